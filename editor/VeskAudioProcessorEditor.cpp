@@ -1,0 +1,35 @@
+#include "VeskAudioProcessorEditor.h"
+#include "SubComponent.h"
+#include "VeskAudioProcessor.h"
+
+VeskAudioProcessorEditor::VeskAudioProcessorEditor (VeskAudioProcessor& p)
+    : juce::AudioProcessorEditor (p), vProcessor (p)
+{
+    panel = std::make_unique<SubComponent> (vProcessor, *this);
+    panel->setSize (editorWidth, editorHeight);
+
+    constrainer.setSizeLimits (minEditorWidth, minEditorHeight, maxEditorSize, maxEditorSize);
+    constrainer.setFixedAspectRatio (editorAspectRatio);
+    setConstrainer (&constrainer);
+    setResizable (true, true);
+
+    const float scale = vProcessor.getEditorScale();
+    setSize ((int) ((double) scale * editorWidth), (int) ((double) scale * editorHeight));
+
+    addAndMakeVisible (*panel);
+}
+
+VeskAudioProcessorEditor::~VeskAudioProcessorEditor()
+{
+    panel.reset();
+}
+
+void VeskAudioProcessorEditor::paint (juce::Graphics&) {}
+
+void VeskAudioProcessorEditor::resized()
+{
+    const float scale = (float) getWidth() / (float) editorWidth;
+    vProcessor.setEditorScale (scale);
+    if (panel != nullptr)
+        panel->setTransform (juce::AffineTransform::scale (scale));
+}

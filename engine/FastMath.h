@@ -1,0 +1,200 @@
+#pragma once
+
+// Single-precision approximations of the elementary functions for the per-sample code.
+// They trade accuracy for a handful of multiplications; the bounds each one keeps are
+// checked in the tests. Everything here is stateless and meant to be inlined.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <xmmintrin.h>
+
+namespace fastmath
+{
+inline uint32_t floatBits (float f) noexcept
+{
+    uint32_t i;
+    std::memcpy (&i, &f, sizeof (i));
+    return i;
+}
+
+inline float bitsToFloat (uint32_t i) noexcept
+{
+    float f;
+    std::memcpy (&f, &i, sizeof (f));
+    return f;
+}
+
+// Parabola through the sine's zeros and extremes on -pi..pi.
+inline float sineParabola (float x) noexcept
+{
+    return 1.2732395f * x - 0.40528473f * x * std::fabs (x);
+}
+
+inline float signOf (float x) noexcept { return x < 0.0f ? -1.0f : 1.0f; }
+
+// Cut toward zero to an integer, as a float.
+inline float truncToInt (float x) noexcept { return (float) (int) x; }
+} // namespace fastmath
+
+/** sin x on -pi..pi, within 4e-5. */
+inline float fastsin (float x) noexcept
+{
+    const float q = fastmath::sineParabola (x);
+    const float s = fastmath::signOf (x);
+    const float q2 = q * q;
+    return 0.78444487f * q + q2 * (0.20363937f * s + q2 * (0.015124941f * s + q2 * (-0.0032225901f * s)));
+}
+
+/** sin x on -pi..pi, within 9e-4. */
+inline float fastersin (float x) noexcept
+{
+    const float q = fastmath::sineParabola (x);
+    return q * (0.77633023f + 0.2230851f * fastmath::signOf (x) * q);
+}
+
+/** cos x on -pi..pi. */
+inline float fastcos (float x) noexcept
+{
+    return x <= 1.5707964f ? fastsin (x + 1.5707964f) : fastsin (x - 4.712389f);
+}
+
+namespace fastmath
+{
+// Folds any x into -pi..pi, mirrored, as the "full" members expect: (h + k) * 2pi - x.
+inline float foldedArgument (float x) noexcept
+{
+    const float k = truncToInt (x * 0.15915494f);
+    const float h = x < 0.0f ? -0.5f : 0.5f;
+    return (h + k) * 6.2831855f - x;
+}
+} // namespace fastmath
+
+/** sin x for any x. */
+inline float fastsinfull (float x) noexcept { return fastsin (fastmath::foldedArgument (x)); }
+
+/** Coarse sin x for any x. */
+inline float fastersinfull (float x) noexcept { return fastersin (fastmath::foldedArgument (x)); }
+
+/** Coarse cos x for any x. */
+inline float fastercosfull (float x) noexcept { return fastersinfull (x + 1.5707964f); }
+
+/** tan x for any x. */
+inline float fasttanfull (float x) noexcept
+{
+    const float k = fastmath::truncToInt (x * 0.15915494f);
+    const float h = x < 0.0f ? -0.5f : 0.5f;
+    const float xr = x - (h + k) * 6.2831855f;
+    return fastsin (xr) / fastcos (xr);
+}
+
+/** log2 x for x > 0, within 1.5e-4. */
+inline float fastlog2 (float x) noexcept
+{
+    const uint32_t i = fastmath::floatBits (x);
+    const float m = fastmath::bitsToFloat ((i & 0x007FFFFFu) | 0x3f000000u);
+    const float y = (float) i * 1.1920929e-7f;
+    return y - 124.22552f - 1.4980303f * m - 1.72588f / (0.35208872f + m);
+}
+
+/** ln x for x > 0. */
+inline float fastlog (float x) noexcept { return 0.6931472f * fastlog2 (x); }
+
+/** 2^p, within 6e-5 relative. Clamped below at -126; callers clamp the top where it matters. */
+inline float fastpow2 (float p) noexcept
+{
+    const float c = p < -126.0f ? -126.0f : p;
+    const float w = fastmath::truncToInt (c);
+    const float z = c - w + (p < 0.0f ? 1.0f : 0.0f);
+    const float bits = 8388608.0f * (c + 121.274055f + 27.728024f / (4.8425255f - z) - 1.4901291f * z);
+    return fastmath::bitsToFloat ((uint32_t) bits);
+}
+
+/** 2^p, within 4 percent. */
+inline float fasterpow2 (float p) noexcept
+{
+    const float c = p < -126.0f ? -126.0f : p;
+    return fastmath::bitsToFloat ((uint32_t) (8388608.0f * (c + 126.942696f)));
+}
+
+/** e^p. */
+inline float fastexp (float p) noexcept { return fastpow2 (1.442695f * p); }
+
+/** x^p for x > 0. */
+inline float fastpow (float x, float p) noexcept { return fastpow2 (p * fastlog2 (x)); }
+
+/** sinh p. */
+inline float fastsinh (float p) noexcept { return 0.5f * (fastexp (p) - fastexp (-p)); }
+
+//==============================================================================
+// Four-lane forms: each lane computes what the scalar member computes.
+
+/** Coarse sine of four values on -pi..pi. */
+inline __m128 vfastersin (__m128 x) noexcept
+{
+    const __m128 signMask = _mm_set1_ps (-0.0f);
+    const __m128 absX = _mm_andnot_ps (signMask, x);
+    const __m128 q = _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (1.2732395f), x),
+                                 _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.40528473f), x), absX));
+    // P' carries the sign of x (x == 0 counts as positive, as in the scalar form).
+    const __m128 negative = _mm_cmplt_ps (x, _mm_setzero_ps());
+    const __m128 p = _mm_or_ps (_mm_set1_ps (0.2230851f), _mm_and_ps (negative, signMask));
+    return _mm_mul_ps (q, _mm_add_ps (_mm_set1_ps (0.77633023f), _mm_mul_ps (p, q)));
+}
+
+/** Coarse cosine of four values on -pi..pi. */
+inline __m128 fastercos (__m128 x) noexcept
+{
+    const __m128 absX = _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
+    const __m128 c = _mm_sub_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_set1_ps (0.63661975f), absX));
+    const __m128 oneMinusC2 = _mm_sub_ps (_mm_set1_ps (1.0f), _mm_mul_ps (c, c));
+    return _mm_add_ps (c, _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.54641336f), c), oneMinusC2));
+}
+
+/** Scalar form of the coarse cosine on -pi..pi. */
+inline float fastercos (float x) noexcept
+{
+    const float c = 1.0f - 0.63661975f * std::fabs (x);
+    return c + 0.54641336f * c * (1.0f - c * c);
+}
+
+/** Coarse tangent of four values on -pi..pi. */
+inline __m128 vfastertan (__m128 x) noexcept { return _mm_div_ps (vfastersin (x), fastercos (x)); }
+
+/** 2^p in each of four lanes, as fastpow2. */
+inline __m128 vfastpow2 (__m128 p) noexcept
+{
+    const __m128 c = _mm_max_ps (p, _mm_set1_ps (-126.0f));
+    const __m128 w = _mm_cvtepi32_ps (_mm_cvttps_epi32 (c));
+    const __m128 negative = _mm_cmplt_ps (p, _mm_setzero_ps());
+    const __m128 z = _mm_add_ps (_mm_sub_ps (c, w), _mm_and_ps (negative, _mm_set1_ps (1.0f)));
+    const __m128 t = _mm_add_ps (_mm_add_ps (c, _mm_set1_ps (121.274055f)),
+                                 _mm_sub_ps (_mm_div_ps (_mm_set1_ps (27.728024f), _mm_sub_ps (_mm_set1_ps (4.8425255f), z)),
+                                             _mm_mul_ps (_mm_set1_ps (1.4901291f), z)));
+    const __m128 scaled = _mm_mul_ps (_mm_set1_ps (8388608.0f), t);
+    // The bit pattern stays below 2^31 for every exponent the callers allow, so a signed
+    // conversion gives the same integer as the unsigned one of the scalar form.
+    return _mm_castsi128_ps (_mm_cvttps_epi32 (scaled));
+}
+
+/** The smallest m >= n without a divisor in 2..sqrt(m). 0, 1 and negative n come back unchanged. */
+inline int nextPrime (int n) noexcept
+{
+    for (;;)
+    {
+        const int m = n == 0 ? 1 : n;
+        const float r = std::sqrt ((float) m);
+        bool composite = false;
+        for (int d = 2; (float) d <= r; ++d)
+        {
+            if (m % d == 0)
+            {
+                composite = true;
+                break;
+            }
+        }
+        if (! composite)
+            return n;
+        ++n;
+    }
+}

@@ -1,0 +1,247 @@
+#include "VeskAudioProcessor.h"
+#include "VeskAudioProcessorEditor.h"
+
+#include <cmath>
+#include <xmmintrin.h>
+
+namespace
+{
+// x <= 4 keeps x, anything else becomes 4; then x >= -4 keeps x, else -4. A NaN from the
+// engine is silence, not a full-scale DC level.
+inline float clampEngineSample (float x) noexcept
+{
+    if (std::isnan (x))
+        return 0.0f;
+    x = x <= 4.0f ? x : 4.0f;
+    return x >= -4.0f ? x : -4.0f;
+}
+} // namespace
+
+VeskAudioProcessor::VeskAudioProcessor()
+    // Both buses enabled: a VST3 host may otherwise activate no input bus, and only the
+    // equal-channel layouts render.
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+    for (auto& entry : midiMap)
+        entry.store (-1, std::memory_order_relaxed);
+
+    paramRegistry = std::make_unique<ParamRegistry> (*this);
+
+    sampleRate = 44100.0f;
+    pushSampleRate();
+
+    presetName = "Default";
+    setLegacyMode (false);
+    lastTempo = -1.0f;
+}
+
+VeskAudioProcessor::~VeskAudioProcessor()
+{
+    paramRegistry.reset();
+}
+
+//==============================================================================
+const juce::String VeskAudioProcessor::getName() const { return "VESK Kel"; }
+double VeskAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool VeskAudioProcessor::acceptsMidi() const { return true; }
+bool VeskAudioProcessor::producesMidi() const { return false; }
+bool VeskAudioProcessor::hasEditor() const { return true; }
+int VeskAudioProcessor::getNumPrograms() { return 1; }
+int VeskAudioProcessor::getCurrentProgram() { return 0; }
+void VeskAudioProcessor::setCurrentProgram (int) {}
+const juce::String VeskAudioProcessor::getProgramName (int) { return "default"; }
+void VeskAudioProcessor::changeProgramName (int, const juce::String&) {}
+void VeskAudioProcessor::releaseResources() {}
+
+float VeskAudioProcessor::getEditorScale() const { return editorScale; }
+void VeskAudioProcessor::setEditorScale (float scale) { editorScale = scale; }
+
+juce::AudioProcessorEditor* VeskAudioProcessor::createEditor()
+{
+    return new VeskAudioProcessorEditor (*this);
+}
+
+void VeskAudioProcessor::prepareToPlay (double, int)
+{
+    // The rate is taken from the first block; nothing here depends on it.
+}
+
+void VeskAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
+void VeskAudioProcessor::setStateInformation (const void*, int) {}
+
+//==============================================================================
+void VeskAudioProcessor::pushSampleRate()
+{
+    // The synthesizer parts cannot run at a rate of 0 or below; the effects get the host's
+    // value itself and keep their settings for it.
+    const float s = sampleRate;
+    const float r = s > 0.0f ? s : 44100.0f;
+    juce::ignoreUnused (s, r);
+}
+
+void VeskAudioProcessor::pushTempo (float tempo)
+{
+    lastTempo = tempo;
+}
+
+void VeskAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // Flush-to-zero and denormals-are-zero for everything this thread computes from here on.
+    _mm_setcsr (_mm_getcsr() | 0x8040);
+
+    // Compared in float, as stored: a host rate a float cannot hold exactly must not count as
+    // a change on every block (each push resets the smoothers).
+    const double hostRate = getSampleRate();
+    if (std::isnan (sampleRate) || std::isnan (hostRate) || sampleRate != (float) hostRate)
+    {
+        sampleRate = (float) hostRate;
+        pushSampleRate();
+    }
+
+    float tempo = 120.0f;
+    if (auto* playHead = getPlayHead())
+    {
+        if (const auto position = playHead->getPosition())
+        {
+            if (const auto bpm = position->getBpm())
+                tempo = (float) *bpm;
+        }
+    }
+    if (! std::isfinite (tempo) || tempo <= 0.0f)
+        tempo = 120.0f;
+    if (tempo != lastTempo)
+        pushTempo (tempo);
+
+    const int ins = getTotalNumInputChannels();
+    const int outs = getTotalNumOutputChannels();
+    const int numSamples = buffer.getNumSamples();
+
+    for (int channel = ins; channel < outs; ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    const bool stereo = ins == 2 && outs == 2;
+    const bool mono = ins == 1 && outs == 1;
+
+    if (stereo || mono)
+    {
+        float* left = buffer.getWritePointer (0);
+        float* right = stereo ? buffer.getWritePointer (1) : left;
+
+        auto event = midi.cbegin();
+        const auto end = midi.cend();
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            while (event != end && (*event).samplePosition <= i)
+            {
+                handleMidiEvent ((*event).getMessage());
+                ++event;
+            }
+
+            float l = 0.0f, r = 0.0f;
+            renderSample (l, r);
+            left[i] = l;
+            if (stereo)
+                right[i] = r;
+        }
+    }
+
+    midi.clear();
+}
+
+void VeskAudioProcessor::renderSample (float& left, float& right) noexcept
+{
+    left = clampEngineSample (left);
+    right = clampEngineSample (right);
+}
+
+//==============================================================================
+void VeskAudioProcessor::handleMidiEvent (const juce::MidiMessage& message)
+{
+    const auto* data = message.getRawData();
+    if (message.getRawDataSize() < 1)
+        return;
+
+    const int status = data[0] & 0xF0;
+    const int d1 = message.getRawDataSize() > 1 ? data[1] : 0;
+    const int d2 = message.getRawDataSize() > 2 ? data[2] : 0;
+
+    if (status == 0xB0)
+    {
+        const int target = midiLearnTargetIndex.load (std::memory_order_relaxed);
+        if (midiLearnOn.load (std::memory_order_relaxed) && target >= 0)
+            midiMap[(size_t) d1].store (target, std::memory_order_relaxed);
+
+        const int mapped = midiMap[(size_t) d1].load (std::memory_order_relaxed);
+        if (mapped >= 0)
+            if (auto* parameter = paramRegistry->getParametersInOrder()[mapped])
+                parameter->setValueNotifyingHost ((float) d2 / 127.0f);
+    }
+}
+
+//==============================================================================
+void VeskAudioProcessor::setLegacyMode (bool on)
+{
+    paramRegistry->legacyMode.store (on, std::memory_order_relaxed);
+    if (on == legacyMode.load (std::memory_order_relaxed))
+        return;
+
+    legacyMode.store (on, std::memory_order_relaxed);
+    const float factor = on ? 1.04f : 0.96153843f;
+    for (const auto* id : { &ParamIds::filter1Cutoff, &ParamIds::filter2Cutoff })
+        if (auto* parameter = paramRegistry->getParameter (*id))
+            parameter->setValueNotifyingHost (parameter->getValue() * factor);
+}
+
+int VeskAudioProcessor::parameterIndexOf (const juce::String& parameterId) const
+{
+    if (auto* parameter = paramRegistry->getParameter (parameterId))
+        return parameter->getParameterIndex();
+    return -1;
+}
+
+void VeskAudioProcessor::setMidiLearnTarget (const juce::String& parameterId)
+{
+    midiLearnTargetIndex.store (parameterIndexOf (parameterId), std::memory_order_relaxed);
+}
+
+juce::String VeskAudioProcessor::getMidiLearnTarget() const
+{
+    const int index = midiLearnTargetIndex.load (std::memory_order_relaxed);
+    if (auto* parameter = paramRegistry->getParametersInOrder()[index])
+        return parameter->getParameterID();
+    return {};
+}
+
+void VeskAudioProcessor::clearMidiMap()
+{
+    const juce::ScopedLock lock (midiMapLock);
+    for (auto& entry : midiMap)
+        entry.store (-1, std::memory_order_relaxed);
+}
+
+void VeskAudioProcessor::setMidiMapping (int controller, const juce::String& parameterId)
+{
+    if (controller < 0 || controller >= midiMapSize)
+        return;
+    const juce::ScopedLock lock (midiMapLock);
+    midiMap[(size_t) controller].store (parameterIndexOf (parameterId), std::memory_order_relaxed);
+}
+
+juce::String VeskAudioProcessor::getMidiMapping (int controller) const
+{
+    if (controller < 0 || controller >= midiMapSize)
+        return {};
+    const int index = midiMap[(size_t) controller].load (std::memory_order_relaxed);
+    if (auto* parameter = paramRegistry->getParametersInOrder()[index])
+        return parameter->getParameterID();
+    return {};
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VeskAudioProcessor();
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <array>
+#include <atomic>
+#include <memory>
+#include "ParamRegistry.h"
+
+/** The plug-in instance a host creates: owns the parameters and the engines, turns MIDI into
+    engine calls and learned parameter changes, and renders sample by sample. */
+class VeskAudioProcessor : public juce::AudioProcessor
+{
+public:
+    VeskAudioProcessor();
+    ~VeskAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    ParamRegistry& getParamRegistry() noexcept { return *paramRegistry; }
+
+    /** Editor scale kept in the user settings. Message thread. */
+    float getEditorScale() const;
+    void setEditorScale (float scale);
+
+    /** Switches the compatibility mode; rescales the two cutoffs when the mode changes. Message thread. */
+    void setLegacyMode (bool on);
+    bool isLegacyMode() const noexcept { return legacyMode.load (std::memory_order_relaxed); }
+
+    //==============================================================================
+    // MIDI learn and the controller map. The map is kept as one parameter index per
+    // controller number so that the audio thread reads and writes it without a lock or
+    // an allocation; the lock only serialises whole-map work on other threads.
+    static constexpr int midiMapSize = 256;
+
+    /** Arms learning for the parameter with this ID (empty or unknown: no target). Message thread. */
+    void setMidiLearnTarget (const juce::String& parameterId);
+    juce::String getMidiLearnTarget() const;
+
+    void clearMidiMap();
+    /** Binds a controller number (0..255) to a parameter ID; an unknown ID removes the binding. */
+    void setMidiMapping (int controller, const juce::String& parameterId);
+    /** Parameter ID bound to a controller, or empty. */
+    juce::String getMidiMapping (int controller) const;
+
+    std::atomic<bool> midiLearnOn { false };
+    std::atomic<bool> keepMidiMapping { false };
+    std::atomic<bool> fxLocked { false };
+    std::atomic<bool> arpSeqLocked { false };
+    std::atomic<bool> freeEnvelopeLocked { false };
+    std::atomic<bool> tuningLocked { false };
+
+    // Message-thread state shown by the editor.
+    juce::String currentPresetPath;
+    juce::String presetName { "Default" };
+    juce::String tuningFileName;
+
+    juce::CriticalSection midiMapLock;
+
+private:
+    void pushSampleRate();
+    void pushTempo (float tempo);
+    void handleMidiEvent (const juce::MidiMessage& message);
+    void renderSample (float& left, float& right) noexcept;
+    int parameterIndexOf (const juce::String& parameterId) const;
+
+    std::unique_ptr<ParamRegistry> paramRegistry;
+
+    float editorScale = 1.0f;
+    float sampleRate = 44100.0f;
+    float lastTempo = -1.0f;
+    std::atomic<bool> legacyMode { false };
+
+    std::atomic<int> midiLearnTargetIndex { -1 };
+    std::array<std::atomic<int>, midiMapSize> midiMap;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeskAudioProcessor)
+};
