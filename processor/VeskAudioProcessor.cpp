@@ -1,5 +1,6 @@
 #include "VeskAudioProcessor.h"
 #include "VeskAudioProcessorEditor.h"
+#include "PresetFormat.h"
 
 #include <cmath>
 #include <xmmintrin.h>
@@ -68,8 +69,163 @@ void VeskAudioProcessor::prepareToPlay (double, int)
     // The rate is taken from the first block; nothing here depends on it.
 }
 
-void VeskAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
-void VeskAudioProcessor::setStateInformation (const void*, int) {}
+//==============================================================================
+std::unique_ptr<juce::XmlElement> VeskAudioProcessor::createStateXml()
+{
+    auto element = std::make_unique<juce::XmlElement> (PresetFormat::programTag);
+    element->setAttribute ("version", PresetFormat::currentVersion);
+    element->setAttribute ("legacymode", isLegacyMode() ? 1 : 0);
+    element->setAttribute ("presetName", presetName);
+    element->setAttribute ("tuningFileName", tuningFileName);
+
+    for (auto* parameter : paramRegistry->getParametersInOrder())
+        element->setAttribute (parameter->getParameterID(), (double) parameter->getValue());
+
+    const juce::ScopedLock lock (midiMapLock);
+    auto* midiMapElement = element->createNewChildElement ("midimap");
+    for (int c = 0; c < midiMapSize; ++c)
+    {
+        const auto id = getMidiMapping (c);
+        if (id.isNotEmpty())
+        {
+            auto* map = midiMapElement->createNewChildElement ("map");
+            map->setAttribute ("param", id);
+            map->setAttribute ("controllernumber", c);
+        }
+    }
+    return element;
+}
+
+void VeskAudioProcessor::setParameterNormalised (juce::RangedAudioParameter& parameter, float value)
+{
+    parameter.setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, value));
+}
+
+void VeskAudioProcessor::resetUnlockedToDefaults (bool fx, bool arpSeq, bool freeEnvelope)
+{
+    for (auto* parameter : paramRegistry->getParametersInOrder())
+        if (! PresetFormat::isInLockedGroup (parameter->getParameterID(), fx, arpSeq, freeEnvelope))
+            setParameterNormalised (*parameter, parameter->getDefaultValue());
+}
+
+void VeskAudioProcessor::runMigrations (int version, bool fx, bool arpSeq, bool freeEnvelope)
+{
+    // A locked parameter keeps the value the user locked, so no migration touches it either:
+    // otherwise every load of an old preset would shift it again.
+    auto migrate = [&] (const juce::String& id, auto&& convert)
+    {
+        if (PresetFormat::isInLockedGroup (id, fx, arpSeq, freeEnvelope))
+            return;
+        if (auto* parameter = paramRegistry->getParameter (id))
+            setParameterNormalised (*parameter, convert (parameter->getValue()));
+    };
+
+    if (version == 1)
+        for (const auto* id : { &ParamIds::filter1KeyFollow, &ParamIds::filter2KeyFollow })
+            migrate (*id, [] (float v) { return v * 0.5f + 0.5f; });
+
+    if (version <= 2)
+        migrate (ParamIds::arpMode, [] (float v) { return (float) (int) (v * 6.0f + 0.5f) / 10.0f; });
+
+    const juce::String* const envelopeTimes[] = {
+        &ParamIds::ampAttack, &ParamIds::ampDecay, &ParamIds::ampRelease,
+        &ParamIds::adsr1Attack, &ParamIds::adsr1Decay, &ParamIds::adsr1Release,
+        &ParamIds::adsr2Attack, &ParamIds::adsr2Decay, &ParamIds::adsr2Release
+    };
+
+    if (version <= 3)
+        for (const auto* id : envelopeTimes)
+            migrate (*id, [] (float v) { return juce::jmin (1.0f, v * 1.3333334f); });
+
+    if (version <= 4)
+        for (const auto* id : envelopeTimes)
+            migrate (*id, [] (float v) { return PresetFormat::remapEnvelopeTimeValue (v); });
+
+    if (version <= 5)
+        for (const auto* id : { &ParamIds::filter1Cutoff, &ParamIds::filter2Cutoff })
+            migrate (*id, [] (float v) { return (float) ((double) v * 0.961538461538462); });
+}
+
+void VeskAudioProcessor::setStateFromXml (const juce::XmlElement* element)
+{
+    const bool fx = fxLocked.load();
+    const bool arpSeq = arpSeqLocked.load();
+    const bool freeEnvelope = freeEnvelopeLocked.load();
+
+    resetUnlockedToDefaults (fx, arpSeq, freeEnvelope);
+
+    if (element == nullptr || ! element->getTagName().equalsIgnoreCase (PresetFormat::programTag))
+        return;
+
+    presetName = element->getStringAttribute ("presetName", "Default");
+    const int version = element->getIntAttribute ("version", 1);
+
+    const bool legacy = element->getBoolAttribute ("legacymode", false);
+    legacyMode.store (legacy);
+    paramRegistry->legacyMode.store (legacy);
+
+    for (auto* parameter : paramRegistry->getParametersInOrder())
+    {
+        const auto& id = parameter->getParameterID();
+        if (! PresetFormat::isInLockedGroup (id, fx, arpSeq, freeEnvelope))
+            setParameterNormalised (*parameter, PresetFormat::readNormalisedAttribute (*element, id, parameter->getValue()));
+    }
+
+    runMigrations (version, fx, arpSeq, freeEnvelope);
+
+    if (! keepMidiMapping.load())
+    {
+        if (auto* midiMapElement = element->getChildByName ("midimap"))
+        {
+            const juce::ScopedLock lock (midiMapLock);
+            for (auto* map : midiMapElement->getChildIterator())
+            {
+                const int c = map->getIntAttribute ("controllernumber", 0);
+                if (c >= 0 && c < midiMapSize)
+                    midiMap[(size_t) c].store (parameterIndexOf (map->getStringAttribute ("param")), std::memory_order_relaxed);
+            }
+        }
+    }
+}
+
+void VeskAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto element = createStateXml())
+        copyXmlToBinary (*element, destData);
+}
+
+void VeskAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+    if (auto element = getXmlFromBinary (data, sizeInBytes))
+        setStateFromXml (element.get());
+}
+
+bool VeskAudioProcessor::savePreset (const juce::File& file)
+{
+    const auto element = createStateXml();
+    element->setAttribute ("presetName", file.getFileNameWithoutExtension());
+
+    if (! PresetFormat::writeFileAtomically (file, PresetFormat::toPresetText (*element)))
+        return false;
+
+    presetName = file.getFileNameWithoutExtension();
+    currentPresetPath = file.getFullPathName();
+    return true;
+}
+
+void VeskAudioProcessor::loadPreset (const juce::File& file)
+{
+    std::unique_ptr<juce::XmlElement> element;
+    if (file.existsAsFile())
+        element = juce::XmlDocument (file.loadFileAsString()).getDocumentElement();
+
+    currentPresetPath = file.getFullPathName();
+    setStateFromXml (element.get());
+    presetName = file.getFileNameWithoutExtension();
+    engineResetRequested.store (true);
+}
 
 //==============================================================================
 void VeskAudioProcessor::pushSampleRate()

@@ -48,6 +48,14 @@ public:
     bool isLegacyMode() const noexcept { return legacyMode.load (std::memory_order_relaxed); }
 
     //==============================================================================
+    // State: the program element is both the host's state chunk and a preset file.
+    std::unique_ptr<juce::XmlElement> createStateXml();
+    void setStateFromXml (const juce::XmlElement* element);
+    /** Writes a preset file; false when it could not be written (the old file is then intact). */
+    bool savePreset (const juce::File& file);
+    void loadPreset (const juce::File& file);
+
+    //==============================================================================
     // MIDI learn and the controller map. The map is kept as one parameter index per
     // controller number so that the audio thread reads and writes it without a lock or
     // an allocation; the lock only serialises whole-map work on other threads.
@@ -83,6 +91,9 @@ private:
     void handleMidiEvent (const juce::MidiMessage& message);
     void renderSample (float& left, float& right) noexcept;
     int parameterIndexOf (const juce::String& parameterId) const;
+    void setParameterNormalised (juce::RangedAudioParameter& parameter, float value);
+    void resetUnlockedToDefaults (bool fx, bool arpSeq, bool freeEnvelope);
+    void runMigrations (int version, bool fx, bool arpSeq, bool freeEnvelope);
 
     std::unique_ptr<ParamRegistry> paramRegistry;
 
@@ -90,6 +101,10 @@ private:
     float sampleRate = 44100.0f;
     float lastTempo = -1.0f;
     std::atomic<bool> legacyMode { false };
+
+    // Work on voices and note lists asked for by other threads, done by the audio thread at
+    // the start of its next block.
+    std::atomic<bool> engineResetRequested { false };
 
     std::atomic<int> midiLearnTargetIndex { -1 };
     std::array<std::atomic<int>, midiMapSize> midiMap;

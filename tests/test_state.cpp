@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "PresetFormat.h"
+#include "VeskAudioProcessor.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+// Keeps settings and presets away from the real home folder.
+struct TemporaryHome
+{
+    juce::TemporaryFile folder;
+    TemporaryHome()
+    {
+        folder.getFile().createDirectory();
+        setenv ("HOME", folder.getFile().getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_CONFIG_HOME", folder.getFile().getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+    }
+    ~TemporaryHome() { folder.getFile().deleteRecursively(); }
+};
+
+class StateTest : public ::testing::Test
+{
+protected:
+    TemporaryHome home;
+    std::unique_ptr<VeskAudioProcessor> processor = std::make_unique<VeskAudioProcessor>();
+
+    juce::RangedAudioParameter& param (const juce::String& id)
+    {
+        auto* p = processor->getParamRegistry().getParameter (id);
+        EXPECT_NE (p, nullptr) << id;
+        return *p;
+    }
+    void set (const juce::String& id, float v) { param (id).setValueNotifyingHost (v); }
+    float get (const juce::String& id) { return param (id).getValue(); }
+
+    std::unique_ptr<juce::XmlElement> document (const juce::String& attributes, const juce::String& children = {})
+    {
+        return juce::parseXML ("<VESK-Sola " + attributes + ">" + children + "</VESK-Sola>");
+    }
+};
+} // namespace
+
+TEST_F (StateTest, HostStateRoundTripsEveryParameterAndTheMidiMap)
+{
+    auto& params = processor->getParamRegistry().getParametersInOrder();
+    juce::Random random (7);
+    std::vector<float> values;
+    for (auto* p : params)
+    {
+        values.push_back (random.nextFloat());
+        p->setValueNotifyingHost (values.back());
+        values.back() = p->getValue();
+    }
+    processor->setMidiMapping (7, ParamIds::filter1Cutoff);
+    processor->setMidiMapping (200, ParamIds::reverbSize);
+
+    juce::MemoryBlock bytes;
+    processor->getStateInformation (bytes);
+
+    auto other = std::make_unique<VeskAudioProcessor>();
+    other->setStateInformation (bytes.getData(), (int) bytes.getSize());
+
+    auto& otherParams = other->getParamRegistry().getParametersInOrder();
+    ASSERT_EQ (otherParams.size(), params.size());
+    for (int i = 0; i < params.size(); ++i)
+        EXPECT_FLOAT_EQ (otherParams[i]->getValue(), values[(size_t) i]) << params[i]->getParameterID();
+    EXPECT_EQ (other->getMidiMapping (7), ParamIds::filter1Cutoff);
+    EXPECT_EQ (other->getMidiMapping (200), ParamIds::reverbSize);
+    EXPECT_TRUE (other->getMidiMapping (8).isEmpty());
+}
+
+TEST_F (StateTest, WriterProducesTheProgramElementInOrder)
+{
+    auto element = processor->createStateXml();
+    ASSERT_EQ (element->getTagName(), "VESK-Sola");
+    EXPECT_EQ (element->getAttributeName (0), "version");
+    EXPECT_EQ (element->getIntAttribute ("version"), 6);
+    EXPECT_EQ (element->getAttributeName (1), "legacymode");
+    EXPECT_EQ (element->getAttributeName (2), "presetName");
+    EXPECT_EQ (element->getAttributeName (3), "tuningFileName");
+    EXPECT_EQ (element->getAttributeName (4), "volume");
+    EXPECT_EQ (element->getAttributeName (4 + 157), "arpSeqTempoSyncSpecial");
+    ASSERT_NE (element->getChildByName ("midimap"), nullptr);
+}
+
+TEST_F (StateTest, ReadsOldTwentyDecimalNumbersAndRejectsNonFiniteValues)
+{
+    set (ParamIds::volume, 0.9f);
+    auto doc = document ("version=\"6\" volume=\"0.25000000000000000000\" pan=\"nan\" fineTune=\"inf\" "
+                         "transpose=\"-3\" osc1Volume=\"7.5\"");
+    processor->setStateFromXml (doc.get());
+    EXPECT_FLOAT_EQ (get (ParamIds::volume), 0.25f);
+    EXPECT_FLOAT_EQ (get (ParamIds::pan), param (ParamIds::pan).getDefaultValue());
+    EXPECT_FLOAT_EQ (get (ParamIds::fineTune), param (ParamIds::fineTune).getDefaultValue());
+    EXPECT_FLOAT_EQ (get (ParamIds::transpose), 0.0f);
+    EXPECT_FLOAT_EQ (get (ParamIds::osc1Volume), 1.0f);
+}
+
+// Each row: version, attribute text, expected normalised values after the load.
+struct MigrationCase
+{
+    const char* name;
+    juce::String attributes;
+    std::vector<std::pair<juce::String, float>> expected;
+};
+
+TEST_F (StateTest, MigrationsPerVersion)
+{
+    const float oldCutoff = (float) (1.0 * 0.961538461538462);
+    const std::vector<MigrationCase> cases = {
+        { "no version means 1", "filter1KeyFollow=\"0\" arpMode=\"1\" filter1Cutoff=\"1\"",
+          { { ParamIds::filter1KeyFollow, 0.5f }, { ParamIds::arpMode, 0.6f }, { ParamIds::filter1Cutoff, oldCutoff } } },
+        { "version 2", "version=\"2\" filter1KeyFollow=\"0\" arpMode=\"0.5\"",
+          { { ParamIds::filter1KeyFollow, 0.0f }, { ParamIds::arpMode, 0.3f } } },
+        { "version 3 scales then remaps", "version=\"3\" ampAttack=\"0.9\" adsr2Release=\"0\"",
+          { { ParamIds::ampAttack, 5950.0f / 6000.0f }, { ParamIds::adsr2Release, 0.0f } } },
+        { "version 4 remaps", "version=\"4\" ampDecay=\"0.5\" adsr1Attack=\"0.001\"",
+          { { ParamIds::ampDecay, 2818.0f / 6000.0f }, { ParamIds::adsr1Attack, 488.0f / 6000.0f } } },
+        { "version 5 rescales cutoffs", "version=\"5\" filter1Cutoff=\"1\" filter2Cutoff=\"0.5\" ampAttack=\"0.5\"",
+          { { ParamIds::filter1Cutoff, oldCutoff }, { ParamIds::filter2Cutoff, (float) (0.5 * 0.961538461538462) }, { ParamIds::ampAttack, 0.5f } } },
+        { "version 6 runs none", "version=\"6\" filter1Cutoff=\"1\" arpMode=\"0.5\" filter1KeyFollow=\"0\"",
+          { { ParamIds::filter1Cutoff, 1.0f }, { ParamIds::arpMode, 0.5f }, { ParamIds::filter1KeyFollow, 0.0f } } },
+        { "version 7 runs none", "version=\"7\" ampAttack=\"0.5\"", { { ParamIds::ampAttack, 0.5f } } },
+        { "version 0 runs all but the first", "version=\"0\" filter1KeyFollow=\"0\" arpMode=\"1\"",
+          { { ParamIds::filter1KeyFollow, 0.0f }, { ParamIds::arpMode, 0.6f } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto doc = document (c.attributes);
+        processor->setStateFromXml (doc.get());
+        for (const auto& [id, value] : c.expected)
+            EXPECT_NEAR (get (id), value, 1.0e-6f) << c.name << ": " << id;
+    }
+}
+
+TEST (StateFormat, EnvelopeTimeCurve)
+{
+    EXPECT_EQ (PresetFormat::envelopeTimeToValue (0.3021f), 0.0f);
+    EXPECT_EQ (PresetFormat::envelopeTimeToValue (0.0f), 1.0f);
+    EXPECT_EQ (PresetFormat::remapEnvelopeTimeValue (0.0f), 0.0f);
+    EXPECT_FLOAT_EQ (PresetFormat::remapEnvelopeTimeValue (1.0f), 5950.0f / 6000.0f);
+}
+
+TEST_F (StateTest, LockGroupsKeepTheirParametersThroughResetLoadAndMigration)
+{
+    struct LockCase
+    {
+        std::atomic<bool>* flag;
+        juce::String lockedId;
+        float lockedValue;
+        juce::String freeId;
+    };
+    const std::vector<LockCase> cases = {
+        { &processor->fxLocked, ParamIds::delayTime, 0.123f, ParamIds::volume },
+        { &processor->arpSeqLocked, ParamIds::arpMode, 0.5f, ParamIds::volume },
+        { &processor->freeEnvelopeLocked, ParamIds::freeEnvelopeSmooth, 0.7f, ParamIds::volume },
+    };
+
+    for (const auto& c : cases)
+    {
+        processor->fxLocked = processor->arpSeqLocked = processor->freeEnvelopeLocked = false;
+        set (c.lockedId, c.lockedValue);
+        set (c.freeId, 0.9f);
+        c.flag->store (true);
+
+        // A version-1 document runs every migration, including the one of "arpMode".
+        auto doc = document ("version=\"1\" " + c.lockedId + "=\"0.9\"");
+        processor->setStateFromXml (doc.get());
+        EXPECT_FLOAT_EQ (get (c.lockedId), c.lockedValue) << c.lockedId;
+        EXPECT_FLOAT_EQ (get (c.freeId), param (c.freeId).getDefaultValue()) << c.lockedId;
+
+        processor->setStateFromXml (nullptr);
+        EXPECT_FLOAT_EQ (get (c.lockedId), c.lockedValue) << c.lockedId;
+    }
+    processor->fxLocked = processor->arpSeqLocked = processor->freeEnvelopeLocked = false;
+    auto doc = document ("version=\"6\"");
+    processor->setStateFromXml (doc.get());
+    EXPECT_FLOAT_EQ (get (ParamIds::delayTime), param (ParamIds::delayTime).getDefaultValue());
+}
+
+TEST_F (StateTest, MidiMapMergesUnlessKept)
+{
+    processor->setMidiMapping (7, ParamIds::volume);
+    auto doc = document ("version=\"6\"", "<midimap><map param=\"pan\" controllernumber=\"1\"/>"
+                                          "<MAP param=\"pan\" controllernumber=\"300\"/><x param=\"eqQ\"/></midimap>");
+    processor->keepMidiMapping = true;
+    processor->setStateFromXml (doc.get());
+    EXPECT_TRUE (processor->getMidiMapping (1).isEmpty());
+
+    processor->keepMidiMapping = false;
+    processor->setStateFromXml (doc.get());
+    EXPECT_EQ (processor->getMidiMapping (1), ParamIds::pan);
+    EXPECT_EQ (processor->getMidiMapping (7), ParamIds::volume);
+    EXPECT_EQ (processor->getMidiMapping (0), ParamIds::eqQ); // no controller number maps controller 0
+}
+
+TEST_F (StateTest, LegacyFlagIsReadWithoutRescaling)
+{
+    auto doc = document ("version=\"6\" legacymode=\"1\" filter1Cutoff=\"0.5\"");
+    processor->setStateFromXml (doc.get());
+    EXPECT_TRUE (processor->isLegacyMode());
+    EXPECT_FLOAT_EQ (get (ParamIds::filter1Cutoff), 0.5f);
+}
+
+TEST_F (StateTest, BadInputLeavesAWorkingInstance)
+{
+    set (ParamIds::volume, 0.9f);
+
+    // Bytes JUCE cannot decode change nothing at all.
+    const char garbage[] = "definitely not a state chunk";
+    processor->setStateInformation (garbage, (int) sizeof (garbage));
+    processor->setStateInformation (nullptr, 0);
+    EXPECT_FLOAT_EQ (get (ParamIds::volume), 0.9f);
+
+    // A truncated chunk of a real state is refused by the container.
+    juce::MemoryBlock bytes;
+    processor->getStateInformation (bytes);
+    processor->setStateInformation (bytes.getData(), (int) bytes.getSize() / 2);
+    EXPECT_FLOAT_EQ (get (ParamIds::volume), 0.9f);
+
+    // A document of another kind resets the unlocked parameters and stops.
+    auto other = juce::parseXML ("<something volume=\"0.1\"/>");
+    processor->setStateFromXml (other.get());
+    EXPECT_FLOAT_EQ (get (ParamIds::volume), param (ParamIds::volume).getDefaultValue());
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    processor->processBlock (buffer, midi);
+}
+
+TEST_F (StateTest, PresetFileBytesAndLoad)
+{
+    auto folder = home.folder.getFile().getChildFile ("presets");
+    folder.createDirectory();
+    auto file = folder.getChildFile ("Bright Pad.veskkel");
+
+    set (ParamIds::reverbSize, 0.33f);
+    ASSERT_TRUE (processor->savePreset (file));
+    EXPECT_EQ (processor->presetName, "Bright Pad");
+    EXPECT_EQ (processor->currentPresetPath, file.getFullPathName());
+
+    juce::MemoryBlock raw;
+    ASSERT_TRUE (file.loadFileAsData (raw));
+    const juce::String text = juce::String::fromUTF8 ((const char*) raw.getData(), (int) raw.getSize());
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
+    EXPECT_NE ((uint8_t) ((const char*) raw.getData())[0], 0xEF); // no byte-order mark
+    EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
+
+    set (ParamIds::reverbSize, 0.9f);
+    processor->loadPreset (file);
+    EXPECT_FLOAT_EQ (get (ParamIds::reverbSize), 0.33f);
+    EXPECT_EQ (processor->presetName, "Bright Pad");
+
+    // Not XML: the unlocked parameters go back to their defaults, the name follows the file.
+    auto broken = folder.getChildFile ("Broken.veskkel");
+    broken.replaceWithText ("<VESK-Sola volume=");
+    processor->loadPreset (broken);
+    EXPECT_FLOAT_EQ (get (ParamIds::reverbSize), param (ParamIds::reverbSize).getDefaultValue());
+    EXPECT_EQ (processor->presetName, "Broken");
+    EXPECT_EQ (processor->currentPresetPath, broken.getFullPathName());
+}
+
+TEST_F (StateTest, FailedPresetSaveKeepsNameAndExistingFile)
+{
+    auto folder = home.folder.getFile().getChildFile ("presets");
+    folder.createDirectory();
+    auto file = folder.getChildFile ("Keep.veskkel");
+    ASSERT_TRUE (processor->savePreset (file));
+    const auto before = file.loadFileAsString();
+
+    // A target inside a folder that does not exist cannot be written.
+    auto unwritable = folder.getChildFile ("missing").getChildFile ("New.veskkel");
+    EXPECT_FALSE (processor->savePreset (unwritable));
+    EXPECT_EQ (processor->presetName, "Keep");
+    EXPECT_EQ (processor->currentPresetPath, file.getFullPathName());
+
+    // A folder in the way of the target is not replaced.
+    auto folderTarget = folder.getChildFile ("Folder.veskkel");
+    folderTarget.createDirectory();
+    EXPECT_FALSE (processor->savePreset (folderTarget));
+    EXPECT_TRUE (folderTarget.isDirectory());
+    EXPECT_EQ (file.loadFileAsString(), before);
+}
