@@ -35,6 +35,9 @@ inline float signOf (float x) noexcept { return x < 0.0f ? -1.0f : 1.0f; }
 
 // Cut toward zero to an integer, as a float.
 inline float truncToInt (float x) noexcept { return (float) (int) x; }
+
+// 121.274055 less its integer part; exact, since the float's step at 121 is 2^-16.
+constexpr float pow2ConstantFraction = 121.274055f - 121.0f;
 } // namespace fastmath
 
 /** sin x on -pi..pi, within 4e-5. */
@@ -93,8 +96,11 @@ inline float fastlog2 (float x) noexcept
 {
     const uint32_t i = fastmath::floatBits (x);
     const float m = fastmath::bitsToFloat ((i & 0x007FFFFFu) | 0x3f000000u);
-    const float y = (float) i * 1.1920929e-7f;
-    return y - 124.22552f - 1.4980303f * m - 1.72588f / (0.35208872f + m);
+    // i * 2^-23, taken as exponent field plus mantissa fraction: converting the whole of i to
+    // a float would round away its low bits and cost the bound above.
+    const float exponent = (float) (i >> 23);
+    const float fraction = (float) (i & 0x007FFFFFu) * 1.1920929e-7f;
+    return (exponent - 124.22552f) + fraction - 1.4980303f * m - 1.72588f / (0.35208872f + m);
 }
 
 /** ln x for x > 0. */
@@ -106,7 +112,11 @@ inline float fastpow2 (float p) noexcept
     const float c = p < -126.0f ? -126.0f : p;
     const float w = fastmath::truncToInt (c);
     const float z = c - w + (p < 0.0f ? 1.0f : 0.0f);
-    const float bits = 8388608.0f * (c + 121.274055f + 27.728024f / (4.8425255f - z) - 1.4901291f * z);
+    // c + 121.274055 is split into the integer w + 121 and the small rest, so that the small
+    // terms add up at full precision and the sum is rounded once: summing from c + 121.27 on
+    // rounds three times at the large sum's step and costs the bound above.
+    const float small = (c - w) + fastmath::pow2ConstantFraction + 27.728024f / (4.8425255f - z) - 1.4901291f * z;
+    const float bits = 8388608.0f * ((w + 121.0f) + small);
     return fastmath::bitsToFloat ((uint32_t) bits);
 }
 
@@ -168,9 +178,11 @@ inline __m128 vfastpow2 (__m128 p) noexcept
     const __m128 w = _mm_cvtepi32_ps (_mm_cvttps_epi32 (c));
     const __m128 negative = _mm_cmplt_ps (p, _mm_setzero_ps());
     const __m128 z = _mm_add_ps (_mm_sub_ps (c, w), _mm_and_ps (negative, _mm_set1_ps (1.0f)));
-    const __m128 t = _mm_add_ps (_mm_add_ps (c, _mm_set1_ps (121.274055f)),
-                                 _mm_sub_ps (_mm_div_ps (_mm_set1_ps (27.728024f), _mm_sub_ps (_mm_set1_ps (4.8425255f), z)),
-                                             _mm_mul_ps (_mm_set1_ps (1.4901291f), z)));
+    // Same order of operations as the scalar form, so that both give the same bits.
+    __m128 small = _mm_add_ps (_mm_sub_ps (c, w), _mm_set1_ps (fastmath::pow2ConstantFraction));
+    small = _mm_add_ps (small, _mm_div_ps (_mm_set1_ps (27.728024f), _mm_sub_ps (_mm_set1_ps (4.8425255f), z)));
+    small = _mm_sub_ps (small, _mm_mul_ps (_mm_set1_ps (1.4901291f), z));
+    const __m128 t = _mm_add_ps (_mm_add_ps (w, _mm_set1_ps (121.0f)), small);
     const __m128 scaled = _mm_mul_ps (_mm_set1_ps (8388608.0f), t);
     // The bit pattern stays below 2^31 for every exponent the callers allow, so a signed
     // conversion gives the same integer as the unsigned one of the scalar form.
