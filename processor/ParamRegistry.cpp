@@ -2,6 +2,7 @@
 
 #include "FastMath.h"
 #include "NoteTables.h"
+#include "PresetFormat.h"
 
 #include <cmath>
 
@@ -354,4 +355,24 @@ juce::AudioProcessorValueTreeState::ParameterLayout ParamRegistry::createLayout(
     addPlainParameter (layout, ParamIds::freeEnvelopeTimeSpecial, "Envelope Time Mode", 2.0f, 0.0f);
     addPlainParameter (layout, ParamIds::arpSeqTempoSyncSpecial, "Tempo Sync Mode", 2.0f, 0.0f);
     return layout;
+}
+
+//==============================================================================
+void ParamRegistry::resetUnlockedToDefaults (bool fxLocked, bool arpSeqLocked, bool freeEnvelopeLocked)
+{
+    for (auto* parameter : ordered)
+        if (! PresetFormat::isInLockedGroup (parameter->getParameterID(), fxLocked, arpSeqLocked, freeEnvelopeLocked))
+            parameter->setValueNotifyingHost (parameter->getDefaultValue());
+}
+
+void ParamRegistry::scaleParameter (const juce::String& id, float factor)
+{
+    if (auto* parameter = getParameter (id))
+        parameter->setValueNotifyingHost (juce::jmin (1.0f, parameter->getValue() * factor));
+}
+
+void ParamRegistry::remapEnvelopeTime (const juce::String& id)
+{
+    if (auto* parameter = getParameter (id))
+        parameter->setValueNotifyingHost (PresetFormat::remapEnvelopeTimeValue (parameter->getValue()));
 }

@@ -29,6 +29,15 @@ public:
     /** The body of the delay-time value text, shared with the display. */
     juce::String formatDelayTime (float v) const;
 
+    // State-load operations. Every change goes through setValueNotifyingHost so that the host
+    // and the engines hear of it.
+    /** Every parameter outside the locked groups back to its default. */
+    void resetUnlockedToDefaults (bool fxLocked, bool arpSeqLocked, bool freeEnvelopeLocked);
+    /** v := min (1, v x factor). */
+    void scaleParameter (const juce::String& id, float factor);
+    /** An envelope time stored on the curve of format version 4 and below, moved onto the current curve. */
+    void remapEnvelopeTime (const juce::String& id);
+
     // Value-text functions. They receive the plain value.
     static juce::String defaultValueText (float x);
     static juce::String volumeText (float v);

@@ -96,28 +96,15 @@ std::unique_ptr<juce::XmlElement> VeskAudioProcessor::createStateXml()
     return element;
 }
 
-void VeskAudioProcessor::setParameterNormalised (juce::RangedAudioParameter& parameter, float value)
-{
-    parameter.setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, value));
-}
-
-void VeskAudioProcessor::resetUnlockedToDefaults (bool fx, bool arpSeq, bool freeEnvelope)
-{
-    for (auto* parameter : paramRegistry->getParametersInOrder())
-        if (! PresetFormat::isInLockedGroup (parameter->getParameterID(), fx, arpSeq, freeEnvelope))
-            setParameterNormalised (*parameter, parameter->getDefaultValue());
-}
-
 void VeskAudioProcessor::runMigrations (int version, bool fx, bool arpSeq, bool freeEnvelope)
 {
     // A locked parameter keeps the value the user locked, so no migration touches it either:
     // otherwise every load of an old preset would shift it again.
+    auto unlocked = [&] (const juce::String& id) { return ! PresetFormat::isInLockedGroup (id, fx, arpSeq, freeEnvelope); };
     auto migrate = [&] (const juce::String& id, auto&& convert)
     {
-        if (PresetFormat::isInLockedGroup (id, fx, arpSeq, freeEnvelope))
-            return;
-        if (auto* parameter = paramRegistry->getParameter (id))
-            setParameterNormalised (*parameter, convert (parameter->getValue()));
+        if (auto* parameter = paramRegistry->getParameter (id); parameter != nullptr && unlocked (id))
+            parameter->setValueNotifyingHost (convert (parameter->getValue()));
     };
 
     if (version == 1)
@@ -133,13 +120,14 @@ void VeskAudioProcessor::runMigrations (int version, bool fx, bool arpSeq, bool 
         &ParamIds::adsr2Attack, &ParamIds::adsr2Decay, &ParamIds::adsr2Release
     };
 
+    // Envelope times and arpeggiator modes are in no lock group.
     if (version <= 3)
         for (const auto* id : envelopeTimes)
-            migrate (*id, [] (float v) { return juce::jmin (1.0f, v * 1.3333334f); });
+            paramRegistry->scaleParameter (*id, 1.3333334f);
 
     if (version <= 4)
         for (const auto* id : envelopeTimes)
-            migrate (*id, [] (float v) { return PresetFormat::remapEnvelopeTimeValue (v); });
+            paramRegistry->remapEnvelopeTime (*id);
 
     if (version <= 5)
         for (const auto* id : { &ParamIds::filter1Cutoff, &ParamIds::filter2Cutoff })
@@ -152,7 +140,7 @@ void VeskAudioProcessor::setStateFromXml (const juce::XmlElement* element)
     const bool arpSeq = arpSeqLocked.load();
     const bool freeEnvelope = freeEnvelopeLocked.load();
 
-    resetUnlockedToDefaults (fx, arpSeq, freeEnvelope);
+    paramRegistry->resetUnlockedToDefaults (fx, arpSeq, freeEnvelope);
 
     if (element == nullptr || ! element->getTagName().equalsIgnoreCase (PresetFormat::programTag))
         return;
@@ -168,7 +156,7 @@ void VeskAudioProcessor::setStateFromXml (const juce::XmlElement* element)
     {
         const auto& id = parameter->getParameterID();
         if (! PresetFormat::isInLockedGroup (id, fx, arpSeq, freeEnvelope))
-            setParameterNormalised (*parameter, PresetFormat::readNormalisedAttribute (*element, id, parameter->getValue()));
+            parameter->setValueNotifyingHost (PresetFormat::readNormalisedAttribute (*element, id, parameter->getValue()));
     }
 
     runMigrations (version, fx, arpSeq, freeEnvelope);

@@ -91,8 +91,6 @@ private:
     void handleMidiEvent (const juce::MidiMessage& message);
     void renderSample (float& left, float& right) noexcept;
     int parameterIndexOf (const juce::String& parameterId) const;
-    void setParameterNormalised (juce::RangedAudioParameter& parameter, float value);
-    void resetUnlockedToDefaults (bool fx, bool arpSeq, bool freeEnvelope);
     void runMigrations (int version, bool fx, bool arpSeq, bool freeEnvelope);
 
     std::unique_ptr<ParamRegistry> paramRegistry;

@@ -1,0 +1,55 @@
+// Per-sample cost of the band-limited oscillator and of a full unison bank: the voice runs up to
+// fifteen oscillators per sample, twelve voices at once.
+
+#include <benchmark/benchmark.h>
+
+#include "BlepOscillator.h"
+#include "BlepTables.h"
+#include "UnisonOscillator.h"
+
+namespace
+{
+BlepTables& sharedTables()
+{
+    static BlepTables tables;
+    return tables;
+}
+
+void oscillatorWaveform (benchmark::State& state)
+{
+    BlepOscillator osc (sharedTables());
+    const int wave = (int) state.range (0);
+    const float inc = (float) state.range (1) / 44100.0f;
+    for (auto _ : state)
+    {
+        float sum = 0.0f;
+        for (int i = 0; i < 512; ++i)
+            sum += osc.processWaveform (wave, inc, 0.4f);
+        benchmark::DoNotOptimize (sum);
+    }
+    state.SetItemsProcessed (state.iterations() * 512);
+}
+BENCHMARK (oscillatorWaveform)
+    ->ArgNames ({ "wave", "hz" })
+    ->ArgsProduct ({ { 1, 2, 3, 4 }, { 110, 1760, 7040 } });
+
+void unisonBank (benchmark::State& state)
+{
+    UnisonOscillator bank (sharedTables());
+    bank.waveform = (int) state.range (0);
+    bank.mix = 0.5f;
+    bank.stereo = 0.5f;
+    bank.setVoiceCount ((int) state.range (1), 0.0f);
+    bank.updateGains();
+    for (auto _ : state)
+    {
+        float left = 0.0f, right = 0.0f;
+        for (int i = 0; i < 512; ++i)
+            bank.process (440.0f / 44100.0f, left, right, 0.5f, 0.5f);
+        benchmark::DoNotOptimize (left);
+        benchmark::DoNotOptimize (right);
+    }
+    state.SetItemsProcessed (state.iterations() * 512);
+}
+BENCHMARK (unisonBank)->ArgNames ({ "wave", "voices" })->ArgsProduct ({ { 1, 2, 4 }, { 1, 7 } });
+} // namespace
