@@ -1,0 +1,127 @@
+#include "PresetFiles.h"
+
+#include "ParamIds.h"
+
+#include <cerrno>
+#include <spawn.h>
+#include <string>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+juce::String PresetFiles::dottedExtension()
+{
+    return "." + ParamIds::presetExtension;
+}
+
+juce::String PresetFiles::defaultPresetFileName()
+{
+    return "default" + dottedExtension();
+}
+
+bool PresetFiles::hasPresetExtension (const juce::String& fileName)
+{
+    return fileName.endsWithIgnoreCase (dottedExtension());
+}
+
+bool PresetFiles::isPresetFile (const juce::File& file)
+{
+    return hasPresetExtension (file.getFileName()) && file.existsAsFile();
+}
+
+juce::Array<juce::File> PresetFiles::findPresetFiles (const juce::File& folder, bool recursive)
+{
+    juce::Array<juce::File> result;
+
+    if (! folder.isDirectory())
+        return result;
+
+    // JUCE's wildcards are case-sensitive on Linux: list everything and filter here.
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, recursive, "*", juce::File::findFiles,
+                                                            juce::File::FollowSymlinks::noCycles))
+        if (hasPresetExtension (entry.getFile().getFileName()))
+            result.add (entry.getFile());
+
+    juce::File::NaturalFileComparator byPath (false);
+    result.sort (byPath);
+    return result;
+}
+
+bool PresetFiles::hasTopLevelPresetFile (const juce::File& folder)
+{
+    if (! folder.isDirectory())
+        return false;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+        if (hasPresetExtension (entry.getFile().getFileName()))
+            return true;
+
+    return false;
+}
+
+juce::File PresetFiles::findDefaultPreset (const juce::File& folder)
+{
+    const auto wanted = defaultPresetFileName();
+    juce::File best;
+    int bestDepth = 0;
+
+    for (const auto& file : findPresetFiles (folder, true))
+    {
+        if (! file.getFileName().equalsIgnoreCase (wanted))
+            continue;
+
+        // Files come in natural path order, so the first one at the smallest depth wins.
+        const int depth = file.getRelativePathFrom (folder).retainCharacters ("/").length();
+
+        if (best == juce::File() || depth < bestDepth)
+        {
+            best = file;
+            bestDepth = depth;
+        }
+    }
+
+    return best;
+}
+
+bool PresetFiles::showInFileManager (const juce::File& folder)
+{
+    if (! folder.isDirectory())
+        return false;
+
+    // Everything the children need is prepared before fork: only async-signal-safe calls follow.
+    std::string program ("xdg-open");
+    std::string path (folder.getFullPathName().toStdString());
+    char* const argv[] = { program.data(), path.data(), nullptr };
+
+    // Fork twice so that the file manager is not our child: nobody in the host would reap it,
+    // and it must not keep the host's open files (audio devices, project files) either.
+    const pid_t middle = fork();
+
+    if (middle < 0)
+        return false;
+
+    if (middle == 0)
+    {
+        const long maxFd = sysconf (_SC_OPEN_MAX);
+
+       #ifdef SYS_close_range
+        if (syscall (SYS_close_range, 3u, ~0u, 0u) != 0)
+       #endif
+            for (long fd = 3; fd < (maxFd > 0 && maxFd < 65536 ? maxFd : 65536); ++fd)
+                close ((int) fd);
+
+        pid_t opener = 0;
+        const int error = posix_spawnp (&opener, argv[0], nullptr, nullptr, argv, environ);
+        _exit (error == 0 ? 0 : 1);
+    }
+
+    int status = 0;
+
+    while (waitpid (middle, &status, 0) < 0)
+        if (errno != EINTR)
+            return errno == ECHILD; // the host reaps children itself: the spawn's result is unknown
+
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// What counts as a preset file and where preset files are found. File systems on Linux are
+// case-sensitive and so are JUCE's wildcards there, while preset names were always matched
+// without regard to case ("Bass.VESKKEL" is a preset): every search goes through here so that the
+// processor, the factory-bank unpack and the editor's browsers agree.
+class PresetFiles
+{
+public:
+    // ".veskkel", the dotted preset extension.
+    static juce::String dottedExtension();
+
+    // "default.veskkel": the file the processor loads when an instance starts.
+    static juce::String defaultPresetFileName();
+
+    // The name ends with ".veskkel" in any case.
+    static bool hasPresetExtension (const juce::String& fileName);
+
+    // An existing file (not a folder) whose name has the preset extension.
+    static bool isPresetFile (const juce::File& file);
+
+    // Preset files directly in the folder, or in it and all its sub-folders (symbolic links are
+    // followed, cycles are not). Hidden files count. Sorted by full path in natural,
+    // case-insensitive order, so the result does not depend on the order the file system lists.
+    static juce::Array<juce::File> findPresetFiles (const juce::File& folder, bool recursive);
+
+    // Whether at least one preset file lies directly in the folder; stops at the first one.
+    static bool hasTopLevelPresetFile (const juce::File& folder);
+
+    // The default preset under the folder: a file named "default.veskkel" in any case, searched
+    // recursively. When there are several, the one nearest the top wins, then the first in
+    // natural path order. File() when there is none.
+    static juce::File findDefaultPreset (const juce::File& folder);
+
+    // Opens the folder in the desktop's file manager ("xdg-open FOLDER"). The path is passed as
+    // one argument to the program, never through a shell, because it may come from the settings
+    // file. Returns false when the folder does not exist or the program could not be started;
+    // does not wait for the file manager.
+    static bool showInFileManager (const juce::File& folder);
+};

@@ -1,0 +1,349 @@
+#include "UserSettings.h"
+
+#include "FactoryBank.h"
+#include "NumberText.h"
+#include "ParamIds.h"
+#include "PresetFiles.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace
+{
+juce::PropertiesFile::Options makeOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = UserSettings::applicationName;
+    options.filenameSuffix = "xml";
+    options.folderName = UserSettings::folderName;
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = true;
+    options.doNotSave = false;
+    // Every write saves at once under the file's lock, so a delayed save would only start a
+    // timer, which needs a message thread the processor's constructor may not run on.
+    options.millisecondsBeforeSaving = -1;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.processLock = nullptr;
+    return options;
+}
+
+// A colour entry: decimal (as written), or hexadecimal with "0x" for hand-edited files.
+std::optional<juce::int64> parseColour (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+
+    if (trimmed.startsWithIgnoreCase ("0x"))
+    {
+        const auto digits = trimmed.substring (2);
+
+        if (digits.isEmpty() || digits.length() > 16 || ! digits.containsOnly ("0123456789abcdefABCDEF"))
+            return std::nullopt;
+
+        return digits.getHexValue64();
+    }
+
+    std::int64_t value = 0;
+
+    if (! NumberText::parseLeadingInt64 (trimmed, value))
+        return std::nullopt;
+
+    return (juce::int64) value;
+}
+
+float limitScale (double scale)
+{
+    return (float) juce::jlimit ((double) UserSettings::minScale, (double) UserSettings::maxScale, scale);
+}
+} // namespace
+
+//==============================================================================
+UserSettings::UserSettings()
+    : UserSettings (&FactoryBank::getXml,
+                    juce::File::getSpecialLocation (juce::File::currentExecutableFile))
+{
+}
+
+UserSettings::UserSettings (BankSource factoryBank, const juce::File& binary)
+    : options (makeOptions()),
+      settingsFile (getDefaultSettingsFile()),
+      pluginBinary (binary)
+{
+    properties = std::make_unique<juce::PropertiesFile> (settingsFile, options);
+
+    checkSpecialPresetsDirectory();
+
+    backgroundColour = loadColour (ParamIds::backgroundColour, defaultBackgroundColour);
+    textColour = loadColour (ParamIds::textColour, defaultTextColour);
+    borderColour = loadColour (ParamIds::borderColour, defaultBorderColour);
+    loadCableAlpha();
+
+    numUnpackedPrograms = unpackFactoryPresets (juce::File (getPresetsDirectory()), factoryBank);
+}
+
+UserSettings::~UserSettings() = default;
+
+//==============================================================================
+void UserSettings::refreshFromDisk()
+{
+    // Other instances and other deliverables write the same file. Re-reading it before every use
+    // makes their changes visible here and keeps a write of ours from putting back stale values
+    // of theirs. A value whose save failed stays in memory until it can be written.
+    if (! properties->needsToBeSaved())
+        properties->reload();
+}
+
+std::optional<juce::String> UserSettings::readValue (const juce::String& key)
+{
+    const juce::ScopedLock lock (properties->getLock());
+    refreshFromDisk();
+
+    if (! properties->containsKey (key))
+        return std::nullopt;
+
+    return properties->getValue (key);
+}
+
+void UserSettings::writeValue (const juce::String& key, const juce::var& value)
+{
+    const juce::ScopedLock lock (properties->getLock());
+    refreshFromDisk();
+    properties->setValue (key, value);
+    properties->saveIfNeeded();
+}
+
+//==============================================================================
+void UserSettings::checkSpecialPresetsDirectory()
+{
+    const auto value = readValue (ParamIds::specialPresetsDirectory).value_or (specialFolderMissingText);
+
+    if (! isUsableSpecialFolder (value))
+        writeValue (ParamIds::specialPresetsDirectory, specialFolderHintText);
+}
+
+juce::int64 UserSettings::loadColour (const juce::String& key, juce::int64 fallback)
+{
+    const auto text = readValue (key).value_or (juce::String());
+
+    if (text.isEmpty())
+        return fallback;
+
+    // Text that holds no number keeps the default rather than turning the colour transparent.
+    return parseColour (text).value_or (fallback);
+}
+
+juce::int64 UserSettings::storeColour (const juce::String& key, juce::Colour colour)
+{
+    const juce::uint32 pixel = colour.getPixelARGB().getInARGBMaskOrder();
+    writeValue (key, juce::String (pixel));
+    return (juce::int64) pixel;
+}
+
+void UserSettings::loadCableAlpha()
+{
+    double alpha = -1.0;
+    const auto text = readValue (ParamIds::cableAlpha);
+
+    if (! text.has_value() || ! NumberText::parseLeadingFiniteDouble (*text, alpha) || alpha == -1.0)
+        cableAlpha = defaultCableAlpha;
+    else
+        cableAlpha = (float) juce::jlimit (0.0, 1.0, alpha);
+}
+
+//==============================================================================
+juce::String UserSettings::getPresetsDirectory()
+{
+    const auto special = readValue (ParamIds::specialPresetsDirectory).value_or (juce::String());
+    const auto folder = choosePresetsDirectory (pluginBinary, special, settingsFile);
+    return juce::File::addTrailingSeparator (folder.getFullPathName());
+}
+
+juce::String UserSettings::getDirectorySetting (const juce::String& key)
+{
+    if (const auto value = readValue (key))
+    {
+        if (juce::File::isAbsolutePath (*value))
+        {
+            const juce::File stored (*value);
+
+            if (stored.exists())
+                return juce::File::addTrailingSeparator (stored.getFullPathName());
+        }
+    }
+
+    return getPresetsDirectory();
+}
+
+juce::String UserSettings::getTuningDirectory()
+{
+    return getDirectorySetting (ParamIds::tuningDirectory);
+}
+
+void UserSettings::setTuningDirectory (const juce::File& tuningFile)
+{
+    writeValue (ParamIds::tuningDirectory, juce::File::addTrailingSeparator (tuningFile.getFullPathName()));
+}
+
+float UserSettings::getScale()
+{
+    double scale = defaultScale;
+    const auto text = readValue (ParamIds::scale);
+
+    if (! text.has_value() || ! NumberText::parseLeadingFiniteDouble (*text, scale))
+        return defaultScale;
+
+    return limitScale (scale);
+}
+
+void UserSettings::setScale (float scale)
+{
+    if (! std::isfinite (scale))
+        return;
+
+    writeValue (ParamIds::scale, (double) limitScale (scale));
+}
+
+void UserSettings::setBackgroundColour (juce::Colour colour)
+{
+    backgroundColour = storeColour (ParamIds::backgroundColour, colour);
+}
+
+void UserSettings::setTextColour (juce::Colour colour)
+{
+    textColour = storeColour (ParamIds::textColour, colour);
+}
+
+void UserSettings::setBorderColour (juce::Colour colour)
+{
+    borderColour = storeColour (ParamIds::borderColour, colour);
+}
+
+void UserSettings::setCableAlpha (float alpha)
+{
+    if (std::isnan (alpha))
+        return;
+
+    alpha = juce::jlimit (0.0f, 1.0f, alpha);
+
+    // Fully opaque cables hide the panel: that choice lasts only while the instance is open.
+    if (alpha < 1.0f)
+        writeValue (ParamIds::cableAlpha, (double) alpha);
+
+    cableAlpha = alpha;
+}
+
+//==============================================================================
+juce::File UserSettings::getDefaultSettingsFile()
+{
+    const auto xdgConfigHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+
+    // A relative XDG_CONFIG_HOME is invalid and must be ignored.
+    const auto configRoot = xdgConfigHome.startsWithChar ('/')
+                                ? juce::File (xdgConfigHome)
+                                : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+
+    return configRoot.getChildFile (folderName).getChildFile (applicationName + ".xml");
+}
+
+juce::File UserSettings::getPluginFolder (const juce::File& pluginBinary)
+{
+    if (pluginBinary == juce::File())
+        return {};
+
+    const auto binaryFolder = pluginBinary.getParentDirectory();
+    const auto contents = binaryFolder.getParentDirectory();
+    const auto bundle = contents.getParentDirectory();
+
+    if (contents.getFileName() == "Contents" && bundle.hasFileExtension ("vst3"))
+        return bundle.getParentDirectory();
+
+    return binaryFolder;
+}
+
+bool UserSettings::isUsableSpecialFolder (const juce::String& path)
+{
+    if (! juce::File::isAbsolutePath (path))
+        return false;
+
+    const juce::File folder (path);
+    return folder.isDirectory() && folder.hasWriteAccess();
+}
+
+juce::File UserSettings::choosePresetsDirectory (const juce::File& pluginBinary,
+                                                 const juce::String& specialFolder,
+                                                 const juce::File& settingsFile)
+{
+    // Beside the plug-in: only ever made by an installer or the user, never created here.
+    const auto pluginFolder = getPluginFolder (pluginBinary);
+
+    if (pluginFolder != juce::File())
+    {
+        const auto beside = pluginFolder.getChildFile (applicationName).getChildFile (presetsFolderName);
+
+        if (beside.isDirectory())
+            return beside;
+    }
+
+    if (isUsableSpecialFolder (specialFolder))
+        return juce::File (specialFolder);
+
+    const auto fallback = settingsFile.getParentDirectory().getChildFile (applicationName).getChildFile (presetsFolderName);
+    fallback.createDirectory();
+    return fallback;
+}
+
+juce::File UserSettings::resolveBankPath (const juce::File& presetsFolder, const juce::String& relativePath)
+{
+    if (presetsFolder == juce::File() || relativePath.isEmpty() || juce::File::isAbsolutePath (relativePath))
+        return {};
+
+    juce::StringArray parts;
+    parts.addTokens (relativePath, "/\\", "");
+
+    // Joined as text: File::getChildFile would resolve ".." and take a part beginning with '~'
+    // for a home folder.
+    auto path = presetsFolder.getFullPathName();
+
+    for (const auto& part : parts)
+    {
+        if (part.isEmpty() || part == "." || part == "..")
+            return {};
+
+        path << juce::File::getSeparatorString() << part;
+    }
+
+    const juce::File target (path);
+    return target.isAChildOf (presetsFolder) ? target : juce::File();
+}
+
+int UserSettings::unpackFactoryPresets (const juce::File& presetsFolder, const BankSource& factoryBank)
+{
+    if (PresetFiles::hasTopLevelPresetFile (presetsFolder) || factoryBank == nullptr)
+        return 0;
+
+    const auto bank = juce::parseXML (factoryBank());
+
+    if (bank == nullptr || ! bank->getTagName().equalsIgnoreCase ("programs"))
+        return 0;
+
+    int written = 0;
+
+    for (auto* program : bank->getChildIterator())
+    {
+        const auto target = resolveBankPath (presetsFolder, program->getStringAttribute ("path", unnamedProgramPath));
+
+        if (target == juce::File())
+            continue;
+
+        target.getParentDirectory().createDirectory();
+
+        // Existing files are the user's: never replaced, whatever they hold.
+        if (target.exists())
+            continue;
+
+        if (program->writeTo (target, juce::XmlElement::TextFormat()))
+            ++written;
+    }
+
+    return written;
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The per-user configuration shared by every instance and every deliverable of one user: the
+// settings file ($XDG_CONFIG_HOME or ~/.config, then YornAudioLine/Vesk-Kel.xml), the rules that
+// decide where the presets folder is, the remembered tuning file, the user-interface colours,
+// the cable opacity and the editor scale; and the unpack of the factory bank into an empty
+// presets folder.
+//
+// Message thread only (the processor's constructor and the editor); nothing here may be called
+// from the audio thread. Every read and write of the file holds the settings file's own lock.
+class UserSettings
+{
+public:
+    // Supplies the factory bank's text; called only when the presets folder needs unpacking.
+    using BankSource = std::function<juce::String()>;
+
+    // Opens the settings file, repairs its "specialPresetsDirectory" entry, loads the colours
+    // and the cable opacity, then unpacks the factory bank when no preset file lies directly in
+    // the presets folder.
+    UserSettings();
+
+    // The same with a given bank and plug-in binary (the file whose folder counts as "beside
+    // the plug-in"); the default constructor passes the compiled-in bank and this library.
+    UserSettings (BankSource factoryBank, const juce::File& pluginBinary);
+
+    ~UserSettings();
+
+    // The presets folder as a full path ending with a separator: the folder
+    // "Vesk-Kel/presets" beside the plug-in when it exists; else the folder named by
+    // "specialPresetsDirectory" when it is an absolute path of an existing, writable folder;
+    // else "Vesk-Kel/presets" beside the settings file, created when missing.
+    juce::String getPresetsDirectory();
+
+    // The file or folder stored under the key (with a separator added) while it still exists,
+    // else the presets folder.
+    juce::String getDirectorySetting (const juce::String& key);
+
+    // The last loaded tuning file (as a path ending with a separator) while it exists, else the
+    // presets folder.
+    juce::String getTuningDirectory();
+    void setTuningDirectory (const juce::File& tuningFile);
+
+    // The editor scale, 1.0 when unset; limited to what the editor's size limits allow.
+    float getScale();
+    void setScale (float scale);
+
+    // Store the colour's premultiplied ARGB pixel and keep it in the matching field.
+    void setBackgroundColour (juce::Colour colour);
+    void setTextColour (juce::Colour colour);
+    void setBorderColour (juce::Colour colour);
+
+    // Sets the cable opacity (limited to 0..1); only values below 1 are stored in the file.
+    void setCableAlpha (float alpha);
+
+    const juce::File& getSettingsFile() const noexcept { return settingsFile; }
+
+    // How many programs this instance's constructor wrote into the presets folder.
+    int getNumUnpackedPrograms() const noexcept { return numUnpackedPrograms; }
+
+    //==============================================================================
+    // The steps above as plain functions of their inputs.
+
+    // $XDG_CONFIG_HOME (when absolute) or ~/.config, then YornAudioLine/Vesk-Kel.xml.
+    static juce::File getDefaultSettingsFile();
+
+    // The folder an installer puts the plug-in in: for a VST3 the folder that holds the bundle
+    // (Name.vst3/Contents/<arch>/Name.so), else the folder of the binary itself.
+    static juce::File getPluginFolder (const juce::File& pluginBinary);
+
+    // An absolute path (as JUCE on Linux counts it) of an existing folder that we may write to.
+    static bool isUsableSpecialFolder (const juce::String& path);
+
+    // The three presets-folder rules; creates the last one when it is the one chosen.
+    static juce::File choosePresetsDirectory (const juce::File& pluginBinary,
+                                              const juce::String& specialFolder,
+                                              const juce::File& settingsFile);
+
+    // The file a bank program with this "path" is written to: the path's parts ("/" or "\"
+    // between them) below the folder. File() when the path is empty, absolute, or has an empty,
+    // "." or ".." part, so that no bank can write outside the presets folder.
+    static juce::File resolveBankPath (const juce::File& presetsFolder, const juce::String& relativePath);
+
+    // Writes every program of the bank whose file is missing, unless a preset file already lies
+    // directly in the folder (then the bank is not even read). Returns the number written.
+    static int unpackFactoryPresets (const juce::File& presetsFolder, const BankSource& factoryBank);
+
+    //==============================================================================
+    inline static const juce::String applicationName { "Vesk-Kel" };
+    inline static const juce::String folderName { "YornAudioLine" };
+    inline static const juce::String presetsFolderName { "presets" };
+    inline static const juce::String specialFolderMissingText { "enter presets directory path here!" };
+    inline static const juce::String specialFolderHintText { "enter presets directory path here (needs write permissions)!" };
+    inline static const juce::String unnamedProgramPath { "Not Saved" };
+
+    static constexpr juce::int64 defaultBackgroundColour = 0xffa4adb0;
+    static constexpr juce::int64 defaultTextColour = 0xff373131;
+    static constexpr juce::int64 defaultBorderColour = 0xff096192;
+    static constexpr float defaultCableAlpha = 0.3f;
+    static constexpr float defaultScale = 1.0f;
+    // The editor's smallest and largest widths (227 and 8000 pixels) over its design width.
+    static constexpr float minScale = 227.0f / 1136.0f;
+    static constexpr float maxScale = 8000.0f / 1136.0f;
+
+    //==============================================================================
+    // ARGB colours (low 32 bits) and the cable opacity: read by the editor on the message
+    // thread, written only by the setters above.
+    juce::int64 backgroundColour = defaultBackgroundColour;
+    juce::int64 textColour = defaultTextColour;
+    juce::int64 borderColour = defaultBorderColour;
+    float cableAlpha = defaultCableAlpha;
+
+private:
+    std::optional<juce::String> readValue (const juce::String& key);
+    void writeValue (const juce::String& key, const juce::var& value);
+    void refreshFromDisk();
+
+    void checkSpecialPresetsDirectory();
+    juce::int64 loadColour (const juce::String& key, juce::int64 fallback);
+    juce::int64 storeColour (const juce::String& key, juce::Colour colour);
+    void loadCableAlpha();
+
+    juce::PropertiesFile::Options options;
+    juce::File settingsFile;
+    juce::File pluginBinary;
+    std::unique_ptr<juce::PropertiesFile> properties;
+    int numUnpackedPrograms = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (UserSettings)
+};

@@ -1,0 +1,56 @@
+#include "ScopedTempHome.h"
+
+#include <cstdlib>
+
+ScopedTempHome::ScopedTempHome()
+    : savedHome (save ("HOME")),
+      savedXdg (save ("XDG_CONFIG_HOME"))
+{
+    home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+               .getNonexistentChildFile ("vesk-home-", "", false);
+    home.createDirectory();
+    getConfigHome().createDirectory();
+
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CONFIG_HOME", getConfigHome().getFullPathName().toRawUTF8(), 1);
+}
+
+ScopedTempHome::~ScopedTempHome()
+{
+    restore (savedHome);
+    restore (savedXdg);
+
+    // Folders a test made read-only must become writable again to be deleted.
+    for (const auto& entry : juce::RangedDirectoryIterator (home, true, "*", juce::File::findDirectories,
+                                                            juce::File::FollowSymlinks::no))
+        entry.getFile().setReadOnly (false);
+
+    home.deleteRecursively();
+}
+
+void ScopedTempHome::unsetXdgConfigHome()
+{
+    unsetenv ("XDG_CONFIG_HOME");
+}
+
+ScopedTempHome::SavedVariable ScopedTempHome::save (const char* name)
+{
+    SavedVariable saved;
+    saved.name = name;
+
+    if (const char* value = std::getenv (name))
+    {
+        saved.wasSet = true;
+        saved.value = juce::String::fromUTF8 (value);
+    }
+
+    return saved;
+}
+
+void ScopedTempHome::restore (const SavedVariable& saved)
+{
+    if (saved.wasSet)
+        setenv (saved.name.toRawUTF8(), saved.value.toRawUTF8(), 1);
+    else
+        unsetenv (saved.name.toRawUTF8());
+}

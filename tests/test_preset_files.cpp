@@ -1,0 +1,152 @@
+#include "PresetFiles.h"
+#include "ScopedTempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+class PresetFilesTest : public ::testing::Test
+{
+protected:
+    juce::File make (const juce::String& relativePath, bool folder = false) const
+    {
+        const auto file = root().getChildFile (relativePath);
+
+        if (folder)
+            file.createDirectory();
+        else
+            file.create();
+
+        return file;
+    }
+
+    juce::File root() const { return home.getHome().getChildFile ("presets"); }
+
+    static juce::StringArray relativePaths (const juce::Array<juce::File>& files, const juce::File& base)
+    {
+        juce::StringArray paths;
+        for (const auto& file : files)
+            paths.add (file.getRelativePathFrom (base));
+        return paths;
+    }
+
+    ScopedTempHome home;
+};
+} // namespace
+
+TEST_F (PresetFilesTest, PresetNamesMatchTheExtensionInAnyCase)
+{
+    struct Case
+    {
+        const char* name;
+        bool preset;
+    };
+
+    const Case cases[] = {
+        { "Bass.veskkel", true },  { "Bass.VESKKEL", true },     { "Bass.VeskKel", true },  { ".veskkel", true },
+        { "a.b.veskkel", true },   { "Bass.veskkel.bak", false }, { "Bass.tun", false },     { "veskkel", false },
+        { "Bassveskkel", false },  { "Bass.veskke", false },     { "", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (PresetFiles::hasPresetExtension (c.name), c.preset) << c.name;
+
+    EXPECT_TRUE (PresetFiles::isPresetFile (make ("Lead.VeskKel")));
+    EXPECT_FALSE (PresetFiles::isPresetFile (make ("Folder.veskkel", true)));
+    EXPECT_FALSE (PresetFiles::isPresetFile (root().getChildFile ("missing.veskkel")));
+    EXPECT_EQ (PresetFiles::defaultPresetFileName(), "default.veskkel");
+}
+
+TEST_F (PresetFilesTest, FindsPresetFilesTopLevelOrRecursiveInNaturalOrder)
+{
+    make ("b10.veskkel");
+    make ("B2.VESKKEL");
+    make (".hidden.veskkel");
+    make ("notes.txt");
+    make ("Folder.veskkel", true);
+    make ("Pads/Warm.veskkel");
+    make ("Pads/deep/Low.veskkel");
+    make ("Pads/readme.md");
+
+    EXPECT_EQ (relativePaths (PresetFiles::findPresetFiles (root(), false), root()),
+               juce::StringArray ({ ".hidden.veskkel", "B2.VESKKEL", "b10.veskkel" }));
+
+    EXPECT_EQ (relativePaths (PresetFiles::findPresetFiles (root(), true), root()),
+               juce::StringArray ({ ".hidden.veskkel", "B2.VESKKEL", "b10.veskkel", "Pads/deep/Low.veskkel", "Pads/Warm.veskkel" }));
+
+    EXPECT_TRUE (PresetFiles::hasTopLevelPresetFile (root()));
+    EXPECT_TRUE (PresetFiles::findPresetFiles (root().getChildFile ("missing"), true).isEmpty());
+    EXPECT_FALSE (PresetFiles::hasTopLevelPresetFile (root().getChildFile ("missing")));
+    EXPECT_FALSE (PresetFiles::hasTopLevelPresetFile (root().getChildFile ("Pads/deep/Low.veskkel")));
+}
+
+TEST_F (PresetFilesTest, OnlySubFolderPresetsAreNotTopLevel)
+{
+    make ("Pads/Warm.veskkel");
+    make ("Folder.veskkel", true);
+    make ("default.txt");
+    EXPECT_FALSE (PresetFiles::hasTopLevelPresetFile (root()));
+}
+
+TEST_F (PresetFilesTest, SymlinkCyclesDoNotHangTheSearch)
+{
+    make ("A/One.veskkel");
+    ASSERT_TRUE (root().createSymbolicLink (root().getChildFile ("A/loop"), true));
+
+    const auto found = PresetFiles::findPresetFiles (root(), true);
+    EXPECT_TRUE (found.contains (root().getChildFile ("A/One.veskkel")));
+    EXPECT_LE (found.size(), 2);
+}
+
+TEST_F (PresetFilesTest, DefaultPresetNearestTheTopInAnyCase)
+{
+    EXPECT_EQ (PresetFiles::findDefaultPreset (root()), juce::File());
+
+    const auto deep = make ("A/B/default.veskkel");
+    make ("A/B/undefault.veskkel");
+    EXPECT_EQ (PresetFiles::findDefaultPreset (root()), deep);
+
+    const auto z = make ("Z/Default.veskkel");
+    const auto a = make ("a/DEFAULT.VESKKEL");
+    EXPECT_EQ (PresetFiles::findDefaultPreset (root()), a);
+    a.deleteFile();
+    EXPECT_EQ (PresetFiles::findDefaultPreset (root()), z);
+
+    const auto top = make ("Default.VeskKel");
+    EXPECT_EQ (PresetFiles::findDefaultPreset (root()), top);
+}
+
+// The folder may come from the settings file: it must reach the file manager as one argument,
+// with no shell to interpret it.
+TEST_F (PresetFilesTest, ShowInFileManagerPassesThePathAsOneArgument)
+{
+    const auto bin = home.getHome().getChildFile ("bin");
+    bin.createDirectory();
+    const auto record = home.getHome().getChildFile ("args.txt");
+    const auto opener = bin.getChildFile ("xdg-open");
+    ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"" + record.getFullPathName() + ".tmp\"\n"
+                                         "mv \"" + record.getFullPathName() + ".tmp\" \"" + record.getFullPathName() + "\"\n",
+                                         false, false, "\n"));
+    ASSERT_TRUE (opener.setExecutePermission (true));
+
+    const juce::String savedPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+    setenv ("PATH", (bin.getFullPathName() + ":/usr/bin:/bin").toRawUTF8(), 1);
+
+    const auto marker = home.getHome().getChildFile ("pwned");
+    const auto folder = root().getChildFile ("my presets; touch " + marker.getFullPathName() + " $(touch " + marker.getFullPathName() + ")");
+    ASSERT_TRUE (folder.createDirectory());
+
+    EXPECT_FALSE (PresetFiles::showInFileManager (root().getChildFile ("does not exist")));
+    EXPECT_TRUE (PresetFiles::showInFileManager (folder));
+
+    for (int i = 0; i < 500 && ! record.existsAsFile(); ++i)
+        juce::Thread::sleep (10);
+
+    setenv ("PATH", savedPath.toRawUTF8(), 1);
+
+    ASSERT_TRUE (record.existsAsFile());
+    EXPECT_EQ (record.loadFileAsString(), "1|" + folder.getFullPathName());
+    EXPECT_FALSE (marker.exists());
+}

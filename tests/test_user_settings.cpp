@@ -1,0 +1,603 @@
+#include "FactoryBank.h"
+#include "ParamIds.h"
+#include "PresetFiles.h"
+#include "ScopedTempHome.h"
+#include "UserSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace
+{
+// A bank in the factory format: root "programs", program elements with "path" last.
+juce::String makeBank (const juce::StringArray& paths, bool withUnnamedProgram = false)
+{
+    juce::XmlElement programs ("programs");
+
+    for (const auto& path : paths)
+    {
+        auto* program = programs.createNewChildElement ("VESK-Sola");
+        program->setAttribute ("version", 2);
+        program->setAttribute ("presetName", juce::File::createFileWithoutCheckingPath ("/" + path.replaceCharacter ('\\', '/'))
+                                                 .getFileNameWithoutExtension());
+        program->setAttribute ("tuningFileName", juce::String());
+        program->setAttribute ("volume", 0.5);
+        program->createNewChildElement ("midimap");
+        program->setAttribute ("path", path);
+    }
+
+    if (withUnnamedProgram)
+        programs.createNewChildElement ("VESK-Sola")->setAttribute ("presetName", "nameless");
+
+    return programs.toString();
+}
+
+const juce::StringArray bankPaths { "default.veskkel", "Bass/Deep.veskkel", "Bass/Sub/Low.veskkel",
+                                    "Pads/Warm/Soft.veskkel", "Leads\\Saw.veskkel" };
+
+class UserSettingsTest : public ::testing::Test
+{
+protected:
+    // A VST3 bundle in a plug-in folder under the temporary home; only its path matters.
+    juce::File pluginFolder() const { return home.getHome().getChildFile ("plugins"); }
+    juce::File pluginBinary() const { return pluginFolder().getChildFile ("VeskKel.vst3/Contents/x86_64-linux/VeskKel.so"); }
+
+    juce::File settingsFile() const { return home.getConfigHome().getChildFile ("YornAudioLine/Vesk-Kel.xml"); }
+    juce::File fallbackPresets() const { return home.getConfigHome().getChildFile ("YornAudioLine/Vesk-Kel/presets"); }
+
+    std::unique_ptr<UserSettings> makeSettings (juce::String bank = makeBank (bankPaths))
+    {
+        return std::make_unique<UserSettings> ([this, bank] { ++bankReads; return bank; }, pluginBinary());
+    }
+
+    // The raw text of a key as another deliverable would read it from the file.
+    juce::String storedValue (const juce::String& key) const
+    {
+        juce::PropertiesFile file (settingsFile(), juce::PropertiesFile::Options());
+        return file.getValue (key, "<missing>");
+    }
+
+    void writeSettingsFile (const juce::StringPairArray& values)
+    {
+        juce::XmlElement doc ("PROPERTIES");
+
+        for (const auto& key : values.getAllKeys())
+        {
+            auto* value = doc.createNewChildElement ("VALUE");
+            value->setAttribute ("name", key);
+            value->setAttribute ("val", values[key]);
+        }
+
+        settingsFile().getParentDirectory().createDirectory();
+        ASSERT_TRUE (doc.writeTo (settingsFile()));
+    }
+
+    ScopedTempHome home;
+    int bankReads = 0;
+};
+} // namespace
+
+//==============================================================================
+TEST_F (UserSettingsTest, SettingsFileLivesInTheConfigFolder)
+{
+    EXPECT_EQ (UserSettings::getDefaultSettingsFile(), settingsFile());
+
+    home.unsetXdgConfigHome();
+    EXPECT_EQ (UserSettings::getDefaultSettingsFile(), home.getHome().getChildFile (".config/YornAudioLine/Vesk-Kel.xml"));
+
+    // A relative XDG_CONFIG_HOME is invalid and ignored.
+    setenv ("XDG_CONFIG_HOME", "relative/config", 1);
+    EXPECT_EQ (UserSettings::getDefaultSettingsFile(), home.getHome().getChildFile (".config/YornAudioLine/Vesk-Kel.xml"));
+
+    setenv ("XDG_CONFIG_HOME", home.getHome().getChildFile ("elsewhere").getFullPathName().toRawUTF8(), 1);
+    EXPECT_EQ (UserSettings::getDefaultSettingsFile(), home.getHome().getChildFile ("elsewhere/YornAudioLine/Vesk-Kel.xml"));
+}
+
+TEST_F (UserSettingsTest, FreshAccountGetsHintDefaultsAndUnpackedBankBesideTheSettingsFile)
+{
+    auto settings = makeSettings();
+
+    EXPECT_EQ (settings->getSettingsFile(), settingsFile());
+    ASSERT_TRUE (settingsFile().existsAsFile());
+    EXPECT_EQ (storedValue (ParamIds::specialPresetsDirectory), UserSettings::specialFolderHintText);
+
+    EXPECT_EQ (settings->getPresetsDirectory(), fallbackPresets().getFullPathName() + "/");
+    EXPECT_TRUE (fallbackPresets().isDirectory());
+
+    EXPECT_EQ (settings->getScale(), 1.0f);
+    EXPECT_EQ (settings->backgroundColour, (juce::int64) 0xffa4adb0);
+    EXPECT_EQ (settings->textColour, (juce::int64) 0xff373131);
+    EXPECT_EQ (settings->borderColour, (juce::int64) 0xff096192);
+    EXPECT_EQ (settings->cableAlpha, 0.3f);
+    EXPECT_EQ (settings->getTuningDirectory(), settings->getPresetsDirectory());
+
+    EXPECT_EQ (bankReads, 1);
+    EXPECT_EQ (settings->getNumUnpackedPrograms(), bankPaths.size());
+}
+
+TEST_F (UserSettingsTest, CompiledInBankPutsTheDefaultPresetAtTheTopLevel)
+{
+    // The real constructor: this test executable is the "plug-in", with nothing beside it.
+    UserSettings settings;
+    const juce::File presets (settings.getPresetsDirectory());
+    EXPECT_EQ (presets, fallbackPresets());
+
+    const auto defaultPreset = PresetFiles::findDefaultPreset (presets);
+    ASSERT_EQ (defaultPreset, presets.getChildFile ("default.veskkel"));
+
+    const auto program = juce::parseXML (defaultPreset);
+    ASSERT_NE (program, nullptr);
+    EXPECT_EQ (program->getTagName(), "VESK-Sola");
+    EXPECT_EQ (program->getStringAttribute ("presetName"), "default");
+    EXPECT_EQ (program->getAttributeName (program->getNumAttributes() - 1), "path");
+
+    const auto bank = juce::parseXML (FactoryBank::getXml());
+    ASSERT_NE (bank, nullptr);
+    EXPECT_EQ (bank->getTagName(), "programs");
+}
+
+//==============================================================================
+TEST_F (UserSettingsTest, EveryKeyRoundTripsThroughTheFile)
+{
+    const auto tuningFile = home.getHome().getChildFile ("tunings/just.tun");
+    tuningFile.create();
+
+    {
+        auto settings = makeSettings();
+        settings->setScale (1.5f);
+        settings->setTuningDirectory (tuningFile);
+        settings->setBackgroundColour (juce::Colour (0xff112233));
+        settings->setTextColour (juce::Colour (0xff445566));
+        settings->setBorderColour (juce::Colour (0xff778899));
+        settings->setCableAlpha (0.1f);
+
+        // Each write reaches the disk at once, as the stored texts show.
+        EXPECT_EQ (storedValue (ParamIds::scale).getDoubleValue(), 1.5);
+        EXPECT_EQ (storedValue (ParamIds::tuningDirectory), tuningFile.getFullPathName() + "/");
+        EXPECT_EQ (storedValue (ParamIds::backgroundColour), juce::String (0xff112233u));
+        EXPECT_EQ (storedValue (ParamIds::textColour), juce::String (0xff445566u));
+        EXPECT_EQ (storedValue (ParamIds::borderColour), juce::String (0xff778899u));
+        EXPECT_EQ ((float) storedValue (ParamIds::cableAlpha).getDoubleValue(), 0.1f);
+    }
+
+    auto next = makeSettings();
+    EXPECT_EQ (next->getScale(), 1.5f);
+    EXPECT_EQ (next->getTuningDirectory(), tuningFile.getFullPathName() + "/");
+    EXPECT_EQ (next->backgroundColour, (juce::int64) 0xff112233);
+    EXPECT_EQ (next->textColour, (juce::int64) 0xff445566);
+    EXPECT_EQ (next->borderColour, (juce::int64) 0xff778899);
+    EXPECT_EQ (next->cableAlpha, 0.1f);
+}
+
+TEST_F (UserSettingsTest, ColoursAreStoredPremultiplied)
+{
+    struct Case
+    {
+        juce::uint32 argb, stored;
+    };
+
+    const Case cases[] = {
+        { 0x80ff8040u, 0x807f4020u }, // (channel * 128 + 127) / 256
+        { 0x00ffffffu, 0x00000000u },
+        { 0xff102030u, 0xff102030u },
+        { 0x01ffffffu, 0x01010101u },
+    };
+
+    auto settings = makeSettings();
+
+    for (const auto& c : cases)
+    {
+        settings->setTextColour (juce::Colour (c.argb));
+        EXPECT_EQ (settings->textColour, (juce::int64) c.stored) << std::hex << c.argb;
+        EXPECT_EQ (storedValue (ParamIds::textColour), juce::String (c.stored)) << std::hex << c.argb;
+    }
+}
+
+TEST_F (UserSettingsTest, OpaqueCableAlphaIsKeptOnlyInMemory)
+{
+    auto settings = makeSettings();
+    settings->setCableAlpha (0.5f);
+    settings->setCableAlpha (1.0f);
+
+    EXPECT_EQ (settings->cableAlpha, 1.0f);
+    EXPECT_EQ ((float) storedValue (ParamIds::cableAlpha).getDoubleValue(), 0.5f);
+    EXPECT_EQ (makeSettings()->cableAlpha, 0.5f);
+}
+
+TEST_F (UserSettingsTest, TuningDirectoryFallsBackWhenTheFileIsGone)
+{
+    const auto tuningFile = home.getHome().getChildFile ("just.tun");
+    tuningFile.create();
+
+    auto settings = makeSettings();
+    settings->setTuningDirectory (tuningFile);
+    EXPECT_EQ (settings->getTuningDirectory(), tuningFile.getFullPathName() + "/");
+
+    tuningFile.deleteFile();
+    EXPECT_EQ (settings->getTuningDirectory(), settings->getPresetsDirectory());
+}
+
+// Instances in other hosts or deliverables share the file: a change made by one is seen by the
+// others when they next read it, and their writes do not put back what they read earlier.
+TEST_F (UserSettingsTest, InstancesSeeEachOthersChangesAndDoNotUndoThem)
+{
+    auto first = makeSettings();
+    auto second = makeSettings();
+
+    first->setScale (2.0f);
+    EXPECT_EQ (second->getScale(), 2.0f);
+
+    second->setBorderColour (juce::Colour (0xff010203));
+    first->setScale (0.5f);
+    first->setCableAlpha (0.2f);
+
+    auto third = makeSettings();
+    EXPECT_EQ (third->getScale(), 0.5f);
+    EXPECT_EQ (third->borderColour, (juce::int64) 0xff010203);
+    EXPECT_EQ (third->cableAlpha, 0.2f);
+}
+
+//==============================================================================
+TEST_F (UserSettingsTest, BadValuesInTheFileGiveUsableSettings)
+{
+    struct Case
+    {
+        const char* key;
+        const char* text;
+        double expected;
+    };
+
+    const Case cases[] = {
+        { "scale", "0", UserSettings::minScale },
+        { "scale", "-3", UserSettings::minScale },
+        { "scale", "1e9", UserSettings::maxScale },
+        { "scale", "nan", 1.0 },
+        { "scale", "inf", 1.0 },
+        { "scale", "abc", 1.0 },
+        { "scale", "", 1.0 },
+        { "scale", "0.75", 0.75 },
+        { "cablealpha", "nan", 0.3f },
+        { "cablealpha", "-inf", 0.3f },
+        { "cablealpha", "abc", 0.3f },
+        { "cablealpha", "-1", 0.3f },
+        { "cablealpha", "5", 1.0 },
+        { "cablealpha", "-0.5", 0.0 },
+        { "cablealpha", "0.25", 0.25 },
+        { "backgroundcolour", "abc", (double) 0xffa4adb0 },
+        { "backgroundcolour", "", (double) 0xffa4adb0 },
+        { "backgroundcolour", "4278255360", (double) 0xff00ff00 },
+        { "backgroundcolour", "0xff00ff00", (double) 0xff00ff00 },
+        { "backgroundcolour", "0xzz", (double) 0xffa4adb0 },
+        { "backgroundcolour", "  255 trailing", 255.0 },
+        { "backgroundcolour", "99999999999999999999999", (double) std::numeric_limits<juce::int64>::max() },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::StringPairArray values;
+        values.set (c.key, c.text);
+        writeSettingsFile (values);
+
+        auto settings = makeSettings();
+        const juce::String key (c.key);
+        const double actual = key == "scale"        ? (double) settings->getScale()
+                              : key == "cablealpha" ? (double) settings->cableAlpha
+                                                    : (double) settings->backgroundColour;
+
+        EXPECT_EQ (actual, (double) (key == "backgroundcolour" ? c.expected : (double) (float) c.expected))
+            << c.key << " = \"" << c.text << "\"";
+    }
+}
+
+TEST_F (UserSettingsTest, BadValuesGivenToTheSettersAreLimited)
+{
+    auto settings = makeSettings();
+
+    settings->setScale (0.0f);
+    EXPECT_EQ (settings->getScale(), UserSettings::minScale);
+    settings->setScale (1.0e9f);
+    EXPECT_EQ (settings->getScale(), UserSettings::maxScale);
+    settings->setScale (std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ (settings->getScale(), UserSettings::maxScale);
+
+    settings->setCableAlpha (0.4f);
+    settings->setCableAlpha (std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ (settings->cableAlpha, 0.4f);
+    settings->setCableAlpha (-2.0f);
+    EXPECT_EQ (settings->cableAlpha, 0.0f);
+    EXPECT_EQ (makeSettings()->cableAlpha, 0.0f);
+}
+
+TEST_F (UserSettingsTest, MalformedSettingsFileGivesDefaults)
+{
+    const char* const contents[] = {
+        "this is not xml",
+        "<PROPERTIES><VALUE name=\"scale\" val=\"2\"",
+        "<SOMETHING><VALUE name=\"scale\" val=\"2\"/></SOMETHING>",
+        "",
+        "\x01\x02\x03\x04\xff\xfe garbage",
+    };
+
+    for (const auto* text : contents)
+    {
+        settingsFile().getParentDirectory().createDirectory();
+        ASSERT_TRUE (settingsFile().replaceWithText (text));
+
+        auto settings = makeSettings();
+        EXPECT_EQ (settings->getScale(), 1.0f) << text;
+        EXPECT_EQ (settings->backgroundColour, UserSettings::defaultBackgroundColour) << text;
+        EXPECT_EQ (settings->cableAlpha, 0.3f) << text;
+        EXPECT_EQ (settings->getPresetsDirectory(), fallbackPresets().getFullPathName() + "/") << text;
+    }
+
+    // A folder in place of the file: nothing can be read or written, and nothing breaks.
+    settingsFile().deleteFile();
+    settingsFile().createDirectory();
+    auto settings = makeSettings();
+    settings->setScale (2.0f);
+    EXPECT_EQ (settings->getScale(), 2.0f);
+    EXPECT_EQ (settings->getPresetsDirectory(), fallbackPresets().getFullPathName() + "/");
+}
+
+//==============================================================================
+TEST (UserSettingsPluginFolder, BinaryToPluginFolder)
+{
+    struct Case
+    {
+        const char* binary;
+        const char* folder;
+    };
+
+    const Case cases[] = {
+        { "/usr/lib/vst3/VeskKel.vst3/Contents/x86_64-linux/VeskKel.so", "/usr/lib/vst3" },
+        { "/home/u/.vst3/VeskKel.VST3/Contents/aarch64-linux/VeskKel.so", "/home/u/.vst3" },
+        { "/home/u/.vst/VeskKel.so", "/home/u/.vst" },
+        { "/opt/vesk/bin/VeskKel", "/opt/vesk/bin" },
+        { "/opt/Contents/x86_64-linux/VeskKel.so", "/opt/Contents/x86_64-linux" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (UserSettings::getPluginFolder (juce::File (c.binary)).getFullPathName(), juce::String (c.folder)) << c.binary;
+
+    EXPECT_EQ (UserSettings::getPluginFolder (juce::File()), juce::File());
+}
+
+TEST_F (UserSettingsTest, FolderBesideThePluginWinsAndIsNeverCreated)
+{
+    const auto special = home.getHome().getChildFile ("special");
+    special.createDirectory();
+    writeSettingsFile ([&] { juce::StringPairArray v; v.set (ParamIds::specialPresetsDirectory, special.getFullPathName()); return v; }());
+
+    const auto beside = pluginFolder().getChildFile ("Vesk-Kel/presets");
+
+    {
+        auto settings = makeSettings();
+        EXPECT_FALSE (beside.exists());
+        EXPECT_EQ (settings->getPresetsDirectory(), special.getFullPathName() + "/");
+    }
+
+    beside.createDirectory();
+    auto settings = makeSettings();
+    EXPECT_EQ (settings->getPresetsDirectory(), beside.getFullPathName() + "/");
+    EXPECT_TRUE (beside.getChildFile ("default.veskkel").existsAsFile());
+}
+
+TEST_F (UserSettingsTest, SpecialFolderRules)
+{
+    const auto existing = home.getHome().getChildFile ("special");
+    existing.createDirectory();
+    const auto aFile = home.getHome().getChildFile ("notAFolder.txt");
+    aFile.create();
+    home.getHome().getChildFile ("tilde").createDirectory();
+
+    struct Case
+    {
+        const char* name;
+        juce::String value;
+        juce::File expectedFolder;
+        bool keptInFile;
+    };
+
+    const Case cases[] = {
+        { "existing writable folder", existing.getFullPathName(), existing, true },
+        { "with trailing separator", existing.getFullPathName() + "/", existing, true },
+        { "home-relative", "~/tilde", home.getHome().getChildFile ("tilde"), true },
+        { "missing folder", home.getHome().getChildFile ("gone").getFullPathName(), fallbackPresets(), false },
+        { "a file", aFile.getFullPathName(), fallbackPresets(), false },
+        { "relative path", "special", fallbackPresets(), false },
+        { "hint text", UserSettings::specialFolderHintText, fallbackPresets(), true },
+        { "empty", "", fallbackPresets(), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::StringPairArray values;
+        values.set (ParamIds::specialPresetsDirectory, c.value);
+        writeSettingsFile (values);
+
+        auto settings = makeSettings();
+        EXPECT_EQ (settings->getPresetsDirectory(), c.expectedFolder.getFullPathName() + "/") << c.name;
+        EXPECT_EQ (storedValue (ParamIds::specialPresetsDirectory),
+                   c.keptInFile ? c.value : UserSettings::specialFolderHintText) << c.name;
+        EXPECT_TRUE (c.expectedFolder.getChildFile ("default.veskkel").existsAsFile()) << c.name;
+    }
+}
+
+TEST_F (UserSettingsTest, ReadOnlySpecialFolderIsNotUsed)
+{
+    const auto readOnly = home.getHome().getChildFile ("readonly");
+    readOnly.createDirectory();
+    readOnly.setReadOnly (true);
+
+    if (readOnly.hasWriteAccess())
+        GTEST_SKIP() << "running with permissions that ignore read-only folders";
+
+    juce::StringPairArray values;
+    values.set (ParamIds::specialPresetsDirectory, readOnly.getFullPathName());
+    writeSettingsFile (values);
+
+    auto settings = makeSettings();
+    EXPECT_EQ (settings->getPresetsDirectory(), fallbackPresets().getFullPathName() + "/");
+    EXPECT_EQ (storedValue (ParamIds::specialPresetsDirectory), UserSettings::specialFolderHintText);
+}
+
+TEST_F (UserSettingsTest, SpecialFolderThatDisappearsIsReplacedByTheHint)
+{
+    const auto special = home.getHome().getChildFile ("special");
+    special.createDirectory();
+    juce::StringPairArray values;
+    values.set (ParamIds::specialPresetsDirectory, special.getFullPathName());
+    writeSettingsFile (values);
+
+    auto settings = makeSettings();
+    EXPECT_EQ (settings->getPresetsDirectory(), special.getFullPathName() + "/");
+
+    special.deleteRecursively();
+    EXPECT_EQ (settings->getPresetsDirectory(), fallbackPresets().getFullPathName() + "/");
+    EXPECT_TRUE (fallbackPresets().isDirectory());
+
+    auto next = makeSettings();
+    EXPECT_EQ (storedValue (ParamIds::specialPresetsDirectory), UserSettings::specialFolderHintText);
+}
+
+//==============================================================================
+TEST_F (UserSettingsTest, UnpackWritesEveryProgramOnceAndRestoresOnlyMissingFiles)
+{
+    auto first = makeSettings (makeBank (bankPaths, true));
+    const auto presets = fallbackPresets();
+
+    const juce::StringArray expectedFiles { "default.veskkel", "Bass/Deep.veskkel", "Bass/Sub/Low.veskkel",
+                                            "Pads/Warm/Soft.veskkel", "Leads/Saw.veskkel", "Not Saved" };
+
+    EXPECT_EQ (first->getNumUnpackedPrograms(), expectedFiles.size());
+
+    for (const auto& path : expectedFiles)
+    {
+        const auto file = presets.getChildFile (path);
+        ASSERT_TRUE (file.existsAsFile()) << path;
+
+        const auto program = juce::parseXML (file);
+        ASSERT_NE (program, nullptr) << path;
+        EXPECT_EQ (program->getTagName(), "VESK-Sola");
+        EXPECT_EQ (program->getDoubleAttribute ("volume", -1.0), path == "Not Saved" ? -1.0 : 0.5);
+        EXPECT_TRUE (file.loadFileAsString().startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n")) << path;
+    }
+
+    // A second instance finds the default preset and does not even read the bank.
+    const int readsBefore = bankReads;
+    auto second = makeSettings (makeBank (bankPaths, true));
+    EXPECT_EQ (second->getNumUnpackedPrograms(), 0);
+    EXPECT_EQ (bankReads, readsBefore);
+
+    // The user edits one preset and deletes others, including the one at the top level.
+    const auto edited = presets.getChildFile ("Bass/Deep.veskkel");
+    ASSERT_TRUE (edited.replaceWithText ("my own sound"));
+    ASSERT_TRUE (presets.getChildFile ("default.veskkel").deleteFile());
+    ASSERT_TRUE (presets.getChildFile ("Pads/Warm/Soft.veskkel").deleteFile());
+
+    auto third = makeSettings (makeBank (bankPaths, true));
+    EXPECT_EQ (third->getNumUnpackedPrograms(), 2);
+    EXPECT_TRUE (presets.getChildFile ("default.veskkel").existsAsFile());
+    EXPECT_TRUE (presets.getChildFile ("Pads/Warm/Soft.veskkel").existsAsFile());
+    EXPECT_EQ (edited.loadFileAsString(), "my own sound");
+}
+
+TEST_F (UserSettingsTest, AnyTopLevelPresetStopsTheUnpackButSubFoldersDoNot)
+{
+    const auto presets = fallbackPresets();
+
+    presets.getChildFile ("Mine/Own.veskkel").create();
+    EXPECT_EQ (makeSettings()->getNumUnpackedPrograms(), bankPaths.size());
+
+    presets.getChildFile ("default.veskkel").deleteFile();
+    presets.getChildFile ("Bass/Deep.veskkel").deleteFile();
+    presets.getChildFile ("MY PATCH.VeskKel").create();
+    EXPECT_EQ (makeSettings()->getNumUnpackedPrograms(), 0);
+    EXPECT_FALSE (presets.getChildFile ("Bass/Deep.veskkel").exists());
+
+    // A folder named like a preset is not a preset file.
+    presets.getChildFile ("MY PATCH.VeskKel").deleteFile();
+    presets.getChildFile ("folder.veskkel").createDirectory();
+    EXPECT_EQ (makeSettings()->getNumUnpackedPrograms(), 2);
+}
+
+TEST_F (UserSettingsTest, BankPathsCannotLeaveThePresetsFolder)
+{
+    const juce::StringArray badPaths { "../evil.veskkel",     "Bass/../../evil.veskkel", "..\\evil.veskkel",
+                                       "/tmp/evil.veskkel",   "~/evil.veskkel",          "",
+                                       "Bass/",               "Bass//evil.veskkel",      "./evil.veskkel",
+                                       "Bass/./evil.veskkel", "..",                      "/" };
+
+    auto allPaths = badPaths;
+    allPaths.add ("Good/One.veskkel");
+    auto settings = makeSettings (makeBank (allPaths));
+    EXPECT_EQ (settings->getNumUnpackedPrograms(), 1);
+
+    const auto presets = fallbackPresets();
+    EXPECT_TRUE (presets.getChildFile ("Good/One.veskkel").existsAsFile());
+
+    // Nothing else anywhere under the temporary home, nor in /tmp.
+    const auto written = home.getHome().findChildFiles (juce::File::findFiles, true, "*");
+    for (const auto& file : written)
+        EXPECT_TRUE (file == settingsFile() || file == presets.getChildFile ("Good/One.veskkel")) << file.getFullPathName();
+
+    EXPECT_FALSE (juce::File ("/tmp/evil.veskkel").exists());
+}
+
+TEST (UserSettingsBankPath, ResolveTable)
+{
+    const juce::File folder ("/presets");
+
+    struct Case
+    {
+        const char* path;
+        const char* expected; // empty: rejected
+    };
+
+    const Case cases[] = {
+        { "default.veskkel", "/presets/default.veskkel" },
+        { "Bass/Deep.veskkel", "/presets/Bass/Deep.veskkel" },
+        { "Bass\\Deep.veskkel", "/presets/Bass/Deep.veskkel" },
+        { "Not Saved", "/presets/Not Saved" },
+        { "Bass/~home.veskkel", "/presets/Bass/~home.veskkel" },
+        { "..", "" },
+        { "../x.veskkel", "" },
+        { "a/../../x.veskkel", "" },
+        { "a/../x.veskkel", "" },
+        { "/etc/x.veskkel", "" },
+        { "~/x.veskkel", "" },
+        { "~root/x.veskkel", "" },
+        { "", "" },
+        { "a/", "" },
+        { "a//b.veskkel", "" },
+        { ".", "" },
+        { "./x.veskkel", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto resolved = UserSettings::resolveBankPath (folder, c.path);
+        EXPECT_EQ (resolved.getFullPathName(), juce::String (c.expected)) << c.path;
+    }
+}
+
+TEST_F (UserSettingsTest, MalformedBanksWriteNothing)
+{
+    const char* const banks[] = {
+        "",
+        "not xml at all",
+        "<programs><VESK-Sola path=\"a.veskkel\"",
+        "<presets><VESK-Sola path=\"a.veskkel\"/></presets>",
+    };
+
+    for (const auto* bank : banks)
+    {
+        auto settings = makeSettings (bank);
+        EXPECT_EQ (settings->getNumUnpackedPrograms(), 0) << bank;
+        EXPECT_TRUE (PresetFiles::findPresetFiles (fallbackPresets(), true).isEmpty()) << bank;
+    }
+
+    // The root tag is matched without regard to case.
+    EXPECT_EQ (makeSettings ("<PROGRAMS><VESK-Sola path=\"a.veskkel\"/></PROGRAMS>")->getNumUnpackedPrograms(), 1);
+}
