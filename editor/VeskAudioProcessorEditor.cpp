@@ -13,8 +13,10 @@ VeskAudioProcessorEditor::VeskAudioProcessorEditor (VeskAudioProcessor& p)
     setConstrainer (&constrainer);
     setResizable (true, true);
 
-    const float scale = vProcessor.getEditorScale();
-    setSize ((int) ((double) scale * editorWidth), (int) ((double) scale * editorHeight));
+    const float scale = vProcessor.settings.getScale();
+    // Rounded, not truncated: the scale stored by a resize must give back the same width, or
+    // the window would shrink by a pixel each time it is opened again.
+    setSize (juce::roundToInt ((double) scale * editorWidth), juce::roundToInt ((double) scale * editorHeight));
 
     addAndMakeVisible (*panel);
 }
@@ -29,7 +31,7 @@ void VeskAudioProcessorEditor::paint (juce::Graphics&) {}
 void VeskAudioProcessorEditor::resized()
 {
     const float scale = (float) getWidth() / (float) editorWidth;
-    vProcessor.setEditorScale (scale);
+    vProcessor.settings.setScale (scale);
     if (panel != nullptr)
         panel->setTransform (juce::AffineTransform::scale (scale));
 }

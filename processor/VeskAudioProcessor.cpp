@@ -1,5 +1,10 @@
 #include "VeskAudioProcessor.h"
 #include "VeskAudioProcessorEditor.h"
+#include "ChorusEngine.h"
+#include "DelayEngine.h"
+#include "EqEngine.h"
+#include "PresetFiles.h"
+#include "ReverbEngine.h"
 #include "PresetFormat.h"
 
 #include <cmath>
@@ -30,16 +35,31 @@ VeskAudioProcessor::VeskAudioProcessor()
 
     paramRegistry = std::make_unique<ParamRegistry> (*this);
 
+    reverbEngine = std::make_unique<ReverbEngine> (*paramRegistry);
+    delayEngine = std::make_unique<DelayEngine> (*paramRegistry);
+    chorusEngine = std::make_unique<ChorusEngine> (*paramRegistry);
+    eqEngine = std::make_unique<EqEngine> (*paramRegistry);
+
     sampleRate = 44100.0f;
     pushSampleRate();
 
     presetName = "Default";
     setLegacyMode (false);
+
+    const auto defaultPreset = PresetFiles::findDefaultPreset (juce::File (settings.getPresetsDirectory()));
+    if (defaultPreset != juce::File())
+        loadPreset (defaultPreset);
+
     lastTempo = -1.0f;
 }
 
 VeskAudioProcessor::~VeskAudioProcessor()
 {
+    // Every listener goes before the parameter set it listens to.
+    eqEngine.reset();
+    chorusEngine.reset();
+    delayEngine.reset();
+    reverbEngine.reset();
     paramRegistry.reset();
 }
 
@@ -56,8 +76,6 @@ const juce::String VeskAudioProcessor::getProgramName (int) { return "default"; 
 void VeskAudioProcessor::changeProgramName (int, const juce::String&) {}
 void VeskAudioProcessor::releaseResources() {}
 
-float VeskAudioProcessor::getEditorScale() const { return editorScale; }
-void VeskAudioProcessor::setEditorScale (float scale) { editorScale = scale; }
 
 juce::AudioProcessorEditor* VeskAudioProcessor::createEditor()
 {
@@ -222,12 +240,19 @@ void VeskAudioProcessor::pushSampleRate()
     // value itself and keep their settings for it.
     const float s = sampleRate;
     const float r = s > 0.0f ? s : 44100.0f;
-    juce::ignoreUnused (s, r);
+    juce::ignoreUnused (r);
+
+    delayEngine->setSampleRate (s);
+    chorusEngine->setSampleRate (s);
+    reverbEngine->setSampleRate (s);
+    reverbEngine->pushAllParameters();
+    eqEngine->setSampleRate (s);
 }
 
 void VeskAudioProcessor::pushTempo (float tempo)
 {
     lastTempo = tempo;
+    delayEngine->hostTempoChanged (tempo);
 }
 
 void VeskAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -284,11 +309,8 @@ void VeskAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
                 ++event;
             }
 
-            float l = 0.0f, r = 0.0f;
-            renderSample (l, r);
-            left[i] = l;
-            if (stereo)
-                right[i] = r;
+            // In the mono layout every stage gets the same sample as its left and right.
+            renderSample (left[i], right[i]);
         }
     }
 
@@ -297,8 +319,28 @@ void VeskAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
 void VeskAudioProcessor::renderSample (float& left, float& right) noexcept
 {
+    left = 0.0f;
+    right = 0.0f;
     left = clampEngineSample (left);
     right = clampEngineSample (right);
+
+    eqEngine->process (left, right);
+    chorusEngine->process (left, right);
+
+    if (legacyMode.load (std::memory_order_relaxed))
+    {
+        if (reverbEngine->isOn())
+            reverbEngine->process (left, right);
+        if (delayEngine->isOn())
+            delayEngine->process (left, right);
+    }
+    else
+    {
+        if (delayEngine->isOn())
+            delayEngine->process (left, right);
+        if (reverbEngine->isOn())
+            reverbEngine->process (left, right);
+    }
 }
 
 //==============================================================================

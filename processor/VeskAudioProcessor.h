@@ -5,6 +5,12 @@
 #include <atomic>
 #include <memory>
 #include "ParamRegistry.h"
+#include "UserSettings.h"
+
+class ChorusEngine;
+class DelayEngine;
+class EqEngine;
+class ReverbEngine;
 
 /** The plug-in instance a host creates: owns the parameters and the engines, turns MIDI into
     engine calls and learned parameter changes, and renders sample by sample. */
@@ -39,9 +45,6 @@ public:
     //==============================================================================
     ParamRegistry& getParamRegistry() noexcept { return *paramRegistry; }
 
-    /** Editor scale kept in the user settings. Message thread. */
-    float getEditorScale() const;
-    void setEditorScale (float scale);
 
     /** Switches the compatibility mode; rescales the two cutoffs when the mode changes. Message thread. */
     void setLegacyMode (bool on);
@@ -78,6 +81,9 @@ public:
     std::atomic<bool> freeEnvelopeLocked { false };
     std::atomic<bool> tuningLocked { false };
 
+    /** Per-user settings, presets folder and factory bank; built before anything else. */
+    UserSettings settings;
+
     // Message-thread state shown by the editor.
     juce::String currentPresetPath;
     juce::String presetName { "Default" };
@@ -94,8 +100,11 @@ private:
     void runMigrations (int version, bool fx, bool arpSeq, bool freeEnvelope);
 
     std::unique_ptr<ParamRegistry> paramRegistry;
+    std::unique_ptr<ReverbEngine> reverbEngine;
+    std::unique_ptr<DelayEngine> delayEngine;
+    std::unique_ptr<ChorusEngine> chorusEngine;
+    std::unique_ptr<EqEngine> eqEngine;
 
-    float editorScale = 1.0f;
     float sampleRate = 44100.0f;
     float lastTempo = -1.0f;
     std::atomic<bool> legacyMode { false };
