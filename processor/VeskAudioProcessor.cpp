@@ -238,6 +238,7 @@ void VeskAudioProcessor::pushSampleRate()
 {
     // The synthesizer parts cannot run at a rate of 0 or below; the effects get the host's
     // value itself and keep their settings for it.
+    ++sampleRatePushCount;
     const float s = sampleRate;
     const float r = s > 0.0f ? s : 44100.0f;
     juce::ignoreUnused (r);

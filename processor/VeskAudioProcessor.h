@@ -50,6 +50,11 @@ public:
     void setLegacyMode (bool on);
     bool isLegacyMode() const noexcept { return legacyMode.load (std::memory_order_relaxed); }
 
+    /** How often the sample rate has been handed to the engines (the constructor counts). */
+    int getSampleRatePushCount() const noexcept { return sampleRatePushCount; }
+    /** The tempo last handed to the engines, -1 before the first block. Audio thread. */
+    float getHostTempo() const noexcept { return lastTempo; }
+
     //==============================================================================
     // State: the program element is both the host's state chunk and a preset file.
     std::unique_ptr<juce::XmlElement> createStateXml();
@@ -106,6 +111,7 @@ private:
     std::unique_ptr<EqEngine> eqEngine;
 
     float sampleRate = 44100.0f;
+    int sampleRatePushCount = 0;
     float lastTempo = -1.0f;
     std::atomic<bool> legacyMode { false };
 

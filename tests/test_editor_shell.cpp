@@ -1,0 +1,160 @@
+// The editor shell without a window: it opens at the remembered scale, keeps its aspect ratio
+// and size limits when the host or the resize corner changes its size, remembers the scale of
+// every resize and scales the fixed-size main panel with it.
+
+#include <gtest/gtest.h>
+
+#include "RenderHarness.h"
+#include "ScopedTempHome.h"
+#include "SubComponent.h"
+#include "VeskAudioProcessor.h"
+#include "VeskAudioProcessorEditor.h"
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+using Editor = VeskAudioProcessorEditor;
+
+class EditorShellTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<juce::AudioProcessorEditor> openEditor()
+    {
+        // As a plug-in client does it: one editor per instance, deleted when the window closes.
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+        EXPECT_NE (dynamic_cast<Editor*> (editor.get()), nullptr);
+        return editor;
+    }
+
+    VeskAudioProcessor& vesk() { return static_cast<VeskAudioProcessor&> (*processor); }
+
+    // The scale as the settings file holds it now (the settings re-read the file on every read).
+    float storedScale()
+    {
+        EXPECT_TRUE (vesk().settings.getSettingsFile().isAChildOf (home.getHome()));
+        return vesk().settings.getScale();
+    }
+
+    // The path of the editor's resize corner (and of hosts that ask the editor's constrainer):
+    // the requested bounds through the constrainer, then onto the editor.
+    static void dragTo (juce::AudioProcessorEditor& editor, int width, int height)
+    {
+        auto* constrainer = editor.getConstrainer();
+        ASSERT_NE (constrainer, nullptr);
+        auto bounds = juce::Rectangle<int> (editor.getX(), editor.getY(), width, height);
+        const auto unlimited = juce::Rectangle<int> (0, 0, 1 << 20, 1 << 20);
+        constrainer->checkBounds (bounds, editor.getBounds(), unlimited, false, false, true, true);
+        editor.setBounds (bounds);
+    }
+
+    static void expectPanelScaledTo (const juce::AudioProcessorEditor& editor, float scale)
+    {
+        const auto* panel = static_cast<const Editor&> (editor).getMainPanel();
+        ASSERT_NE (panel, nullptr);
+        EXPECT_EQ (panel->getParentComponent(), &editor);
+        EXPECT_TRUE (panel->isVisible());
+        EXPECT_EQ (panel->getWidth(), Editor::editorWidth);
+        EXPECT_EQ (panel->getHeight(), Editor::editorHeight);
+        EXPECT_EQ (panel->getTransform(), juce::AffineTransform::scale (scale));
+    }
+
+    ScopedTempHome home;
+    juce::ScopedJuceInitialiser_GUI gui;
+    std::unique_ptr<juce::AudioProcessor> processor { createPluginFilter() };
+};
+
+struct OpenCase
+{
+    const char* name;
+    float scale;   // 0: nothing stored yet
+    int width, height;
+};
+
+class EditorOpenTest : public EditorShellTest, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P (EditorOpenTest, OpensAtTheStoredScale)
+{
+    const auto c = GetParam();
+    if (c.scale > 0.0f)
+        vesk().settings.setScale (c.scale);
+
+    auto editor = openEditor();
+    EXPECT_EQ (editor->getWidth(), c.width);
+    EXPECT_EQ (editor->getHeight(), c.height);
+    EXPECT_EQ (storedScale(), (float) c.width / 1136.0f);
+    expectPanelScaledTo (*editor, (float) c.width / 1136.0f);
+    EXPECT_TRUE (editor->isResizable());
+}
+
+INSTANTIATE_TEST_SUITE_P (Scales, EditorOpenTest,
+                          ::testing::Values (OpenCase { "Unset", 0.0f, 1136, 896 }, OpenCase { "Full", 1.0f, 1136, 896 },
+                                             OpenCase { "ThreeQuarters", 0.75f, 852, 672 },
+                                             OpenCase { "Double", 2.0f, 2272, 1792 }, OpenCase { "Half", 0.5f, 568, 448 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (EditorShellTest, ResizesKeepTheAspectRatioAndLimitsAndStoreEveryScale)
+{
+    auto editor = openEditor();
+    auto* constrainer = editor->getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 227);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 179);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 8000);
+    EXPECT_EQ (constrainer->getMaximumHeight(), 8000);
+    EXPECT_EQ (constrainer->getFixedAspectRatio(), (double) (1136.0f / 896.0f));
+
+    const std::pair<int, int> requests[] = {
+        { 1000, 1000 }, { 1704, 1344 }, { 500, 300 }, { 100, 50 }, { 1, 1 }, { 9000, 9000 },
+        { 20000, 100 }, { 300, 5000 }, { 2272, 1792 }, { 1137, 897 },
+    };
+    for (const auto& [w, h] : requests)
+    {
+        SCOPED_TRACE (std::to_string (w) + " x " + std::to_string (h));
+        dragTo (*editor, w, h);
+        const int width = editor->getWidth(), height = editor->getHeight();
+        EXPECT_GE (width, 227);
+        EXPECT_GE (height, 179);
+        EXPECT_LE (width, 8000);
+        EXPECT_LE (height, 8000);
+        EXPECT_NEAR (height, width * 896.0 / 1136.0, 1.0);
+
+        const float scale = (float) width / 1136.0f;
+        EXPECT_EQ (storedScale(), scale);
+        expectPanelScaledTo (*editor, scale);
+    }
+}
+
+TEST_F (EditorShellTest, ReopensAtTheSizeOfTheLastResize)
+{
+    // Every width the corner can reach must come back on reopening; several of them did not
+    // when the size was computed from the stored scale by truncation (a pixel lost per reopening).
+    for (const int width : { 1704, 1000, 999, 1293, 4567, 227, 8000 })
+    {
+        SCOPED_TRACE (width);
+        int height = 0;
+        {
+            auto editor = openEditor();
+            dragTo (*editor, width, juce::roundToInt (width * 896.0 / 1136.0));
+            ASSERT_EQ (editor->getWidth(), width);
+            height = editor->getHeight();
+        }
+        for (int reopening = 0; reopening < 3; ++reopening)
+        {
+            auto editor = openEditor();
+            EXPECT_EQ (editor->getWidth(), width);
+            EXPECT_NEAR (editor->getHeight(), height, 1);
+            EXPECT_EQ (storedScale(), (float) width / 1136.0f);
+        }
+    }
+}
+
+TEST_F (EditorShellTest, AHostSizeThatBreaksTheRatioScalesThePanelByTheWidth)
+{
+    auto editor = openEditor();
+    editor->setSize (1704, 600);   // imposed without the constrainer
+    EXPECT_EQ (storedScale(), 1.5f);
+    expectPanelScaledTo (*editor, 1.5f);
+}
+} // namespace

@@ -1,0 +1,208 @@
+// The built VST3 bundle, loaded through JUCE's VST3 hosting as a host loads it: it
+// instantiates, names itself, shows our 158 parameters in order with our value texts, plays
+// blocks of any size at the common rates without NaN, and survives being created and destroyed
+// many times.
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "RenderHarness.h"
+#include "ScopedTempHome.h"
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+#ifdef VESK_VST3_BINARY
+// Name.vst3/Contents/<architecture>/Name.so
+juce::File bundle() { return juce::File (VESK_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory(); }
+#else
+juce::File bundle() { return {}; }
+#endif
+
+class Vst3BundleTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+#ifndef VESK_VST3_BINARY
+        GTEST_SKIP() << "the plug-in targets are not part of this build (configure with -DVESK_BUILD_PLUGIN=ON)";
+#endif
+        ASSERT_TRUE (bundle().isDirectory()) << bundle().getFullPathName();
+        ASSERT_EQ (bundle().getFileExtension(), ".vst3");
+
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, bundle().getFullPathName());
+        ASSERT_EQ (found.size(), 1);
+        description = *found[0];
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> createInstance (double rate = 44100.0, int block = 512)
+    {
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (description, rate, block, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+
+    // A host's settings and presets stay in a temporary folder.
+    ScopedTempHome home;
+    juce::ScopedJuceInitialiser_GUI gui;
+    juce::VST3PluginFormat format;
+    juce::PluginDescription description;
+};
+
+// The value a VST3 host sees as the parameter's ID: the hash of our ID text, kept positive
+// for hosts that treat parameter numbers as signed.
+juce::String vst3ParameterId (const juce::String& id)
+{
+    return juce::String ((juce::uint32) id.hashCode() & 0x7fffffffu);
+}
+
+TEST_F (Vst3BundleTest, DescribesItselfAsTheInstrument)
+{
+    EXPECT_EQ (description.name, "VESK Kel");
+    EXPECT_EQ (description.manufacturerName, "VESK-Yorn Audio Line");
+    EXPECT_EQ (description.version, "1.4.2");
+    EXPECT_TRUE (description.isInstrument);
+    EXPECT_EQ (description.pluginFormatName, "VST3");
+
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getName(), "VESK Kel");
+    EXPECT_TRUE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
+    EXPECT_EQ (instance->getMainBusNumOutputChannels(), 2);
+    EXPECT_EQ (instance->getMainBusNumInputChannels(), 2);
+    // The client's bypass comes on top of our parameters.
+    ASSERT_NE (instance->getBypassParameter(), nullptr);
+    EXPECT_GE (instance->getBypassParameter()->getParameterIndex(), 158);
+}
+
+TEST_F (Vst3BundleTest, ShowsOurParametersInOrderWithOurValueTexts)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+
+    // Our own instance, built in this process, is the reference for names and texts.
+    render::RenderHarness reference;
+    const auto& ours = reference.processor().getParameters();
+    ASSERT_EQ (ours.size(), 158);
+
+    const auto& hosted = instance->getParameters();
+    // The VST3 client adds its own parameters (bypass, program, MIDI controllers) after ours.
+    ASSERT_GE (hosted.size(), ours.size());
+
+    for (int i = 0; i < ours.size(); ++i)
+    {
+        const auto* own = dynamic_cast<juce::AudioProcessorParameterWithID*> (ours[i]);
+        const auto* seen = dynamic_cast<juce::AudioPluginInstance::HostedParameter*> (hosted[i]);
+        ASSERT_NE (own, nullptr);
+        ASSERT_NE (seen, nullptr);
+        SCOPED_TRACE (own->getParameterID());
+
+        EXPECT_EQ (seen->getParameterID(), vst3ParameterId (own->getParameterID()));
+        EXPECT_EQ (seen->getName (128), own->getName (128));
+        EXPECT_NEAR (seen->getDefaultValue(), own->getDefaultValue(), 1.0e-6);
+        EXPECT_NEAR (seen->getValue(), own->getValue(), 1.0e-6);
+        for (const float v : { 0.0f, 0.13f, 0.5f, 0.77f, 1.0f })
+            EXPECT_EQ (seen->getText (v, 128), own->getText (v, 128)) << "value " << v;
+    }
+
+    // The client's own parameters carry other IDs than ours.
+    juce::StringArray ourVst3Ids;
+    for (auto* parameter : ours)
+        ourVst3Ids.add (vst3ParameterId (dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter)->getParameterID()));
+    for (int i = ours.size(); i < hosted.size(); ++i)
+        if (auto* seen = dynamic_cast<juce::AudioPluginInstance::HostedParameter*> (hosted[i]))
+            EXPECT_FALSE (ourVst3Ids.contains (seen->getParameterID())) << i;
+}
+
+TEST_F (Vst3BundleTest, PlaysBlocksOfAnySizeAtCommonRatesWithoutNaN)
+{
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        auto instance = createInstance (rate, 4096);
+        ASSERT_NE (instance, nullptr);
+        instance->enableAllBuses();
+        instance->setPlayConfigDetails (2, 2, rate, 4096);
+        instance->prepareToPlay (rate, 4096);
+
+        const int ins = instance->getTotalNumInputChannels(), outs = instance->getTotalNumOutputChannels();
+        ASSERT_EQ (outs, 2);
+        juce::AudioBuffer<float> buffer (std::max (ins, outs), 4096);
+        juce::MidiBuffer midi;
+        int note = 0;
+
+        for (const int size : { 1, 2, 3, 17, 64, 127, 512, 1000, 2048, 4095, 4096, 1, 4096 })
+        {
+            SCOPED_TRACE (size);
+            buffer.setSize (buffer.getNumChannels(), size, false, false, true);
+            buffer.clear();
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOn (1, 48 + (note++ % 36), (juce::uint8) 100), 0);
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 64), size / 2);
+            midi.addEvent (juce::MidiMessage::pitchWheel (1, 12000), size - 1);
+            if (note % 3 == 0)
+                midi.addEvent (juce::MidiMessage::allNotesOff (1), size - 1);
+            instance->processBlock (buffer, midi);
+
+            for (int ch = 0; ch < outs; ++ch)
+            {
+                const std::vector<float> samples (buffer.getReadPointer (ch), buffer.getReadPointer (ch) + size);
+                EXPECT_TRUE (render::isClean (samples)) << "channel " << ch;
+                EXPECT_LE (render::peak (render::Stereo { samples, samples }), 4.0);
+            }
+        }
+        instance->releaseResources();
+    }
+}
+
+TEST_F (Vst3BundleTest, SurvivesBeingCreatedAndDestroyedRepeatedly)
+{
+    for (int i = 0; i < 20; ++i)
+    {
+        SCOPED_TRACE (i);
+        auto instance = createInstance();
+        ASSERT_NE (instance, nullptr);
+        if (i % 2 == 0)
+        {
+            // Every other one plays a little and keeps a state, as a host's scan does not.
+            instance->prepareToPlay (44100.0, 256);
+            juce::AudioBuffer<float> buffer (2, 256);
+            buffer.clear();
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+            instance->processBlock (buffer, midi);
+            juce::MemoryBlock state;
+            instance->getStateInformation (state);
+            EXPECT_GT (state.getSize(), 0u);
+            instance->releaseResources();
+        }
+    }
+
+    // Two at once, as in a project with two tracks of the instrument.
+    auto first = createInstance();
+    auto second = createInstance();
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+    for (auto* instance : { first.get(), second.get() })
+    {
+        instance->prepareToPlay (48000.0, 128);
+        juce::AudioBuffer<float> buffer (2, 128);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        instance->processBlock (buffer, midi);
+    }
+    first.reset();
+    juce::AudioBuffer<float> buffer (2, 128);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    second->processBlock (buffer, midi);
+    EXPECT_TRUE (render::isClean (std::vector<float> (buffer.getReadPointer (0), buffer.getReadPointer (0) + 128)));
+}
+} // namespace
