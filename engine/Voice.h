@@ -1,0 +1,141 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include "Adsr.h"
+#include "BlepOscillator.h"
+#include "BlepTables.h"
+#include "Lfo.h"
+#include "NoiseColour.h"
+#include "Portamento.h"
+#include "Smoother.h"
+#include "UnisonOscillator.h"
+
+class FreeEnvelope;
+class HalfBandResampler;
+class ModMatrix;
+class MultiModeFilter;
+class ParamListener;
+
+/** One note of the instrument: two unison banks, a sub-oscillator, coloured noise, three
+    envelopes, two LFOs, an FM sine, a pitch glide, two filters run at four times the sample rate
+    and the amplifier with pan.
+
+    Every parameter comes from the snapshot (`ParamListener`); every modulatable quantity is read
+    as this voice's modulated target value from the matrix, and the voice writes its source values
+    into the matrix once per sample. Targets read before `applyForVoice` in a sample see the row
+    of the voice's previous sample, targets read after it the current one; the order of
+    `renderSample` is therefore part of the sound.
+
+    The voice manager owns twelve voices, starts, steals and releases them and calls
+    `renderSample` for every sounding voice. Audio thread only; nothing allocates after
+    construction. The fields are public because the voice manager and the tests look at them. */
+class Voice
+{
+public:
+    /** Samples of silence while a voice restarts. */
+    static constexpr int restartLength = 8;
+    /** `restartCounter` value of a voice that is not restarting. */
+    static constexpr int notRestarting = 999;
+
+    Voice (ParamListener& params, ModMatrix& matrix, FreeEnvelope& freeEnvelope, int index, BlepTables& tables);
+    ~Voice();
+
+    /** The range of notes the voice plays (the tuning table's 128 entries). Notes from outside,
+        such as arpeggiator or sequencer notes transposed past the ends, are clamped here; the
+        voice manager uses the same clamp so that note offs find the note again. */
+    static int clampNote (int note) noexcept { return note < 0 ? 0 : (note > 127 ? 127 : note); }
+
+    /** A rate that is not a positive finite number counts as 44100. Keeps the glide's and the
+        LFO slews' durations, restarts the two smoothers and scales the takeover fades. */
+    void setSampleRate (float rate) noexcept;
+
+    /** Starts note (clamped to 0..127) with velocity 0..1: a fresh start on a free voice, else a
+        legato glide, a soft takeover with crossfade or a fade-out and restart, as the stealing
+        and portamento settings ask. */
+    void noteOn (int note, float velocity) noexcept;
+    /** Restarts the note after 8 silent samples; wasGatedBefore keeps the glide position and the
+        LFO phases of a voice that was held. */
+    void retrigger (bool wasGatedBefore) noexcept;
+    /** Start of the first audible sample after a restart: envelopes from 0. */
+    void startNote() noexcept;
+    /** Key up: envelopes to release, no restart, no fade. */
+    void release() noexcept;
+    /** Velocity and the amplitude factor of the velocity curve; a velocity of 0 or less keeps
+        both. */
+    void setVelocity (float velocity) noexcept;
+    /** Follows the snapshot's unison counts, start phases and waveforms. */
+    void updateOscillators() noexcept;
+    /** Restarts this voice's free-envelope phase (in trigger mode) and presets its smoother. */
+    void resetFreeEnvelope() noexcept;
+
+    /** Renders one sample and adds it to left and right, except while restarting. */
+    void renderSample (float& left, float& right) noexcept;
+
+    /** Gated, or the amplitude envelope in sustain or release: the voice manager renders it. */
+    bool isSounding() const noexcept
+    {
+        return gate || ampEnvelope.stage == adsrSustain || ampEnvelope.stage == adsrRelease;
+    }
+
+    /** Modulated value of a matrix target for this voice (the unmodulated value when no
+        connection reaches it). */
+    float target (int targetIndex) const noexcept;
+
+    // --- state ----------------------------------------------------------------------------------
+
+    alignas (16) float increments[4] {};   // phase increments: sub, oscillator 1, oscillator 2, spare
+    alignas (16) float tunings[4] {};      // filter tunings and resonances: gA, gB, kA, kB
+    float pulseWidths[4] {};               // sub, oscillator 1, oscillator 2, spare
+
+    ParamListener* params;
+    ModMatrix* matrix;
+    FreeEnvelope* freeEnvelope;
+    BlepTables* tables;
+
+    Smoother freeEnvelopeSmoother { 10.0f };
+    NoiseColour noiseColour;
+
+    std::unique_ptr<HalfBandResampler> resampler1, resampler2, resampler3;
+    std::unique_ptr<MultiModeFilter> filter;
+
+    BlepOscillator subOscillator;
+    UnisonOscillator oscillator1, oscillator2;
+
+    bool gate = false;
+    int note = 60;
+    float sampleRate = 22050.0f, inverseSampleRate = 1.0f / 22050.0f;
+    float serialInput[8] {};   // filter 1's oversampled outputs of the previous sample: 4 left, 4 right
+
+    Adsr ampEnvelope, envelope1, envelope2;
+    Lfo lfo1, lfo2, fmOscillator;   // the third only as the FM sine's phase
+    int subWaveform = 2;
+    Portamento glide;
+
+    float velocity = 1.0f;       // "Velocity" source
+    float velocityGain = 1.0f;   // amplitude factor of the velocity curve
+    int restartCounter = notRestarting;
+    float freeEnvelopePhase = 0.0f;
+    float randomValue = 0.0f;    // "Random" source, drawn at each note start
+    float targetPitch = 60.0f;   // tuning-table pitch of `note` in semitones
+    uint32_t voiceIndex;         // the voice's row in the matrix
+    float pendingVelocity = 0.0f;
+    float ampLeft = 0.0f, ampRight = 0.0f;
+
+    // Takeover fades. The steps are set for the sample rate so that a fade lasts as long at
+    // every rate: a crossfade 80 samples and a fade-out 200 samples at 44100 Hz.
+    float fadeOutStep = 0.005f;
+    float fadeOut = 0.0f;        // fade-out gain before a takeover restarts the voice; 0 = none
+    float alternateValue = 1.0f; // "Alternate" source
+    bool wasGated = false;       // `gate` at the last noteOn
+    float savedAmpLeft = 0.0f, savedAmpRight = 0.0f;
+    float crossfadeStep = 0.0125f;
+    float crossfade = 0.0f;      // 1..0 while a soft takeover crossfades; 0 = none
+    float alternateSign = 1.0f;  // written by the voice manager after each noteOn
+
+private:
+    void retriggerLfos() noexcept;
+
+    Voice (const Voice&) = delete;
+    Voice& operator= (const Voice&) = delete;
+};
