@@ -1,0 +1,119 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <array>
+#include <atomic>
+#include <memory>
+
+class ArpSeqController;
+class FreeEnvelope;
+class ParamListener;
+class ParamRegistry;
+class Sequencer;
+class VoiceManager;
+
+/** The top of the synthesis engine: owns the parameter snapshot, the free envelope, the voice
+    manager and the arpeggiator/sequencer controller; routes notes to the voices or, while the
+    arpeggiator or the sequencer is on, to the controller; holds note offs back while the
+    sustain pedal is down; and renders one stereo sample at a time.
+
+    Threads. Notes, the pedal, host sync, `reset` and `processSample` belong to the audio thread
+    (`reset` also to prepareToPlay, while audio is stopped). Parameter listeners run on whichever
+    thread changes a parameter: they store plain values and, where voices must be released or
+    note lists emptied, record a request that the audio thread carries out at its next note
+    event or sample, so no other thread ever touches what the audio thread is walking. A preset
+    load on the message thread asks for a reset the same way (`requestReset`). Nothing on the
+    audio thread allocates: every list has fixed or reserved room. */
+class SynthEngine : public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    /** Keys the sustain pedal can hold back (releases under the pedal, repeats included). When
+        it is full the oldest one is released at once to make room. */
+    static constexpr int sustainCapacity = 128;
+
+    /** A sample rate of 0 or less (or not finite) runs at 44100. */
+    SynthEngine (float sampleRate, ParamRegistry& registry);
+    ~SynthEngine() override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    //==============================================================================
+    // Audio thread.
+
+    /** Starts key (0..127; other keys are ignored) with velocity 0..1. */
+    void noteOn (int key, float velocity) noexcept;
+    /** Releases key, or holds it back while the pedal is down. Keys outside 0..127 are ignored. */
+    void noteOff (int key) noexcept;
+
+    /** Pedal down or up; lifting it releases the keys it held back. */
+    void setSustainPedal (bool down) noexcept;
+    bool isSustainPedalDown() const noexcept { return sustainPedal; }
+    /** Releases every key the pedal held back, in release order, and empties the list. */
+    void releaseSustainedNotes() noexcept;
+    int getNumSustainedNotes() const noexcept { return numSustainedNotes; }
+    int getSustainedNote (int index) const noexcept { return sustainedNotes[(size_t) index]; }
+
+    /** The all-notes-off controller: every voice released, the held keys of the arpeggiator and
+        the sequencer forgotten, the keys held back by the pedal dropped without note offs, the
+        pedal up. */
+    void allNotesOff() noexcept;
+
+    /** Controllers back to 0, every voice released, all note lists emptied, the free envelope's
+        phase back to 0, the pedal up. */
+    void reset() noexcept;
+
+    /** Once per block with the host's position (every field may be missing: no tempo counts as
+        120, no position as free running). */
+    void syncToHost (const juce::AudioPlayHead::PositionInfo& position) noexcept;
+
+    /** Host tempo changed (120 when not positive and finite): the free envelope, the snapshot's
+        synced LFOs and the step clock follow. */
+    void setTempo (float beatsPerMinute) noexcept;
+
+    /** Sample rate changed (44100 when not positive and finite): the snapshot, the voices, the
+        free envelope and the step clock follow. */
+    void setSampleRate (float rate) noexcept;
+
+    /** One output sample, overwriting left and right. */
+    void processSample (float& left, float& right) noexcept;
+
+    //==============================================================================
+    // Any thread.
+
+    /** Asks the audio thread to run `reset` at its next note event or sample (a preset load). */
+    void requestReset() noexcept { resetRequested.store (true, std::memory_order_relaxed); }
+
+    //==============================================================================
+    ParamListener& getParamListener() noexcept { return *paramListener; }
+    FreeEnvelope& getFreeEnvelope() noexcept { return *freeEnvelope; }
+    VoiceManager& getVoiceManager() noexcept { return *voiceManager; }
+    ArpSeqController& getArpSeqController() noexcept { return *arpSeqController; }
+    Sequencer& getSequencer() noexcept;
+
+    /** The arpeggiator or the sequencer was on at the last note on. */
+    bool isArpSeqActive() const noexcept { return arpSeqActive; }
+
+private:
+    /** Carries out what the listeners and `requestReset` asked for (audio thread). */
+    void serviceRequests() noexcept;
+    /** The note-off path without the pedal test. */
+    void releaseKey (int key) noexcept;
+    void holdBack (int key) noexcept;
+
+    std::unique_ptr<ParamListener> paramListener;
+    std::unique_ptr<FreeEnvelope> freeEnvelope;
+    std::unique_ptr<VoiceManager> voiceManager;
+    std::unique_ptr<ArpSeqController> arpSeqController;
+    ParamRegistry* parameters;
+
+    // Audio thread only.
+    bool arpSeqActive = false;
+    bool sustainPedal = false;
+    std::array<int, sustainCapacity> sustainedNotes {};
+    int numSustainedNotes = 0;
+
+    std::atomic<bool> resetRequested { false };
+    std::atomic<bool> releaseAllRequested { false };
+
+    JUCE_DECLARE_NON_COPYABLE (SynthEngine)
+};
