@@ -3,8 +3,15 @@
 #include "ChorusEngine.h"
 #include "DelayEngine.h"
 #include "EqEngine.h"
+#include "FreeEnvelope.h"
+#include "ModMatrix.h"
+#include "ParamListener.h"
 #include "PresetFiles.h"
 #include "ReverbEngine.h"
+#include "Sequencer.h"
+#include "SynthEngine.h"
+#include "TuningFile.h"
+#include "VoiceManager.h"
 #include "PresetFormat.h"
 
 #include <cmath>
@@ -41,6 +48,7 @@ VeskAudioProcessor::VeskAudioProcessor()
     eqEngine = std::make_unique<EqEngine> (*paramRegistry);
 
     sampleRate = 44100.0f;
+    synthEngine = std::make_unique<SynthEngine> (sampleRate, *paramRegistry);
     pushSampleRate();
 
     presetName = "Default";
@@ -56,6 +64,7 @@ VeskAudioProcessor::VeskAudioProcessor()
 VeskAudioProcessor::~VeskAudioProcessor()
 {
     // Every listener goes before the parameter set it listens to.
+    synthEngine.reset();
     eqEngine.reset();
     chorusEngine.reset();
     delayEngine.reset();
@@ -84,7 +93,27 @@ juce::AudioProcessorEditor* VeskAudioProcessor::createEditor()
 
 void VeskAudioProcessor::prepareToPlay (double, int)
 {
-    // The rate is taken from the first block; nothing here depends on it.
+    // The rate is taken from the first block.
+    synthEngine->reset();
+    synthEngine->setSustainPedal (false);
+}
+
+Sequencer& VeskAudioProcessor::getSequencer() noexcept { return synthEngine->getSequencer(); }
+FreeEnvelope& VeskAudioProcessor::getFreeEnvelope() noexcept { return synthEngine->getFreeEnvelope(); }
+
+void VeskAudioProcessor::resetTuning()
+{
+    const auto identity = TuningFile::identity();
+    synthEngine->getParamListener().setTuningTable (identity.data());
+    tuningFileName = {};
+}
+
+void VeskAudioProcessor::loadTuning (const juce::File& file)
+{
+    const auto result = TuningFile::load (file);
+    synthEngine->getParamListener().setTuningTable (result.table.data());
+    tuningFileName = file.getFileName();
+    settings.setTuningDirectory (file);
 }
 
 //==============================================================================
@@ -111,6 +140,14 @@ std::unique_ptr<juce::XmlElement> VeskAudioProcessor::createStateXml()
             map->setAttribute ("controllernumber", c);
         }
     }
+
+    synthEngine->getVoiceManager().getMatrix().writeXml (*element);
+    synthEngine->getFreeEnvelope().writeXml (*element);
+    synthEngine->getSequencer().writeXml (*element);
+
+    TuningFile::Table tuning;
+    synthEngine->getParamListener().copyTuningTable (tuning.data());
+    TuningFile::writeXml (*element, tuning);
     return element;
 }
 
@@ -169,6 +206,7 @@ void VeskAudioProcessor::setStateFromXml (const juce::XmlElement* element)
     const bool legacy = element->getBoolAttribute ("legacymode", false);
     legacyMode.store (legacy);
     paramRegistry->legacyMode.store (legacy);
+    synthEngine->getParamListener().setLegacyMode (legacy);
 
     for (auto* parameter : paramRegistry->getParametersInOrder())
     {
@@ -192,6 +230,22 @@ void VeskAudioProcessor::setStateFromXml (const juce::XmlElement* element)
             }
         }
     }
+
+    synthEngine->getVoiceManager().getMatrix().readXml (*element);
+
+    if (! freeEnvelope)
+        synthEngine->getFreeEnvelope().readXml (*element);
+
+    if (! arpSeq)
+        synthEngine->getSequencer().readXml (*element);
+
+    if (! tuningLocked.load())
+    {
+        auto tuning = TuningFile::identity();
+        TuningFile::readXml (*element, tuning);
+        synthEngine->getParamListener().setTuningTable (tuning.data());
+        tuningFileName = element->getStringAttribute ("tuningFileName");
+    }
 }
 
 void VeskAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -204,7 +258,7 @@ void VeskAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;
-    if (auto element = getXmlFromBinary (data, sizeInBytes))
+    if (auto element = PresetFormat::readHostState (data, sizeInBytes))
         setStateFromXml (element.get());
 }
 
@@ -230,7 +284,7 @@ void VeskAudioProcessor::loadPreset (const juce::File& file)
     currentPresetPath = file.getFullPathName();
     setStateFromXml (element.get());
     presetName = file.getFileNameWithoutExtension();
-    engineResetRequested.store (true);
+    synthEngine->requestReset();
 }
 
 //==============================================================================
@@ -241,7 +295,8 @@ void VeskAudioProcessor::pushSampleRate()
     ++sampleRatePushCount;
     const float s = sampleRate;
     const float r = s > 0.0f ? s : 44100.0f;
-    juce::ignoreUnused (r);
+
+    synthEngine->setSampleRate (r);
 
     delayEngine->setSampleRate (s);
     chorusEngine->setSampleRate (s);
@@ -253,6 +308,7 @@ void VeskAudioProcessor::pushSampleRate()
 void VeskAudioProcessor::pushTempo (float tempo)
 {
     lastTempo = tempo;
+    synthEngine->setTempo (tempo);
     delayEngine->hostTempoChanged (tempo);
 }
 
@@ -275,6 +331,7 @@ void VeskAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     {
         if (const auto position = playHead->getPosition())
         {
+            synthEngine->syncToHost (*position);
             if (const auto bpm = position->getBpm())
                 tempo = (float) *bpm;
         }
@@ -320,8 +377,7 @@ void VeskAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
 void VeskAudioProcessor::renderSample (float& left, float& right) noexcept
 {
-    left = 0.0f;
-    right = 0.0f;
+    synthEngine->processSample (left, right);
     left = clampEngineSample (left);
     right = clampEngineSample (right);
 
@@ -365,13 +421,38 @@ void VeskAudioProcessor::handleMidiEvent (const juce::MidiMessage& message)
         if (mapped >= 0)
             if (auto* parameter = paramRegistry->getParametersInOrder()[mapped])
                 parameter->setValueNotifyingHost ((float) d2 / 127.0f);
+
+        if (d1 == 1)
+            synthEngine->getParamListener().modWheel = (float) d2 / 127.0f;
     }
+
+    if (status == 0x80 || (status == 0x90 && d2 == 0))
+        synthEngine->noteOff (d1);
+
+    if (status == 0x90 && d2 != 0)
+        synthEngine->noteOn (d1, (float) d2 * 0.007874016f);
+
+    if (status == 0xB0 && d1 == 123)
+        synthEngine->allNotesOff();
+
+    if (status == 0xE0)
+        synthEngine->getParamListener().pitchBend = ((float) (d2 * 128 + d1) - 8192.0f) / 8191.5f;
+
+    if (status == 0xB0 && d1 == 2)
+        synthEngine->getParamListener().breath = (float) d2 / 127.0f;
+
+    if (status == 0xB0 && d1 == 64)
+        synthEngine->setSustainPedal (d2 >= 64);
+
+    if (status == 0xD0)
+        synthEngine->getParamListener().channelPressure = (float) d1 / 127.0f;
 }
 
 //==============================================================================
 void VeskAudioProcessor::setLegacyMode (bool on)
 {
     paramRegistry->legacyMode.store (on, std::memory_order_relaxed);
+    synthEngine->getParamListener().setLegacyMode (on);
     if (on == legacyMode.load (std::memory_order_relaxed))
         return;
 

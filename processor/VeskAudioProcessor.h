@@ -10,7 +10,10 @@
 class ChorusEngine;
 class DelayEngine;
 class EqEngine;
+class FreeEnvelope;
 class ReverbEngine;
+class Sequencer;
+class SynthEngine;
 
 /** The plug-in instance a host creates: owns the parameters and the engines, turns MIDI into
     engine calls and learned parameter changes, and renders sample by sample. */
@@ -63,6 +66,15 @@ public:
     bool savePreset (const juce::File& file);
     void loadPreset (const juce::File& file);
 
+    /** Identity tuning, no tuning file. Message thread. */
+    void resetTuning();
+    /** Retunes from a ".tun" file; a file without a usable section leaves the identity. Message thread. */
+    void loadTuning (const juce::File& file);
+
+    SynthEngine& getSynthEngine() noexcept { return *synthEngine; }
+    Sequencer& getSequencer() noexcept;
+    FreeEnvelope& getFreeEnvelope() noexcept;
+
     //==============================================================================
     // MIDI learn and the controller map. The map is kept as one parameter index per
     // controller number so that the audio thread reads and writes it without a lock or
@@ -109,15 +121,12 @@ private:
     std::unique_ptr<DelayEngine> delayEngine;
     std::unique_ptr<ChorusEngine> chorusEngine;
     std::unique_ptr<EqEngine> eqEngine;
+    std::unique_ptr<SynthEngine> synthEngine;
 
     float sampleRate = 44100.0f;
     int sampleRatePushCount = 0;
     float lastTempo = -1.0f;
     std::atomic<bool> legacyMode { false };
-
-    // Work on voices and note lists asked for by other threads, done by the audio thread at
-    // the start of its next block.
-    std::atomic<bool> engineResetRequested { false };
 
     std::atomic<int> midiLearnTargetIndex { -1 };
     std::array<std::atomic<int>, midiMapSize> midiMap;

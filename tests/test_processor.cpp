@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "ParamIds.h"
 #include "RenderHarness.h"
 #include "ScopedTempHome.h"
@@ -144,38 +147,57 @@ class LayoutTest : public ProcessorTest, public ::testing::WithParamInterface<La
 TEST_P (LayoutTest, RendersOnlyEqualMonoOrStereoLayoutsAndAlwaysEmptiesTheMidiBuffer)
 {
     const auto c = GetParam();
-    RenderHarness host (PlayConfig { 44100.0, 128, c.ins, c.outs });
-    ASSERT_EQ (host.processor().getTotalNumInputChannels(), c.ins);
-    ASSERT_EQ (host.processor().getTotalNumOutputChannels(), c.outs);
-
-    // A mapped controller in the block shows whether its MIDI was handled.
-    host.vesk().setMidiMapping (mappedController, mappedId());
-    ASSERT_TRUE (host.setParameter (mappedId(), 0.25f));
-
     const int channels = std::max (c.ins, c.outs);
-    juce::AudioBuffer<float> buffer (channels, 128);
-    for (int ch = 0; ch < channels; ++ch)
-        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, 128);
 
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
-    midi.addEvent (juce::MidiMessage::controllerEvent (1, mappedController, 127), 5);
-    host.processBlock (buffer, midi);
+    // The same MIDI over two different input signals: a rendering layout ignores the input.
+    auto run = [&] (float inputLevel)
+    {
+        RenderHarness host (PlayConfig { 44100.0, 128, c.ins, c.outs });
+        EXPECT_EQ (host.processor().getTotalNumInputChannels(), c.ins);
+        EXPECT_EQ (host.processor().getTotalNumOutputChannels(), c.outs);
 
-    EXPECT_TRUE (midi.isEmpty());
-    EXPECT_FLOAT_EQ (host.getParameter (mappedId()), c.renders ? 1.0f : 0.25f);
+        // A mapped controller in the block shows whether its MIDI was handled.
+        host.vesk().setMidiMapping (mappedController, mappedId());
+        EXPECT_TRUE (host.setParameter (mappedId(), 0.25f));
+
+        juce::AudioBuffer<float> buffer (channels, 128);
+        for (int ch = 0; ch < channels; ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), inputLevel, 128);
+
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, mappedController, 127), 5);
+        host.processBlock (buffer, midi);
+
+        EXPECT_TRUE (midi.isEmpty());
+        EXPECT_FLOAT_EQ (host.getParameter (mappedId()), c.renders ? 1.0f : 0.25f);
+        return buffer;
+    };
+
+    const auto first = run (0.5f);
+    const auto second = run (-0.25f);
 
     for (int ch = 0; ch < channels; ++ch)
     {
         SCOPED_TRACE ("channel " + std::to_string (ch));
-        // Rendering replaces the input with the instrument's output (silence at rest); otherwise
-        // channels that are also inputs keep the host's data and the other outputs are cleared.
-        const bool keepsHostData = ! c.renders && ch < c.ins;
-        const float expected = keepsHostData ? 0.5f : 0.0f;
-        const float* data = buffer.getReadPointer (ch);
-        EXPECT_EQ (data[0], expected);
-        EXPECT_EQ (data[127], expected);
-        EXPECT_EQ (juce::FloatVectorOperations::findMinAndMax (data, 128), juce::Range<float> (expected, expected));
+        const float* a = first.getReadPointer (ch);
+        const float* b = second.getReadPointer (ch);
+        if (c.renders)
+        {
+            // Rendering replaces the input with the instrument's output.
+            for (int i = 0; i < 128; ++i)
+                ASSERT_EQ (a[i], b[i]) << "sample " << i;
+            EXPECT_TRUE (std::all_of (a, a + 128, [] (float x) { return std::isfinite (x) && std::abs (x) < 1.0f; }));
+        }
+        else
+        {
+            // Channels that are also inputs keep the host's data, the other outputs are cleared.
+            const bool keepsHostData = ch < c.ins;
+            EXPECT_EQ (juce::FloatVectorOperations::findMinAndMax (a, 128),
+                       juce::Range<float>::between (keepsHostData ? 0.5f : 0.0f, keepsHostData ? 0.5f : 0.0f));
+            EXPECT_EQ (juce::FloatVectorOperations::findMinAndMax (b, 128),
+                       juce::Range<float>::between (keepsHostData ? -0.25f : 0.0f, keepsHostData ? -0.25f : 0.0f));
+        }
     }
 }
 
