@@ -1,6 +1,7 @@
 #include "UserSettings.h"
 
 #include "FactoryBank.h"
+#include "FactoryPresetExport.h"
 #include "NumberText.h"
 #include "ParamIds.h"
 #include "PresetFiles.h"
@@ -156,6 +157,11 @@ juce::String UserSettings::getPresetsDirectory()
     const auto special = readValue (ParamIds::specialPresetsDirectory).value_or (juce::String());
     const auto folder = choosePresetsDirectory (pluginBinary, special, settingsFile);
     return juce::File::addTrailingSeparator (folder.getFullPathName());
+}
+
+bool UserSettings::exportFactoryPresets (const juce::File& outputFile)
+{
+    return ::exportFactoryPresets (juce::File (getPresetsDirectory()), outputFile);
 }
 
 juce::String UserSettings::getDirectorySetting (const juce::String& key)

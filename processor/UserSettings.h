@@ -61,6 +61,11 @@ public:
 
     const juce::File& getSettingsFile() const noexcept { return settingsFile; }
 
+    // Writes every preset file under the presets folder into one factory-bank document at
+    // outputFile (the developer's "Export Factory presets" menu item). False when the file could
+    // not be written.
+    bool exportFactoryPresets (const juce::File& outputFile);
+
     // How many programs this instance's constructor wrote into the presets folder.
     int getNumUnpackedPrograms() const noexcept { return numUnpackedPrograms; }
 

@@ -1,0 +1,103 @@
+#include "FactoryPresetExport.h"
+
+#include "ParamIds.h"
+
+namespace
+{
+bool hasPresetExtension (const juce::File& file)
+{
+    // Preset names were always matched without regard to case; JUCE's wildcards are
+    // case-sensitive on Linux, so the files are filtered here.
+    return file.getFileName().endsWithIgnoreCase ("." + ParamIds::presetExtension);
+}
+} // namespace
+
+juce::String getFactoryPresetPath (const juce::File& presetsFolder, const juce::File& presetFile)
+{
+    if (! presetFile.isAChildOf (presetsFolder))
+        return {};
+
+    // Built from the parts rather than with getRelativePathFrom: the bank always uses "/",
+    // whatever the platform that exports or unpacks it.
+    juce::StringArray parts;
+
+    for (auto f = presetFile; f != presetsFolder && f != juce::File(); f = f.getParentDirectory())
+    {
+        parts.insert (0, f.getFileName());
+
+        if (f.getParentDirectory() == f)
+            return {};
+    }
+
+    return parts.joinIntoString ("/");
+}
+
+juce::Array<juce::File> findFactoryPresetFiles (const juce::File& presetsFolder)
+{
+    struct Entry
+    {
+        juce::String path;
+        juce::File file;
+    };
+
+    std::vector<Entry> entries;
+
+    if (presetsFolder.isDirectory())
+        for (const auto& entry : juce::RangedDirectoryIterator (presetsFolder, true, "*", juce::File::findFiles,
+                                                                juce::File::FollowSymlinks::noCycles))
+            if (hasPresetExtension (entry.getFile()))
+                if (auto path = getFactoryPresetPath (presetsFolder, entry.getFile()); path.isNotEmpty())
+                    entries.push_back ({ path, entry.getFile() });
+
+    // Natural order first ("Pad 2" before "Pad 10"), the exact text only to break ties between
+    // paths that differ in case, so the order never depends on the directory walk.
+    std::sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b)
+    {
+        if (const int natural = a.path.compareNatural (b.path, false); natural != 0)
+            return natural < 0;
+
+        return a.path.compare (b.path) < 0;
+    });
+
+    juce::Array<juce::File> files;
+
+    for (const auto& e : entries)
+        files.add (e.file);
+
+    return files;
+}
+
+std::unique_ptr<juce::XmlElement> collectFactoryPresets (const juce::File& presetsFolder)
+{
+    auto programs = std::make_unique<juce::XmlElement> ("programs");
+
+    for (const auto& file : findFactoryPresetFiles (presetsFolder))
+    {
+        auto program = juce::XmlDocument (file.loadFileAsString()).getDocumentElement();
+
+        if (program == nullptr)
+            continue;
+
+        program->setAttribute ("presetName", file.getFileNameWithoutExtension());
+
+        // "path" must be the last attribute, also for a file that already carries one (every
+        // unpacked factory program does) somewhere else.
+        program->removeAttribute ("path");
+        program->setAttribute ("path", getFactoryPresetPath (presetsFolder, file));
+
+        programs->addChildElement (program.release());
+    }
+
+    return programs;
+}
+
+bool exportFactoryPresets (const juce::File& presetsFolder, const juce::File& outputFile)
+{
+    const auto programs = collectFactoryPresets (presetsFolder);
+
+    // JUCE's default format: declaration with encoding "UTF-8", two blanks of indent per level,
+    // CR LF line ends. replaceWithText writes a temporary file beside the target and moves it
+    // over the target when complete, so a failed export leaves an older bank intact.
+    const auto text = programs->toString (juce::XmlElement::TextFormat());
+    return outputFile.replaceWithText (text, false, false, "\r\n");
+}
