@@ -2,30 +2,17 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "PresetFormat.h"
+#include "ScopedTempHome.h"
 #include "VeskAudioProcessor.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace
 {
-// Keeps settings and presets away from the real home folder.
-struct TemporaryHome
-{
-    juce::TemporaryFile folder;
-    TemporaryHome()
-    {
-        folder.getFile().createDirectory();
-        setenv ("HOME", folder.getFile().getFullPathName().toRawUTF8(), 1);
-        setenv ("XDG_CONFIG_HOME", folder.getFile().getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-    }
-    ~TemporaryHome() { folder.getFile().deleteRecursively(); }
-};
-
 class StateTest : public ::testing::Test
 {
 protected:
-    TemporaryHome home;
+    ScopedTempHome home;
     std::unique_ptr<VeskAudioProcessor> processor = std::make_unique<VeskAudioProcessor>();
 
     juce::RangedAudioParameter& param (const juce::String& id)
@@ -235,7 +222,7 @@ TEST_F (StateTest, BadInputLeavesAWorkingInstance)
 
 TEST_F (StateTest, PresetFileBytesAndLoad)
 {
-    auto folder = home.folder.getFile().getChildFile ("presets");
+    auto folder = home.getHome().getChildFile ("presets");
     folder.createDirectory();
     auto file = folder.getChildFile ("Bright Pad.veskkel");
 
@@ -267,7 +254,7 @@ TEST_F (StateTest, PresetFileBytesAndLoad)
 
 TEST_F (StateTest, FailedPresetSaveKeepsNameAndExistingFile)
 {
-    auto folder = home.folder.getFile().getChildFile ("presets");
+    auto folder = home.getHome().getChildFile ("presets");
     folder.createDirectory();
     auto file = folder.getChildFile ("Keep.veskkel");
     ASSERT_TRUE (processor->savePreset (file));

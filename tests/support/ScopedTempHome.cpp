@@ -6,8 +6,13 @@ ScopedTempHome::ScopedTempHome()
     : savedHome (save ("HOME")),
       savedXdg (save ("XDG_CONFIG_HOME"))
 {
-    home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-               .getNonexistentChildFile ("vesk-home-", "", false);
+    // mkdtemp creates the folder atomically: tests run in parallel processes must never share one.
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile ("vesk-home-XXXXXX").getFullPathName().toStdString();
+    if (mkdtemp (pattern.data()) != nullptr)
+        home = juce::File (juce::String (pattern));
+    else
+        home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vesk-home-", "", false);
     home.createDirectory();
     getConfigHome().createDirectory();
 
