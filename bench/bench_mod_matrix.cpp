@@ -6,33 +6,13 @@
 #include "ModMatrix.h"
 #include "ParamListener.h"
 #include "ParamRegistry.h"
+#include "TestProcessor.h"
 
 namespace
 {
-struct NullProcessor : juce::AudioProcessor
-{
-    const juce::String getName() const override { return "bench"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
-
 void twelveVoicesPerSample (benchmark::State& state)
 {
-    NullProcessor processor;
+    TestProcessor processor;
     ParamRegistry registry (processor);
     ParamListener params (registry);
     ModMatrix matrix (params);

@@ -1,13 +1,13 @@
 // Cost of the voice manager per output sample with all twelve voices sounding, each oscillator a
 // bank of seven unison voices, both filters in use: the worst case the audio thread meets.
 
-#include "../tests/support/TestProcessor.h"
 #include "FreeEnvelope.h"
 #include "ModMatrix.h"
 #include "ModSource.h"
 #include "ModTarget.h"
 #include "ParamListener.h"
 #include "ParamRegistry.h"
+#include "TestProcessor.h"
 #include "VoiceManager.h"
 
 #include <benchmark/benchmark.h>

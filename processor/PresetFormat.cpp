@@ -2,6 +2,7 @@
 #include "ParamIds.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace PresetFormat
 {
@@ -96,5 +97,118 @@ bool writeFileAtomically (const juce::File& file, const juce::String& text)
             return false;
     }
     return temporary.overwriteTargetFileWithTemporary();
+}
+namespace
+{
+// An upper bound of how deep JUCE's XML parser will recurse on the text, or -1 for text whose
+// depth this scan does not bound: a '<' inside a tag or inside a quoted attribute value, and "<!"
+// that opens neither a comment nor a CDATA section, such as a document type declaration (whose
+// entities JUCE expands recursively, without limit). Our own writer produces none of these.
+int nestingUpperBound (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    int depth = 0, deepest = 0;
+
+    auto skipPast = [&p] (const char* terminator)
+    {
+        const int at = p.indexOf (juce::CharPointer_ASCII (terminator));
+        if (at < 0)
+            return false;
+        p += at + (int) std::strlen (terminator);
+        return true;
+    };
+
+    while (! p.isEmpty())
+    {
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+
+        if (p[1] == '!')
+        {
+            const bool comment = p[2] == '-' && p[3] == '-';
+            const bool cdata = juce::CharacterFunctions::compareUpTo (p + 2, juce::CharPointer_ASCII ("[CDATA["), 7) == 0;
+            if (! comment && ! cdata)
+                return -1;
+            p += comment ? 4 : 9;
+            if (! skipPast (comment ? "-->" : "]]>"))
+                break;
+            continue;
+        }
+
+        if (p[1] == '?' || p[1] == '/')
+        {
+            if (p[1] == '/')
+                depth = juce::jmax (0, depth - 1);
+            if (! skipPast (p[1] == '?' ? "?>" : ">"))
+                break;
+            continue;
+        }
+
+        // An element's start tag: up to the first '>' outside quotes; "/>" opens no level.
+        ++p;
+        bool slashLast = false;
+        for (;;)
+        {
+            const auto c = p.getAndAdvance();
+            if (c == 0)
+                return deepest;
+            if (c == '<')
+                return -1;
+            if (c == '>')
+            {
+                if (! slashLast)
+                    deepest = juce::jmax (deepest, ++depth);
+                break;
+            }
+            if (c == '"' || c == '\'')
+            {
+                for (;;)
+                {
+                    const auto q = p.getAndAdvance();
+                    if (q == 0)
+                        return deepest;
+                    if (q == '<')
+                        return -1;
+                    if (q == c)
+                        break;
+                }
+                slashLast = false;
+                continue;
+            }
+            slashLast = c == '/';
+        }
+    }
+
+    return deepest;
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseDocument (const juce::String& text)
+{
+    const int depth = nestingUpperBound (text);
+    if (depth < 0 || depth > maxNesting)
+        return {};
+    return juce::parseXML (text);
+}
+
+std::unique_ptr<juce::XmlElement> readHostState (const void* data, int sizeInBytes)
+{
+    // The container of juce::AudioProcessor::copyXmlToBinary, read with the same rules as
+    // getXmlFromBinary: magic number, then the text's length (the text is cut to the bytes there
+    // are), then the text.
+    constexpr juce::uint32 magicXmlNumber = 0x21324356;
+
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magicXmlNumber)
+        return {};
+
+    const auto textLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (textLength <= 0)
+        return {};
+
+    return parseDocument (juce::String::createStringFromData (juce::addBytesToPointer (data, 8),
+                                                              juce::jmin (sizeInBytes - 8, textLength)));
 }
 } // namespace PresetFormat

@@ -23,6 +23,23 @@ float remapEnvelopeTimeValue (float oldValue);
     else the fallback; always clamped to 0..1. */
 float readNormalisedAttribute (const juce::XmlElement& element, const juce::String& name, float fallback);
 
+/** Documents of our formats nest three levels deep; a deeper one is not ours. */
+constexpr int maxNesting = 32;
+
+/** The document element of XML text from outside (a preset file, a host state), or null when the
+    text is not XML or is not read at all: JUCE's parser recurses once per nesting level and
+    expands a document type's entities recursively, so a document that nests deeper than
+    maxNesting or that has a document type declaration could exhaust the stack. */
+std::unique_ptr<juce::XmlElement> parseDocument (const juce::String& text);
+
+/** The program element of a host state chunk in JUCE's container (the bytes copyXmlToBinary
+    makes: a magic number, the text's length, the XML text), read as parseDocument reads text, or
+    null when the bytes are not such a container. Unlike getXmlFromBinary, the text is decoded as
+    JUCE decodes a file: checked as UTF-8 and read as Windows-1252 when it is not, because JUCE's
+    XML parser trusts the lead byte of every UTF-8 sequence and reads past the end of a text that
+    stops inside one. */
+std::unique_ptr<juce::XmlElement> readHostState (const void* data, int sizeInBytes);
+
 /** The preset file text: XML declaration with UTF-8, JUCE's indentation, CR LF line ends. */
 juce::String toPresetText (const juce::XmlElement& element);
 

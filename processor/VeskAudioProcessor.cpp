@@ -1,5 +1,5 @@
 #include "VeskAudioProcessor.h"
-#include "VeskAudioProcessorEditor.h"
+
 #include "ChorusEngine.h"
 #include "DelayEngine.h"
 #include "EqEngine.h"
@@ -7,28 +7,17 @@
 #include "ModMatrix.h"
 #include "ParamListener.h"
 #include "PresetFiles.h"
+#include "PresetFormat.h"
 #include "ReverbEngine.h"
+#include "SampleClamp.h"
 #include "Sequencer.h"
 #include "SynthEngine.h"
 #include "TuningFile.h"
+#include "VeskAudioProcessorEditor.h"
 #include "VoiceManager.h"
-#include "PresetFormat.h"
 
 #include <cmath>
 #include <xmmintrin.h>
-
-namespace
-{
-// x <= 4 keeps x, anything else becomes 4; then x >= -4 keeps x, else -4. A NaN from the
-// engine is silence, not a full-scale DC level.
-inline float clampEngineSample (float x) noexcept
-{
-    if (std::isnan (x))
-        return 0.0f;
-    x = x <= 4.0f ? x : 4.0f;
-    return x >= -4.0f ? x : -4.0f;
-}
-} // namespace
 
 VeskAudioProcessor::VeskAudioProcessor()
     // Both buses enabled: a VST3 host may otherwise activate no input bus, and only the
@@ -279,7 +268,7 @@ void VeskAudioProcessor::loadPreset (const juce::File& file)
 {
     std::unique_ptr<juce::XmlElement> element;
     if (file.existsAsFile())
-        element = juce::XmlDocument (file.loadFileAsString()).getDocumentElement();
+        element = PresetFormat::parseDocument (file.loadFileAsString());
 
     currentPresetPath = file.getFullPathName();
     setStateFromXml (element.get());

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "ChorusEngine.h"
+#include "HeapCounter.h"
 #include "ParamRegistry.h"
+#include "Signal.h"
 #include "TestProcessor.h"
 
 #include <algorithm>
@@ -10,29 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <random>
 #include <thread>
 #include <vector>
-
-// Counts heap allocations made by this thread while counting is on, to show that the
-// audio-thread operations allocate nothing.
-namespace
-{
-thread_local bool countAllocations = false;
-thread_local long allocations = 0;
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (countAllocations)
-        ++allocations;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace
 {
@@ -58,24 +40,9 @@ struct ChorusRig
     std::unique_ptr<ChorusEngine> chorus = std::make_unique<ChorusEngine> (registry);
 };
 
-std::vector<float> noise (size_t n, float amplitude, unsigned seed)
-{
-    std::mt19937 generator (seed);
-    std::uniform_real_distribution<float> distribution (-amplitude, amplitude);
-    std::vector<float> x (n);
-    for (auto& v : x)
-        v = distribution (generator);
-    return x;
-}
-
 bool bitEqual (const std::vector<float>& a, const std::vector<float>& b)
 {
     return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
-}
-
-bool allFinite (const std::vector<float>& x)
-{
-    return std::all_of (x.begin(), x.end(), [] (float v) { return std::isfinite (v); });
 }
 
 double rmsDifference (const std::vector<float>& a, const std::vector<float>& b)
@@ -106,15 +73,15 @@ TEST (Chorus, BothOffIsBitExactAndRunsNoLine)
         {
             rig.set (ParamIds::chorusOne, 1.0f);
             rig.set (ParamIds::chorusTwo, 1.0f);
-            auto l = noise (4000, 1.0f, 1), r = noise (4000, 1.0f, 2);
+            auto l = measure::noise (4000, 1.0f, 1), r = measure::noise (4000, 1.0f, 2);
             rig.run (l, r);
             rig.set (ParamIds::chorusOne, 0.0f);
             rig.set (ParamIds::chorusTwo, 0.0f);
-            auto fl = noise (1100, 1.0f, 3), fr = noise (1100, 1.0f, 4);
+            auto fl = measure::noise (1100, 1.0f, 3), fr = measure::noise (1100, 1.0f, 4);
             rig.run (fl, fr);
         }
 
-        const auto dryLeft = noise (20000, 4.0f, 5), dryRight = noise (20000, 4.0f, 6);
+        const auto dryLeft = measure::noise (20000, 4.0f, 5), dryRight = measure::noise (20000, 4.0f, 6);
         auto left = dryLeft, right = dryRight;
         rig.run (left, right);
         EXPECT_TRUE (bitEqual (left, dryLeft));
@@ -126,7 +93,7 @@ TEST (Chorus, BothOffIsBitExactAndRunsNoLine)
             fresh.set (ParamIds::chorusDryWet, 1.0f);
             for (auto* r : { &rig, &fresh })
                 r->set (ParamIds::chorusOne, 1.0f);
-            auto l1 = noise (3000, 1.0f, 7), r1 = l1, l2 = l1, r2 = l1;
+            auto l1 = measure::noise (3000, 1.0f, 7), r1 = l1, l2 = l1, r2 = l1;
             rig.run (l1, r1);
             fresh.run (l2, r2);
             EXPECT_TRUE (bitEqual (l1, l2));
@@ -149,7 +116,7 @@ TEST (Chorus, SwitchingOnAndOffCrossfadesOver1000Samples)
     ChorusHighPass highPassLeft, highPassRight;
     Smoother wet (2000.0f, 44100.0f);
 
-    const auto input = noise (6000, 1.0f, 8);
+    const auto input = measure::noise (6000, 1.0f, 8);
     const int switchOff = 3000;
     double worst = 0.0;
     for (int n = 0; n < (int) input.size(); ++n)
@@ -194,7 +161,7 @@ TEST (Chorus, ChorusTwoTakesChorusOnesOutput)
     first.set (ParamIds::chorusOne, 1.0f);
     second.set (ParamIds::chorusTwo, 1.0f);
 
-    const auto inLeft = noise (10000, 1.0f, 9), inRight = noise (10000, 1.0f, 10);
+    const auto inLeft = measure::noise (10000, 1.0f, 9), inRight = measure::noise (10000, 1.0f, 10);
     auto bothLeft = inLeft, bothRight = inRight;
     both.run (bothLeft, bothRight);
 
@@ -239,7 +206,7 @@ TEST (Chorus, BufferSizesFollowTheRateAndRatesOfZeroOrBelowChangeNothing)
             r->set (ParamIds::chorusOne, 1.0f);
             r->set (ParamIds::chorusTwo, 1.0f);
         }
-        auto l1 = noise (5000, 1.0f, 11), r1 = noise (5000, 1.0f, 12), l2 = l1, r2 = r1;
+        auto l1 = measure::noise (5000, 1.0f, 11), r1 = measure::noise (5000, 1.0f, 12), l2 = l1, r2 = r1;
         rig.run (l1, r1);
         reference.run (l2, r2);
 
@@ -248,10 +215,10 @@ TEST (Chorus, BufferSizesFollowTheRateAndRatesOfZeroOrBelowChangeNothing)
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ (rig.chorus->getLine (i).getSize(), c.size) << "line " << i;
 
-        l1 = noise (5000, 1.0f, 13), r1 = noise (5000, 1.0f, 14), l2 = l1, r2 = r1;
+        l1 = measure::noise (5000, 1.0f, 13), r1 = measure::noise (5000, 1.0f, 14), l2 = l1, r2 = r1;
         rig.run (l1, r1);
         reference.run (l2, r2);
-        EXPECT_TRUE (allFinite (l1) && allFinite (r1));
+        EXPECT_TRUE (measure::allFinite (l1) && measure::allFinite (r1));
         EXPECT_TRUE (bitEqual (l1, l2));
         EXPECT_TRUE (bitEqual (r1, r2));
     }
@@ -265,14 +232,14 @@ TEST (Chorus, ANewRateRestartsTheLinesAndTheDryWetSmoothing)
     ChorusRig rig;
     rig.set (ParamIds::chorusDryWet, 1.0f);
     rig.set (ParamIds::chorusOne, 1.0f);
-    auto left = noise (44100, 1.0f, 16), right = noise (44100, 1.0f, 17);
+    auto left = measure::noise (44100, 1.0f, 16), right = measure::noise (44100, 1.0f, 17);
     const auto dry = left;
     rig.run (left, right);
     EXPECT_GT (rmsDifference (std::vector<float> (left.end() - 100, left.end()),
                               std::vector<float> (dry.end() - 100, dry.end())), 0.3);
 
     rig.chorus->setSampleRate (48000.0f);
-    left = noise (20, 1.0f, 18), right = noise (20, 1.0f, 19);
+    left = measure::noise (20, 1.0f, 18), right = measure::noise (20, 1.0f, 19);
     const auto dryLeft = left;
     rig.run (left, right);
     for (size_t i = 0; i < left.size(); ++i)
@@ -286,8 +253,7 @@ TEST (Chorus, SampleRateChangesAndProcessingAllocateNothing)
     ChorusRig rig;
     rig.set (ParamIds::chorusDryWet, 0.6f);
 
-    allocations = 0;
-    countAllocations = true;
+    ScopedHeapCount heap;
     bool on = true;
     for (float rate : { 48000.0f, 192000.0f, 0.0f, 96000.0f, -1.0f, 44100.0f })
     {
@@ -300,8 +266,7 @@ TEST (Chorus, SampleRateChangesAndProcessingAllocateNothing)
         for (int i = 0; i < 64; ++i)
             rig.chorus->process (l, r);
     }
-    countAllocations = false;
-    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (heap.allocations(), 0);
 }
 
 // Switches and dry/wet changes from another thread while the audio thread changes the sample
@@ -325,10 +290,10 @@ TEST (Chorus, ParameterChangesDuringSampleRateChangesAreSafe)
     for (int block = 0; block < 400; ++block)
     {
         rig.chorus->setSampleRate (rates[block % 5]);
-        left = noise (256, 1.0f, (unsigned) block);
+        left = measure::noise (256, 1.0f, (unsigned) block);
         right = left;
         rig.run (left, right);
-        finite = finite && allFinite (left) && allFinite (right);
+        finite = finite && measure::allFinite (left) && measure::allFinite (right);
     }
     done = true;
     changer.join();

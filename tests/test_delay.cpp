@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "DelayEngine.h"
+#include "HeapCounter.h"
 #include "ParamRegistry.h"
+#include "Signal.h"
 #include "TestProcessor.h"
 
 #include <algorithm>
@@ -10,29 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <random>
 #include <thread>
 #include <vector>
-
-// Counts heap allocations made by this thread while counting is on, to show that the
-// audio-thread operations allocate nothing.
-namespace
-{
-thread_local bool countAllocations = false;
-thread_local long allocations = 0;
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (countAllocations)
-        ++allocations;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace
 {
@@ -101,37 +83,6 @@ struct DelayRig
     ParamRegistry registry { processor };
     std::unique_ptr<DelayEngine> delay = std::make_unique<DelayEngine> (registry);
 };
-
-double rms (const std::vector<float>& x)
-{
-    double sum = 0.0;
-    for (float v : x)
-        sum += (double) v * v;
-    return x.empty() ? 0.0 : std::sqrt (sum / (double) x.size());
-}
-
-double maxAbs (const std::vector<float>& x)
-{
-    double m = 0.0;
-    for (float v : x)
-        m = std::max (m, (double) std::abs (v));
-    return m;
-}
-
-bool allFinite (const std::vector<float>& x)
-{
-    return std::all_of (x.begin(), x.end(), [] (float v) { return std::isfinite (v); });
-}
-
-std::vector<float> noise (size_t n, float amplitude, unsigned seed)
-{
-    std::mt19937 generator (seed);
-    std::uniform_real_distribution<float> distribution (-amplitude, amplitude);
-    std::vector<float> x (n);
-    for (auto& v : x)
-        v = distribution (generator);
-    return x;
-}
 
 // The echo offset for a delay time f (fraction of the four-second buffer) at rate.
 // The buffer has floor (rate x 4 + 1) samples; the read offset is (size - 1) x f.
@@ -294,19 +245,19 @@ TEST (Delay, FeedbackUpToTheMaximumStaysBounded)
         rig.set (ParamIds::delayFeedback, knob);
         rig.set (ParamIds::delayOn, 1.0f);
 
-        auto left = noise (44100 * 5, 4.0f, 1);
-        auto right = noise (44100 * 5, 4.0f, 2);
+        auto left = measure::noise (44100 * 5, 4.0f, 1);
+        auto right = measure::noise (44100 * 5, 4.0f, 2);
         std::fill (left.begin() + 22050, left.end(), 0.0f);
         std::fill (right.begin() + 22050, right.end(), 0.0f);
         rig.run (left, right);
 
-        EXPECT_TRUE (allFinite (left));
-        EXPECT_TRUE (allFinite (right));
-        EXPECT_LT (maxAbs (left), 5.0);
-        EXPECT_LT (maxAbs (right), 5.0);
+        EXPECT_TRUE (measure::allFinite (left));
+        EXPECT_TRUE (measure::allFinite (right));
+        EXPECT_LT (measure::maxAbs (left), 5.0);
+        EXPECT_LT (measure::maxAbs (right), 5.0);
         // The loop still sounds 4.5 s after the input stopped: the feedback really is at unity or above.
         const std::vector<float> tail (left.end() - 4410, left.end());
-        EXPECT_GT (rms (tail), 1.0e-3);
+        EXPECT_GT (measure::rms (tail), 1.0e-3);
     }
 }
 
@@ -318,11 +269,11 @@ TEST (Delay, WetZeroIsBitExactDry)
     rig.set (ParamIds::delayFeedback, 1.0f);
     rig.set (ParamIds::delayTime, 0.1f);
     rig.set (ParamIds::delayOn, 1.0f);
-    auto left = noise (44100, 1.0f, 3), right = noise (44100, 1.0f, 4);
+    auto left = measure::noise (44100, 1.0f, 3), right = measure::noise (44100, 1.0f, 4);
     rig.run (left, right);   // fills the buffers
 
     rig.set (ParamIds::delayDryWet, 0.0f);
-    const auto dryLeft = noise (44100, 4.0f, 5), dryRight = noise (44100, 4.0f, 6);
+    const auto dryLeft = measure::noise (44100, 4.0f, 5), dryRight = measure::noise (44100, 4.0f, 6);
     left = dryLeft;
     right = dryRight;
     rig.run (left, right);
@@ -343,7 +294,7 @@ TEST (Delay, SwitchingOffAndOnEmptiesTheBuffers)
         rig.set (ParamIds::delayFeedback, 0.5f);
         rig.set (ParamIds::delayTime, 0.5f);
         rig.set (ParamIds::delayOn, 1.0f);
-        auto left = noise (44100 * 2, 1.0f, 7), right = noise (44100 * 2, 1.0f, 8);
+        auto left = measure::noise (44100 * 2, 1.0f, 7), right = measure::noise (44100 * 2, 1.0f, 8);
         rig.run (left, right);
 
         if (toggle)
@@ -359,13 +310,13 @@ TEST (Delay, SwitchingOffAndOnEmptiesTheBuffers)
         rig.run (silentLeft, silentRight);
         if (toggle)
         {
-            EXPECT_EQ (maxAbs (silentLeft), 0.0);
-            EXPECT_EQ (maxAbs (silentRight), 0.0);
+            EXPECT_EQ (measure::maxAbs (silentLeft), 0.0);
+            EXPECT_EQ (measure::maxAbs (silentRight), 0.0);
         }
         else
         {
-            EXPECT_GT (rms (silentLeft), 1.0e-2);
-            EXPECT_GT (rms (silentRight), 1.0e-2);
+            EXPECT_GT (measure::rms (silentLeft), 1.0e-2);
+            EXPECT_GT (measure::rms (silentRight), 1.0e-2);
         }
     }
 }
@@ -380,8 +331,7 @@ TEST (Delay, SampleRateChangesAndProcessingAllocateNothing)
     rig.set (ParamIds::delaySync, 1.0f);
     rig.set (ParamIds::delayFeedback, 0.7f);
 
-    allocations = 0;
-    countAllocations = true;
+    ScopedHeapCount heap;
     for (float rate : { 48000.0f, 192000.0f, 0.0f, 96000.0f, -1.0f, 44100.0f })
     {
         rig.delay->setSampleRate (rate);
@@ -393,8 +343,7 @@ TEST (Delay, SampleRateChangesAndProcessingAllocateNothing)
         for (int i = 0; i < 64; ++i)
             rig.process (l, r);
     }
-    countAllocations = false;
-    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (heap.allocations(), 0);
 }
 
 // Parameter changes from another thread while the audio thread changes the sample rate and
@@ -428,10 +377,10 @@ TEST (Delay, ParameterChangesDuringSampleRateChangesAreSafe)
     {
         rig.delay->setSampleRate (rates[block % 5]);
         rig.delay->hostTempoChanged (block % 2 == 0 ? 120.0f : 133.0f);
-        left = noise (256, 1.0f, (unsigned) block);
+        left = measure::noise (256, 1.0f, (unsigned) block);
         right = left;
         rig.run (left, right);
-        finite = finite && allFinite (left) && allFinite (right);
+        finite = finite && measure::allFinite (left) && measure::allFinite (right);
     }
     done = true;
     changer.join();

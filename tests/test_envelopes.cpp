@@ -12,6 +12,7 @@
 #include "NoteTables.h"
 #include "ParamListener.h"
 #include "Portamento.h"
+#include "Signal.h"
 #include "Smoother.h"
 
 namespace
@@ -60,38 +61,6 @@ struct EnvelopeRig
 
 const float sampleRates[] = { 44100.0f, 48000.0f, 96000.0f };
 
-double maxAbs (const std::vector<float>& x)
-{
-    double m = 0.0;
-    for (float v : x)
-        m = std::max (m, (double) std::fabs (v));
-    return m;
-}
-
-double rms (const std::vector<float>& x)
-{
-    double sum = 0.0;
-    for (float v : x)
-        sum += (double) v * v;
-    return std::sqrt (sum / (double) x.size());
-}
-
-/** Frequency from the first and last rising zero crossings (linearly interpolated). */
-double zeroCrossingFrequency (const std::vector<float>& x, double sampleRate)
-{
-    double first = -1.0, last = -1.0;
-    int count = 0;
-    for (size_t n = 1; n < x.size(); ++n)
-        if (x[n - 1] < 0.0f && x[n] >= 0.0f)
-        {
-            const double t = (double) (n - 1) + x[n - 1] / ((double) x[n - 1] - x[n]);
-            if (first < 0.0)
-                first = t;
-            last = t;
-            ++count;
-        }
-    return count < 2 ? 0.0 : sampleRate * (count - 1) / (last - first);
-}
 } // namespace
 
 // --- Adsr -----------------------------------------------------------------------------------
@@ -319,8 +288,8 @@ TEST (Lfo, PeriodicWaveformsHaveTheirShapeAndRate)
             EXPECT_LE (worst, c.tolerance) << "waveform " << c.waveform << " at " << sampleRate;
             // triangle and saw read the phase before its wrap: one sample per cycle may pass 1,
             // by at most their slope (4 and 2 per cycle) times one increment
-            EXPECT_LE (maxAbs (x), 1.0 + c.tolerance + 4.0 * hz / sampleRate);
-            EXPECT_NEAR (zeroCrossingFrequency (x, sampleRate), hz, 1e-3 * hz) << "waveform " << c.waveform;
+            EXPECT_LE (measure::maxAbs (x), 1.0 + c.tolerance + 4.0 * hz / sampleRate);
+            EXPECT_NEAR (measure::zeroCrossingFrequency (x, sampleRate), hz, 1e-3 * hz) << "waveform " << c.waveform;
         }
 }
 
@@ -334,8 +303,8 @@ TEST (Lfo, TriangleStartsAtTopAndSineMeasuresAtItsFrequency)
     std::vector<float> x (1 << 16);
     for (auto& s : x)
         s = sine.tick (1, 40.0f, 0.0f, false, 0.0f);
-    EXPECT_NEAR (zeroCrossingFrequency (x, 44100.0), 40.0, 1e-3);
-    EXPECT_NEAR (maxAbs (x), 1.0, 2e-3);
+    EXPECT_NEAR (measure::zeroCrossingFrequency (x, 44100.0), 40.0, 1e-3);
+    EXPECT_NEAR (measure::maxAbs (x), 1.0, 2e-3);
 }
 
 TEST (Lfo, NegativeRateRunsLikeThePositiveRate)
@@ -451,8 +420,8 @@ TEST (Lfo, NoiseDrawsEverySample)
         s = lfo.tick (5, 1.0f, 0.0f, false, 0.9f);   // slew does not apply to noise
     for (size_t n = 1; n < x.size(); ++n)
         ASSERT_NE (x[n], x[n - 1]);
-    EXPECT_LE (maxAbs (x), 1.0);
-    EXPECT_NEAR (rms (x), 1.0 / std::sqrt (3.0), 0.02);   // uniform in -1..1
+    EXPECT_LE (measure::maxAbs (x), 1.0);
+    EXPECT_NEAR (measure::rms (x), 1.0 / std::sqrt (3.0), 0.02);   // uniform in -1..1
 }
 
 TEST (Lfo, SlewLimitsSquareAndSawJumpsAtTheRateDependentSpeed)

@@ -12,6 +12,7 @@
 #include "EqBiquad.h"
 #include "EqEngine.h"
 #include "ParamRegistry.h"
+#include "Signal.h"
 #include "TestProcessor.h"
 
 namespace
@@ -23,16 +24,6 @@ std::vector<float> sine (double hz, double rate, size_t n)
     std::vector<float> x (n);
     for (size_t i = 0; i < n; ++i)
         x[i] = (float) (0.25 * std::sin (twoPi * hz * (double) i / rate));
-    return x;
-}
-
-std::vector<float> noise (size_t n, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    std::vector<float> x (n);
-    for (auto& v : x)
-        v = dist (rng);
     return x;
 }
 
@@ -146,7 +137,7 @@ TEST_F (EqTest, SwitchingOffFadesToABitExactDrySignal)
     set (ParamIds::eqAmount, 1.0f);
     set (ParamIds::eqFreq, freqParamFor (2000.0));
     auto engine = makeEngine (44100.0f);
-    const auto in = noise (12000, 3);
+    const auto in = measure::noise (12000, 1.0f, 3);
 
     auto runFrom = [&] (size_t start, size_t count, std::vector<float>& out)
     {
@@ -187,7 +178,7 @@ TEST_F (EqTest, StableAtLowHostRates)
     const float rates[] = { 22050.0f, 24000.0f, 29000.0f, 30000.0f, 32000.0f };
     const float qs[] = { 0.0f, 1.0f };
     const float amounts[] = { 0.0f, 1.0f };
-    const auto in = noise (20000, 8);
+    const auto in = measure::noise (20000, 1.0f, 8);
 
     for (float rate : rates)
         for (float q : qs)
@@ -222,7 +213,7 @@ TEST_F (EqTest, InvalidRateKeepsTheSettings)
     set (ParamIds::eqOn, 1.0f);
     set (ParamIds::eqAmount, 0.9f);
     set (ParamIds::eqFreq, freqParamFor (3000.0));
-    const auto in = noise (4000, 2);
+    const auto in = measure::noise (4000, 1.0f, 2);
     for (float bad : { 0.0f, -48000.0f, std::numeric_limits<float>::quiet_NaN() })
     {
         auto engine = makeEngine (48000.0f);
@@ -274,7 +265,7 @@ TEST_F (EqTest, ListenersOnOtherThreadsWhileAudioRuns)
                 registry.getParameter (id)->setValueNotifyingHost (dist (rng));
     });
 
-    const auto in = noise (256, 4);
+    const auto in = measure::noise (256, 1.0f, 4);
     const float rates[] = { 44100.0f, 22050.0f, 96000.0f, 0.0f };
     bool finite = true;
     for (int block = 0; block < 400; ++block)

@@ -10,59 +10,16 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <new>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "HeapCounter.h"
 #include "ModMatrix.h"
 #include "ParamListener.h"
 #include "ParamRegistry.h"
 #include "TestProcessor.h"
-
-// --- heap use on the calling thread --------------------------------------------------------------
-
-namespace
-{
-thread_local bool watchHeap = false;
-thread_local long allocations = 0;
-thread_local long frees = 0;
-
-/** Counts the allocations and frees made on this thread while it lives. */
-struct HeapWatch
-{
-    HeapWatch()
-    {
-        allocations = frees = 0;
-        watchHeap = true;
-    }
-    ~HeapWatch() { watchHeap = false; }
-};
-
-void* countedAlloc (std::size_t size)
-{
-    if (watchHeap)
-        ++allocations;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void countedFree (void* p) noexcept
-{
-    if (watchHeap && p != nullptr)
-        ++frees;
-    std::free (p);
-}
-} // namespace
-
-void* operator new (std::size_t size) { return countedAlloc (size); }
-void* operator new[] (std::size_t size) { return countedAlloc (size); }
-void operator delete (void* p) noexcept { countedFree (p); }
-void operator delete[] (void* p) noexcept { countedFree (p); }
-void operator delete (void* p, std::size_t) noexcept { countedFree (p); }
-void operator delete[] (void* p, std::size_t) noexcept { countedFree (p); }
 
 // --- fixture -------------------------------------------------------------------------------------
 
@@ -453,15 +410,11 @@ TEST_F (Matrix, TheAudioSideNeitherAllocatesNorFrees)
     {
         edits[i]();
         edits[i]();   // twice: a list the audio side never took is replaced
-        long allocated, freed;
-        {
-            HeapWatch watch;
-            for (int sample = 0; sample < 4; ++sample)
-                for (int v = 0; v < ModMatrix::numVoices; ++v)
-                    apply (v);
-            allocated = allocations;
-            freed = frees;
-        }
+        ScopedHeapCount heap;
+        for (int sample = 0; sample < 4; ++sample)
+            for (int v = 0; v < ModMatrix::numVoices; ++v)
+                apply (v);
+        const long allocated = heap.allocations(), freed = heap.frees();
         EXPECT_EQ (allocated, 0) << "edit " << i;
         EXPECT_EQ (freed, 0) << "edit " << i;
     }

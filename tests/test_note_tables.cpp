@@ -1,29 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "HeapCounter.h"
 #include "NoteTables.h"
 #include "TsvTable.h"
 
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <new>
-
-// Counts heap allocations of this thread, to show that the audio-thread forms allocate nothing.
-namespace
-{
-thread_local long allocations = 0;
-}
-
-void* operator new (std::size_t size)
-{
-    ++allocations;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace
 {
@@ -144,18 +127,20 @@ TEST (NoteTables, ShapeOverTheNormalisedRange)
 TEST (NoteTables, AudioThreadFormsDoNotAllocate)
 {
     float sink = 0.0f;
-    const long before = allocations;
-    for (int k = -100; k <= 1100; ++k)
     {
-        const float x = (float) k / 1000.0f;
-        sink += delaySyncLength (x) + lfoSyncRate (x, 133.0f);
+        ScopedHeapCount heap;
+        for (int k = -100; k <= 1100; ++k)
+        {
+            const float x = (float) k / 1000.0f;
+            sink += delaySyncLength (x) + lfoSyncRate (x, 133.0f);
+        }
+        EXPECT_EQ (heap.allocations(), 0);
     }
-    EXPECT_EQ (allocations, before);
     EXPECT_TRUE (std::isfinite (sink));
 
     // The counter itself works: the text form builds a string.
     float v = 0.5f;
-    const long beforeText = allocations;
+    ScopedHeapCount heap;
     auto text = lfoSyncText (v, 120.0f);
-    EXPECT_GT (allocations, beforeText);
+    EXPECT_GT (heap.allocations(), 0);
 }

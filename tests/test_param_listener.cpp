@@ -5,54 +5,17 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "HeapCounter.h"
 #include "NoteTables.h"
 #include "ParamListener.h"
 #include "ParamRegistry.h"
 #include "TestProcessor.h"
-
-// --- allocation counting on the calling thread -------------------------------------------------
-
-namespace
-{
-thread_local bool countAllocations = false;
-thread_local long allocationCount = 0;
-
-/** Counts the heap allocations made on this thread while it lives. */
-struct AllocationWatch
-{
-    AllocationWatch()
-    {
-        allocationCount = 0;
-        countAllocations = true;
-    }
-    ~AllocationWatch() { countAllocations = false; }
-    long count() const { return allocationCount; }
-};
-
-void* countedAlloc (std::size_t size)
-{
-    if (countAllocations)
-        ++allocationCount;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new (std::size_t size) { return countedAlloc (size); }
-void* operator new[] (std::size_t size) { return countedAlloc (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 // --- fixture -------------------------------------------------------------------------------------
 
@@ -497,7 +460,7 @@ TEST_F (Snapshot, AudioThreadCallsNeitherAllocateNorTouchTheParameterSet)
     // With the parameter set out of reach, any registration or parameter lookup would crash.
     auto state = std::move (registry.valueTreeState);
     {
-        AllocationWatch watch;
+        ScopedHeapCount heap;
         for (int i = 0; i < 100; ++i)
         {
             listener->setSampleRate (i % 2 == 0 ? 48000.0f : 96000.0f);
@@ -508,7 +471,7 @@ TEST_F (Snapshot, AudioThreadCallsNeitherAllocateNorTouchTheParameterSet)
             (void) listener->getTuning (i);
             (void) listener->nextNoise();
         }
-        EXPECT_EQ (watch.count(), 0);
+        EXPECT_EQ (heap.allocations(), 0);
     }
     registry.valueTreeState = std::move (state);
     EXPECT_EQ (listener->ampAttack.load(), ParamListener::envelopeRate (0.3f, 96000.0f));
@@ -516,10 +479,10 @@ TEST_F (Snapshot, AudioThreadCallsNeitherAllocateNorTouchTheParameterSet)
 
     // The conversion in a listener does not allocate either (it may run on the audio thread
     // for MIDI-learned controllers).
-    AllocationWatch watch;
+    ScopedHeapCount heap;
     for (int i = 0; i < 100; ++i)
         listener->parameterChanged (ParamIds::adsr2Release, (float) i / 100.0f);
-    EXPECT_EQ (watch.count(), 0);
+    EXPECT_EQ (heap.allocations(), 0);
 }
 
 // --- tuning table ------------------------------------------------------------------------------

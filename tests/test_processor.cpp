@@ -7,37 +7,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "HeapCounter.h"
 #include "ParamIds.h"
 #include "RenderHarness.h"
 #include "ScopedTempHome.h"
 #include "VeskAudioProcessor.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <limits>
-#include <new>
 #include <type_traits>
 #include <utility>
-
-// Counts heap allocations made while `countAllocations` is set on this thread, to show that the
-// audio loop allocates nothing.
-namespace
-{
-thread_local bool countAllocations = false;
-thread_local long allocations = 0;
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (countAllocations)
-        ++allocations;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace
 {
@@ -312,11 +292,9 @@ TEST_F (ProcessorTest, TheAudioLoopAllocatesNothingEvenWhenAControllerMovesAPara
         midi.addEvent (juce::MidiMessage::controllerEvent (1, 30 + i, 100), 20 * i);
         midi.addEvent (juce::MidiMessage::pitchWheel (1, 1000 * i), 25 * i);
 
-        allocations = 0;
-        countAllocations = true;
+        ScopedHeapCount heap;
         host.processor().processBlock (buffer, midi);
-        countAllocations = false;
-        EXPECT_EQ (allocations, 0) << "block " << i;
+        EXPECT_EQ (heap.allocations(), 0) << "block " << i;
     }
     EXPECT_EQ (host.vesk().getMidiMapping (37), ParamIds::filter2Cutoff);
 }

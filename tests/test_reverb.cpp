@@ -6,71 +6,20 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
-#include <new>
 #include <random>
 #include <thread>
 #include <vector>
 #include <xmmintrin.h>
 
+#include "HeapCounter.h"
 #include "ParamRegistry.h"
 #include "ReverbEngine.h"
 #include "ReverbModulator.h"
+#include "Signal.h"
 #include "TestProcessor.h"
 
-//==============================================================================
-// Allocation counter: counts operator new calls made by the thread that armed it, so a test
-// can show that the audio-thread entry points never allocate.
 namespace
 {
-thread_local bool countAllocations = false;
-thread_local long allocationsSeen = 0;
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (countAllocations)
-        ++allocationsSeen;
-    if (void* p = std::malloc (size != 0 ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[] (std::size_t size) { return operator new (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-
-namespace
-{
-struct AllocationCounter
-{
-    AllocationCounter()
-    {
-        allocationsSeen = 0;
-        countAllocations = true;
-    }
-    ~AllocationCounter() { countAllocations = false; }
-    long count() const { return allocationsSeen; }
-};
-
-double rms (const std::vector<float>& x)
-{
-    double sum = 0.0;
-    for (float v : x)
-        sum += (double) v * v;
-    return x.empty() ? 0.0 : std::sqrt (sum / (double) x.size());
-}
-
-double maxAbs (const std::vector<float>& x)
-{
-    double m = 0.0;
-    for (float v : x)
-        m = std::max (m, (double) std::fabs (v));
-    return m;
-}
-
-double toDb (double ratio) { return 20.0 * std::log10 (ratio); }
-
 float sizeFor (float x) { return 1.0f - (std::pow (20.0f, 1.0f - x) - 1.0f) / 19.0f; }
 
 /** A parameter set on a bare processor, with flush-to-zero set as on the audio thread. */
@@ -147,15 +96,6 @@ protected:
     ParamRegistry registry { processor };
 };
 
-std::vector<float> noise (size_t n, unsigned seed, float amplitude = 1.0f)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-    std::vector<float> x (n);
-    for (auto& v : x)
-        v = dist (rng);
-    return x;
-}
 } // namespace
 
 //==============================================================================
@@ -286,9 +226,9 @@ TEST_F (ReverbTest, MonoInputGivesAStereoTail)
     in[0] = 1.0f;
     run (*engine, in, in, outL, outR);
 
-    const double eL = rms (outL), eR = rms (outR);
+    const double eL = measure::rms (outL), eR = measure::rms (outR);
     ASSERT_GT (eL, 1e-4);
-    EXPECT_NEAR (toDb (eL / eR), 0.0, 3.0);
+    EXPECT_NEAR (measure::toDb (eL / eR), 0.0, 3.0);
     double cross = 0.0;
     for (size_t i = 0; i < n; ++i)
         cross += (double) outL[i] * outR[i];
@@ -305,7 +245,7 @@ TEST_F (ReverbTest, SwitchingOnClearsTheCombs)
     // Fill the network with a long tail and let the input filters settle with silence, then
     // switch it off and on again.
     auto engine = makeEngine (44100.0f, 3);
-    const auto in = noise (44100, 11);
+    const auto in = measure::noise (44100, 1.0f, 11);
     const std::vector<float> silence (22050, 0.0f);
     std::vector<float> outL, outR;
     run (*engine, in, in, outL, outR);
@@ -317,21 +257,21 @@ TEST_F (ReverbTest, SwitchingOnClearsTheCombs)
     EXPECT_TRUE (engine->isOn());
 
     run (*engine, silence, silence, outL, outR);
-    EXPECT_LT (std::max (maxAbs (outL), maxAbs (outR)), 1e-9);
+    EXPECT_LT (std::max (measure::maxAbs (outL), measure::maxAbs (outR)), 1e-9);
 
     // Without the switch the same network still rings loudly at that point.
     auto reference = makeEngine (44100.0f, 3);
     run (*reference, in, in, outL, outR);
     runSilence (*reference, 8820);
     run (*reference, silence, silence, outL, outR);
-    EXPECT_GT (rms (outL), 1e-2);
+    EXPECT_GT (measure::rms (outL), 1e-2);
 }
 
 TEST_F (ReverbTest, DryWetZeroLeavesTheSignalUntouched)
 {
     set (ParamIds::reverbDryWet, 0.0f);
     auto engine = makeEngine (44100.0f);
-    const auto inL = noise (4096, 1), inR = noise (4096, 2);
+    const auto inL = measure::noise (4096, 1.0f, 1), inR = measure::noise (4096, 1.0f, 2);
     std::vector<float> outL, outR;
     run (*engine, inL, inR, outL, outR);
     EXPECT_EQ (outL, inL);
@@ -345,7 +285,7 @@ TEST_F (ReverbTest, MonoLayoutPassesTheSameSampleAsLeftAndRight)
     set (ParamIds::reverbDryWet, 0.7f);
     auto mono = makeEngine (44100.0f, 4);
     auto stereo = makeEngine (44100.0f, 4);
-    const auto in = noise (6000, 5);
+    const auto in = measure::noise (6000, 1.0f, 5);
     for (size_t i = 0; i < in.size(); ++i)
     {
         float m = in[i];
@@ -389,7 +329,7 @@ TEST_F (ReverbTest, InvalidRateKeepsTheNetwork)
     {
         auto engine = makeEngine (48000.0f, 5);
         auto twin = makeEngine (48000.0f, 5);
-        const auto in = noise (20000, 3);
+        const auto in = measure::noise (20000, 1.0f, 3);
         std::vector<float> outL, outR, twinL, twinR;
         run (*engine, in, in, outL, outR);
         run (*twin, in, in, twinL, twinR);
@@ -412,7 +352,7 @@ TEST_F (ReverbTest, RateChangesAndProcessingNeverAllocate)
     auto engine = makeEngine (44100.0f);
     const float rates[] = { 96000.0f, 22050.0f, 192000.0f, 384000.0f, 8000.0f, 1.0f, 0.0f, 44100.0f };
 
-    AllocationCounter counter;
+    ScopedHeapCount heap;
     bool finite = true;
     for (float rate : rates)
     {
@@ -425,7 +365,7 @@ TEST_F (ReverbTest, RateChangesAndProcessingNeverAllocate)
             finite = finite && std::isfinite (l) && std::isfinite (r);
         }
     }
-    EXPECT_EQ (counter.count(), 0);
+    EXPECT_EQ (heap.allocations(), 0);
     EXPECT_TRUE (finite);
 }
 
@@ -447,7 +387,7 @@ TEST_F (ReverbTest, ListenersOnOtherThreadsDuringRateChanges)
     });
 
     const float rates[] = { 44100.0f, 96000.0f, 22050.0f, 192000.0f, 48000.0f };
-    const auto in = noise (256, 9);
+    const auto in = measure::noise (256, 1.0f, 9);
     bool finite = true;
     for (int block = 0; block < 200; ++block)
     {

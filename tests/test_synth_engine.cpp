@@ -6,64 +6,15 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <memory>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "EngineRig.h"
+#include "HeapCounter.h"
 #include "ParamIds.h"
-
-// --- allocation counting on the calling thread -------------------------------------------------
-
-namespace
-{
-thread_local bool countAllocations = false;
-thread_local long allocationCount = 0;
-
-void* countedAlloc (std::size_t size)
-{
-    if (countAllocations)
-        ++allocationCount;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-/** Counts the heap allocations made on this thread while it lives. */
-struct AllocationWatch
-{
-    AllocationWatch()
-    {
-        allocationCount = 0;
-        countAllocations = true;
-    }
-    ~AllocationWatch() { countAllocations = false; }
-    long count() const { return allocationCount; }
-};
-} // namespace
-
-void* operator new (std::size_t size) { return countedAlloc (size); }
-void* operator new[] (std::size_t size) { return countedAlloc (size); }
-// The non-throwing forms too (std::stable_sort uses them), so that every delete below frees
-// what our own new allocated.
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return countedAlloc (size); } catch (...) { return nullptr; }
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return countedAlloc (size); } catch (...) { return nullptr; }
-}
-void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace
 {
@@ -425,7 +376,7 @@ TEST_F (Engine, ConcurrentChangesWhileTheAudioThreadPlays)
         position.setBpm (140.0);
         position.setPpqPosition (0.0);
         position.setIsPlaying (true);
-        AllocationWatch watch;
+        ScopedHeapCount heap;
         for (int block = 0; block < 400; ++block)
         {
             rig.engine->syncToHost (position);
@@ -442,7 +393,7 @@ TEST_F (Engine, ConcurrentChangesWhileTheAudioThreadPlays)
             }
         }
         rig.engine->allNotesOff();
-        allocations = watch.count();
+        allocations = heap.allocations();
     }
     stop = true;
     other.join();
@@ -459,7 +410,7 @@ TEST_F (Engine, ArpeggiatorPlayingAllocatesNothing)
     rig.set (ParamIds::arpSeqTempo, 1.0f);
     sample();
 
-    AllocationWatch watch;
+    ScopedHeapCount heap;
     for (int key = 0; key < 128; ++key)
         rig.engine->noteOn (key, 1.0f);
     rig.engine->setSustainPedal (true);
@@ -468,7 +419,7 @@ TEST_F (Engine, ArpeggiatorPlayingAllocatesNothing)
     sample (4000);
     rig.engine->setSustainPedal (false);
     rig.engine->reset();
-    EXPECT_EQ (watch.count(), 0);
+    EXPECT_EQ (heap.allocations(), 0);
 }
 
 //==============================================================================

@@ -7,58 +7,17 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <thread>
 #include <vector>
 
 #include "BlepTables.h"
+#include "HeapCounter.h"
 #include "ModMatrix.h"
 #include "ParamRig.h"
 #include "Signal.h"
 #include "Voice.h"
 #include "VoiceManager.h"
-
-// --- allocation counting on the calling thread -------------------------------------------------
-
-namespace
-{
-thread_local bool countAllocations = false;
-thread_local long allocationCount = 0;
-
-void* countedAlloc (std::size_t size)
-{
-    if (countAllocations)
-        ++allocationCount;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* countedAlignedAlloc (std::size_t size, std::align_val_t alignment)
-{
-    if (countAllocations)
-        ++allocationCount;
-    const auto a = (std::size_t) alignment;
-    if (void* p = std::aligned_alloc (a, (size + a - 1) / a * a))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new (std::size_t size) { return countedAlloc (size); }
-void* operator new[] (std::size_t size) { return countedAlloc (size); }
-void* operator new (std::size_t size, std::align_val_t a) { return countedAlignedAlloc (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return countedAlignedAlloc (size, a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 
 // --- fixture -------------------------------------------------------------------------------------
 
@@ -549,8 +508,7 @@ TEST (ManagerAllocation, NotesAndRenderingNeverAllocate)
     rig.set ("osc2Waveform", ParamRig::waveform (2));
     rig.set ("portamentoMode", 1.0f);
 
-    allocationCount = 0;
-    countAllocations = true;
+    ScopedHeapCount heap;
     for (int polyphony : { 12, 1, 5 })
     {
         rig.manager->setPolyphony (polyphony);
@@ -572,6 +530,5 @@ TEST (ManagerAllocation, NotesAndRenderingNeverAllocate)
             rig.step (l, r);
         }
     }
-    countAllocations = false;
-    EXPECT_EQ (allocationCount, 0);
+    EXPECT_EQ (heap.allocations(), 0);
 }

@@ -1,6 +1,7 @@
 #include "Signal.h"
 
 #include <algorithm>
+#include <random>
 #include <stdexcept>
 #include <xmmintrin.h>
 
@@ -181,6 +182,16 @@ ScopedFlushDenormals::ScopedFlushDenormals() : saved (_mm_getcsr())
 }
 
 ScopedFlushDenormals::~ScopedFlushDenormals() { _mm_setcsr (saved); }
+
+std::vector<float> noise (std::size_t count, float amplitude, unsigned seed)
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<float> distribution (-amplitude, amplitude);
+    std::vector<float> out (count);
+    for (auto& v : out)
+        v = distribution (generator);
+    return out;
+}
 
 std::vector<float> sine (double frequency, double sampleRate, std::size_t count, double amplitude, double phase)
 {

@@ -59,6 +59,10 @@ private:
     unsigned int saved;
 };
 
+/** `count` samples of white noise, uniform in -amplitude .. amplitude; the same seed gives the
+    same samples. */
+std::vector<float> noise (std::size_t count, float amplitude, unsigned seed);
+
 /** amplitude x sin (2 pi f n / sampleRate + phase), n = 0 .. count - 1. */
 std::vector<float> sine (double frequency, double sampleRate, std::size_t count, double amplitude = 1.0, double phase = 0.0);
 

@@ -1,0 +1,256 @@
+// XML from outside the program (host state chunks, preset files) reaches JUCE's parser only in a
+// form it handles safely: chunk text decoded as JUCE decodes files, and no document that could
+// exhaust the parser's recursion. Also replays every input under fuzz/regressions/ through the
+// reader that once failed on it (run by the sanitizer build, these catch the fault itself).
+
+#include <gtest/gtest.h>
+
+#include "PresetFormat.h"
+#include "RenderHarness.h"
+#include "ScopedTempHome.h"
+#include "TuningFile.h"
+#include "VeskAudioProcessor.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+juce::MemoryBlock chunkWithText (const char* text, int declaredLength = -1)
+{
+    const auto length = (juce::uint32) std::strlen (text);
+    juce::MemoryBlock chunk;
+    juce::MemoryOutputStream out (chunk, false);
+    out.writeInt (0x21324356);
+    out.writeInt (declaredLength >= 0 ? declaredLength : (int) length);
+    out.write (text, length);
+    out.flush();
+    return chunk;
+}
+
+std::unique_ptr<juce::XmlElement> readChunk (const juce::MemoryBlock& chunk)
+{
+    return PresetFormat::readHostState (chunk.getData(), (int) chunk.getSize());
+}
+
+juce::String nested (int depth, const juce::String& innermost = {})
+{
+    juce::String open, close;
+    for (int i = 0; i < depth; ++i)
+    {
+        open << "<e" << i << ">";
+        close = "</e" + juce::String (i) + ">" + close;
+    }
+    return open + innermost + close;
+}
+
+juce::File regressionsFolder (const char* target)
+{
+    return juce::File (VESK_TEST_DATA_DIR).getParentDirectory().getParentDirectory().getChildFile ("fuzz/regressions").getChildFile (target);
+}
+} // namespace
+
+//==============================================================================
+TEST (HostStateChunk, RoundTripsWhatTheWriterMakesIncludingNonAsciiText)
+{
+    juce::XmlElement program (PresetFormat::programTag);
+    program.setAttribute ("presetName", juce::String::fromUTF8 ("B\xc3\xa4ss \xe2\x9c\x93 \xf0\x9f\x8e\xb9"));
+    program.setAttribute ("volume", 0.25);
+    program.createNewChildElement ("midimap")->createNewChildElement ("map")->setAttribute ("param", "volume");
+
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary (program, chunk);
+
+    const auto read = PresetFormat::readHostState (chunk.getData(), (int) chunk.getSize());
+    ASSERT_NE (read, nullptr);
+    EXPECT_TRUE (read->isEquivalentTo (&program, false));
+}
+
+TEST (HostStateChunk, RejectsWhatIsNotJucesContainer)
+{
+    EXPECT_EQ (PresetFormat::readHostState (nullptr, 100), nullptr);
+
+    const char shortChunk[] = { 0x56, 0x43, 0x32, 0x21, 1, 0, 0, 0 };
+    EXPECT_EQ (PresetFormat::readHostState (shortChunk, (int) sizeof (shortChunk)), nullptr);
+
+    auto wrongMagic = chunkWithText ("<a/>");
+    static_cast<char*> (wrongMagic.getData())[0] = 'X';
+    EXPECT_EQ (readChunk (wrongMagic), nullptr);
+
+    EXPECT_EQ (readChunk (chunkWithText ("<a/>", 0)), nullptr);
+    EXPECT_EQ (readChunk (chunkWithText ("not xml at all")), nullptr);
+}
+
+TEST (HostStateChunk, LengthIsCutToTheBytesThereAre)
+{
+    // A declared length beyond the chunk reads the text that is there, as JUCE's reader does.
+    const auto read = readChunk (chunkWithText ("<a b=\"1\"/>", 1 << 20));
+    ASSERT_NE (read, nullptr);
+    EXPECT_EQ (read->getIntAttribute ("b"), 1);
+
+    // A declared length inside the text cuts it: here inside the attribute value.
+    EXPECT_EQ (readChunk (chunkWithText ("<a b=\"12\"/>", 7)), nullptr);
+
+    // A negative length (a corrupt high bit) reads nothing.
+    auto negative = chunkWithText ("<a b=\"1\"/>");
+    static_cast<unsigned char*> (negative.getData())[7] = 0x80;
+    EXPECT_EQ (readChunk (negative), nullptr);
+}
+
+TEST (HostStateChunk, TextThatIsNotUtf8IsReadAsWindows1252)
+{
+    // 0xd7 alone is the start of a two-byte UTF-8 sequence without its second byte. JUCE's
+    // getXmlFromBinary keeps the raw byte, and its parser then steps over the quote (or, at the
+    // end of the text, past the end of the buffer). Read as Windows-1252 it is the sign U+00D7.
+    const auto read = readChunk (chunkWithText ("<a b=\"\xd7\"/>"));
+    ASSERT_NE (read, nullptr);
+    EXPECT_EQ (read->getStringAttribute ("b"), juce::String::charToString ((juce::juce_wchar) 0xd7));
+
+    // The same byte as the last of the text: an unterminated attribute, so no element.
+    EXPECT_EQ (readChunk (chunkWithText ("<a b=\"\xd7")), nullptr);
+}
+
+//==============================================================================
+TEST (DocumentGuard, ReadsWhatOurWriterMakes)
+{
+    ScopedTempHome home;
+    VeskAudioProcessor processor;
+    processor.setMidiMapping (3, "volume");
+    const auto program = processor.createStateXml();
+    const auto text = PresetFormat::toPresetText (*program);
+
+    const auto read = PresetFormat::parseDocument (text);
+    ASSERT_NE (read, nullptr);
+    EXPECT_TRUE (read->isEquivalentTo (program.get(), false));
+}
+
+TEST (DocumentGuard, RefusesDocumentsNestedDeeperThanTheLimit)
+{
+    EXPECT_NE (PresetFormat::parseDocument (nested (PresetFormat::maxNesting)), nullptr);
+    EXPECT_EQ (PresetFormat::parseDocument (nested (PresetFormat::maxNesting + 1)), nullptr);
+
+    // Deep enough to exhaust the stack of a host's thread if it were parsed.
+    EXPECT_EQ (PresetFormat::parseDocument (juce::String::repeatedString ("<a>", 100000)), nullptr);
+}
+
+TEST (DocumentGuard, CountsOnlyRealNesting)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        bool accepted;
+    };
+
+    const auto wide = "<r>" + juce::String::repeatedString ("<s a=\"1\"><t/></s>", 2000) + "</r>";
+
+    const Case cases[] = {
+        { "many siblings are not depth", wide, true },
+        { "self-closing tags open no level", "<r>" + juce::String::repeatedString ("<a/>", 1000) + "</r>", true },
+        { "tags inside a comment", "<r><!-- " + nested (100) + " --></r>", true },
+        { "tags inside CDATA", "<r><![CDATA[" + nested (100) + "]]></r>", true },
+        { "'>' inside quotes does not end a tag", "<r>" + juce::String::repeatedString ("<s c='>'/>", 100) + "</r>", true },
+        { "'/>' inside quotes does not close a tag", "<r b=\"/>\">" + nested (PresetFormat::maxNesting) + "</r>", false },
+        { "a processing instruction and the header", "<?xml version=\"1.0\"?><?pi x?>" + nested (3), true },
+        { "depth counted past a '/' inside quotes", "<r a='/'>" + nested (PresetFormat::maxNesting) + "</r>", false },
+        { "a document type declaration", "<!DOCTYPE r [<!ENTITY a \"&a;&a;\">]><r>&a;</r>", false },
+        { "'<' inside an attribute value", "<r a=\"" + nested (5) + "\"/>", false },
+        { "'<' inside a start tag", "<r <!-- x --> a=\"1\"/>", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (PresetFormat::parseDocument (c.text) != nullptr, c.accepted) << c.what;
+}
+
+//==============================================================================
+class RefusedDocuments : public ::testing::Test
+{
+protected:
+    ScopedTempHome home;
+    VeskAudioProcessor processor;
+
+    juce::RangedAudioParameter& volume() { return *processor.getParamRegistry().getParameter ("volume"); }
+};
+
+TEST_F (RefusedDocuments, ADeepPresetFileLoadsLikeOneThatIsNotXml)
+{
+    volume().setValueNotifyingHost (0.123f);
+    const auto file = home.getHome().getChildFile ("Deep.veskkel");
+    const auto text = "<VESK-Sola version=\"6\" volume=\"0.9\">" + juce::String::repeatedString ("<a>", 50000);
+    ASSERT_TRUE (file.replaceWithText (text));
+
+    processor.loadPreset (file);
+
+    EXPECT_FLOAT_EQ (volume().getValue(), volume().getDefaultValue());
+    EXPECT_EQ (processor.presetName, "Deep");
+}
+
+TEST_F (RefusedDocuments, ADeepHostStateChangesNothing)
+{
+    volume().setValueNotifyingHost (0.123f);
+    const float before = volume().getValue();
+
+    const auto text = "<VESK-Sola version=\"6\" volume=\"0.9\">" + juce::String::repeatedString ("<a>", 50000);
+    const auto chunk = chunkWithText (text.toRawUTF8());
+    processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+    EXPECT_EQ (volume().getValue(), before);
+}
+
+//==============================================================================
+// Inputs the fuzz targets once failed on, each through the same reader as its target.
+class FuzzRegressions : public ::testing::Test
+{
+protected:
+    ScopedTempHome home;
+    render::RenderHarness host { render::PlayConfig { 44100.0, 64, 2, 2 } };
+
+    void playAndExpectFinite (const juce::File& input)
+    {
+        host.noteOn (host.getSamplePosition(), 60);
+        const auto out = host.render (256);
+        EXPECT_TRUE (render::isClean (out)) << input.getFileName();
+    }
+
+    static juce::Array<juce::File> inputs (const char* target)
+    {
+        auto files = regressionsFolder (target).findChildFiles (juce::File::findFiles, false);
+        files.sort();
+        return files;
+    }
+};
+
+TEST_F (FuzzRegressions, HostStates)
+{
+    for (const auto& file : inputs ("state"))
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        host.vesk().setStateInformation (bytes.getData(), (int) bytes.getSize());
+        playAndExpectFinite (file);
+        host.vesk().setStateFromXml (PresetFormat::parseDocument (file.loadFileAsString()).get());
+        playAndExpectFinite (file);
+    }
+}
+
+TEST_F (FuzzRegressions, PresetFiles)
+{
+    for (const auto& file : inputs ("preset"))
+    {
+        host.vesk().loadPreset (file);
+        playAndExpectFinite (file);
+    }
+}
+
+TEST_F (FuzzRegressions, TuningFiles)
+{
+    for (const auto& file : inputs ("tuning"))
+    {
+        const auto result = TuningFile::parse (file.loadFileAsString());
+        for (int n = 0; n < TuningFile::numNotes; ++n)
+        {
+            const float pitch = result.table[(size_t) n];
+            EXPECT_TRUE (std::isfinite (pitch) && pitch >= 0.0f) << file.getFileName() << " entry " << n << " = " << pitch;
+        }
+    }
+}
