@@ -1,7 +1,8 @@
 // Cost of one host block through the whole instrument: processBlock of 512 samples at 44.1 kHz on
 // the real processor, from the idle instance to a full chord of unison voices through every
 // effect. "x_realtime" is how many seconds of audio one second of this thread renders (above 1
-// keeps up with the host; its inverse is the share of one core the instrument takes).
+// keeps up with the host; its inverse is the share of one core the instrument takes). Google
+// Benchmark prints it as a rate ("/s"), since it is the audio time per block over the time taken.
 
 #include "ParamIds.h"
 #include "VeskAudioProcessor.h"
