@@ -101,9 +101,10 @@ bool writeFileAtomically (const juce::File& file, const juce::String& text)
 namespace
 {
 // An upper bound of how deep JUCE's XML parser will recurse on the text, or -1 for text whose
-// depth this scan does not bound: a '<' inside a tag or inside a quoted attribute value, and "<!"
-// that opens neither a comment nor a CDATA section, such as a document type declaration (whose
-// entities JUCE expands recursively, without limit). Our own writer produces none of these.
+// depth this scan does not bound or that JUCE's parser does not finish: a '<' inside a tag or
+// inside a quoted attribute value, "<!" that opens neither a comment nor a CDATA section, such
+// as a document type declaration (whose entities JUCE expands recursively, without limit), and a
+// processing instruction inside an element. Our own writer produces none of these.
 int nestingUpperBound (const juce::String& text)
 {
     auto p = text.getCharPointer();
@@ -137,6 +138,12 @@ int nestingUpperBound (const juce::String& text)
                 break;
             continue;
         }
+
+        // JUCE's parser loops forever on text that follows a processing instruction inside an
+        // element ("<a><?p?>x</a>"): it skips the instruction as white space, then steps back
+        // before it to read the text.
+        if (p[1] == '?' && depth > 0)
+            return -1;
 
         if (p[1] == '?' || p[1] == '/')
         {

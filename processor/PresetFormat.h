@@ -27,9 +27,10 @@ float readNormalisedAttribute (const juce::XmlElement& element, const juce::Stri
 constexpr int maxNesting = 32;
 
 /** The document element of XML text from outside (a preset file, a host state), or null when the
-    text is not XML or is not read at all: JUCE's parser recurses once per nesting level and
-    expands a document type's entities recursively, so a document that nests deeper than
-    maxNesting or that has a document type declaration could exhaust the stack. */
+    text is not XML or is not read at all. JUCE's parser recurses once per nesting level, expands
+    a document type's entities recursively and never finishes text that follows a processing
+    instruction inside an element; so a document that nests deeper than maxNesting, has a
+    document type declaration or such an instruction, or a '<' inside a tag, is not given to it. */
 std::unique_ptr<juce::XmlElement> parseDocument (const juce::String& text);
 
 /** The program element of a host state chunk in JUCE's container (the bytes copyXmlToBinary

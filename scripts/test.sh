@@ -1,5 +1,14 @@
 #!/usr/bin/env bash
-# Builds the plug-in, the tools and every test, then runs the test suite.
+# Builds the plug-in, the tools and every test, then runs the test suite; then the sanitizer
+# stages: the whole suite under AddressSanitizer and UBSan, the tests that run two threads at once
+# under ThreadSanitizer, and the fuzz targets for a fixed time each.
+#
+#   VESK_SKIP_SANITIZERS=1   only the Release build and its tests (a quick local run)
+#   VESK_SKIP_ASAN=1, VESK_SKIP_TSAN=1, VESK_SKIP_FUZZ=1   leave out one stage
+#   VESK_FUZZ_SECONDS        time per fuzz target (default 60)
+#   VESK_TEST_BUILD_DIR      folder of the Release build (default build-tests)
+#
+# Under CI (CI=true) every stage runs, whatever the skip variables say.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -7,7 +16,65 @@ cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
 build=${VESK_TEST_BUILD_DIR:-build-tests}
+root=$PWD
 
+skip() {
+    [ "${CI:-}" != "true" ] && { [ "${VESK_SKIP_SANITIZERS:-0}" = "1" ] || [ "${!1:-0}" = "1" ]; }
+}
+
+timings=()
+stage_start=0
+begin() { echo "=== $1"; stage_start=$SECONDS; }
+end() { timings+=("$(printf '%-28s %5d s' "$1" $((SECONDS - stage_start)))"); }
+report() {
+    echo "=== Stage times"
+    printf '  %s\n' "${timings[@]}"
+}
+trap report EXIT
+
+# Reports of sanitizers that are not suppressed fail the test that caused them. Suppressions
+# name JUCE functions only.
+export ASAN_OPTIONS="detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/tests/sanitizers/ubsan.supp${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+
+begin "release build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j"$jobs"
+end "release build"
+
+begin "release tests"
 (cd "$build" && ctest --output-on-failure -j"$jobs")
+end "release tests"
+
+if ! skip VESK_SKIP_ASAN; then
+    # The whole suite; the plug-in bundle's tests skip themselves without the plug-in targets.
+    begin "asan+ubsan build"
+    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Release -DVESK_SANITIZE=address \
+        -DVESK_BUILD_PLUGIN=OFF -DVESK_BUILD_BENCHMARKS=OFF
+    cmake --build build-asan -j"$jobs"
+    end "asan+ubsan build"
+
+    begin "asan+ubsan tests"
+    (cd build-asan && ctest --output-on-failure -j"$jobs")
+    end "asan+ubsan tests"
+fi
+
+if ! skip VESK_SKIP_TSAN; then
+    # Only the executables with two-thread tests (label "threads", tests/CMakeLists.txt).
+    begin "tsan build"
+    cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DVESK_SANITIZE=thread \
+        -DVESK_BUILD_PLUGIN=OFF -DVESK_BUILD_BENCHMARKS=OFF
+    cmake --build build-tsan -j"$jobs" --target vesk_thread_tests
+    end "tsan build"
+
+    begin "tsan tests"
+    (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
+        ctest -L threads --output-on-failure -j"$jobs")
+    end "tsan tests"
+fi
+
+if ! skip VESK_SKIP_FUZZ; then
+    begin "fuzz build and run"
+    ./scripts/fuzz.sh
+    end "fuzz build and run"
+fi

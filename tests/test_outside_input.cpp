@@ -156,6 +156,7 @@ TEST (DocumentGuard, CountsOnlyRealNesting)
         { "a document type declaration", "<!DOCTYPE r [<!ENTITY a \"&a;&a;\">]><r>&a;</r>", false },
         { "'<' inside an attribute value", "<r a=\"" + nested (5) + "\"/>", false },
         { "'<' inside a start tag", "<r <!-- x --> a=\"1\"/>", false },
+        { "a processing instruction inside an element", "<r><?p?>x</r>", false },
     };
 
     for (const auto& c : cases)
