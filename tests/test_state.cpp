@@ -3,6 +3,12 @@
 
 #include "PresetFormat.h"
 #include "ScopedTempHome.h"
+#include "FreeEnvelope.h"
+#include "ModMatrix.h"
+#include "ParamListener.h"
+#include "Sequencer.h"
+#include "SynthEngine.h"
+#include "VoiceManager.h"
 #include "VeskAudioProcessor.h"
 
 #include <cmath>
@@ -272,4 +278,37 @@ TEST_F (StateTest, FailedPresetSaveKeepsNameAndExistingFile)
     EXPECT_FALSE (processor->savePreset (folderTarget));
     EXPECT_TRUE (folderTarget.isDirectory());
     EXPECT_EQ (file.loadFileAsString(), before);
+}
+
+TEST_F (StateTest, EngineChildrenRoundTripThroughHostStateAndPresetFiles)
+{
+    auto& engine = processor->getSynthEngine();
+    engine.getVoiceManager().getMatrix().addConnection (2, 5);
+    ASSERT_GE (engine.getFreeEnvelope().insertPoint (0.3f, 0.8f), 0);
+    ASSERT_TRUE (engine.getFreeEnvelope().setStep (3, -0.5f));
+    engine.getSequencer().getStep (4).noteoffset = 7;
+    engine.getSequencer().getStep (6).pause = true;
+    engine.getParamListener().setTuning (60, 60.5f);
+    processor->tuningFileName = "quarter.tun";
+
+    const auto original = processor->createStateXml();
+    for (const char* child : { "matrix", "envelope", "steps", "sequencer", "tuningtable" })
+        ASSERT_NE (original->getChildByName (child), nullptr) << child;
+
+    // Through the host's bytes.
+    juce::MemoryBlock bytes;
+    processor->getStateInformation (bytes);
+    auto restored = std::make_unique<VeskAudioProcessor>();
+    restored->setStateInformation (bytes.getData(), (int) bytes.getSize());
+    EXPECT_TRUE (restored->createStateXml()->isEquivalentTo (original.get(), false));
+    EXPECT_EQ (restored->getSynthEngine().getSequencer().getStep (4).noteoffset, 7);
+
+    // Through a preset file: the same document but for the name the file gives it.
+    auto file = home.getHome().getChildFile ("Round Trip.veskkel");
+    ASSERT_TRUE (processor->savePreset (file));
+    auto loaded = std::make_unique<VeskAudioProcessor>();
+    loaded->loadPreset (file);
+    auto expected = processor->createStateXml();
+    EXPECT_TRUE (loaded->createStateXml()->isEquivalentTo (expected.get(), false));
+    EXPECT_EQ (loaded->tuningFileName, "quarter.tun");
 }
