@@ -17,8 +17,10 @@ build=${VESK_FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${VESK_FUZZ_SECONDS:-60}
 targets=(state preset tuning)
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+# The flags of the AddressSanitizer build in scripts/test.sh (clang, -O1, line tables), so that
+# ccache shares the JUCE objects that carry no coverage instrumentation.
+cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
     -DVESK_BUILD_FUZZERS=ON -DVESK_BUILD_PLUGIN=OFF -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCHMARKS=OFF
 cmake --build "$build" -j"$jobs" --target vesk_fuzzers
 

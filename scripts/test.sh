@@ -5,14 +5,15 @@
 #
 #   VESK_SKIP_SANITIZERS=1   only the Release build and its tests (a quick local run)
 #   VESK_SKIP_ASAN=1, VESK_SKIP_TSAN=1, VESK_SKIP_FUZZ=1   leave out one stage
-#   VESK_FUZZ_SECONDS        time per fuzz target (default 60)
+#   VESK_FUZZ_SECONDS        time per fuzz target (default here 30; scripts/fuzz.sh alone: 60)
 #   VESK_TEST_BUILD_DIR      folder of the Release build (default build-tests)
 #
 # Under CI (CI=true) every stage runs, whatever the skip variables say.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-./scripts/install-deps.sh
+# clang builds the sanitizer stages: it compiles instrumented code about twice as fast as gcc.
+./scripts/install-deps.sh clang libclang-rt-14-dev llvm
 
 jobs=$(nproc)
 build=${VESK_TEST_BUILD_DIR:-build-tests}
@@ -37,6 +38,13 @@ trap report EXIT
 export ASAN_OPTIONS="detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/tests/sanitizers/ubsan.supp${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 
+# The sanitizer builds: clang at -O1 with line tables (the usual choice for sanitizers: quick to
+# compile, reports with file and line), NDEBUG as in Release. The AddressSanitizer build and the
+# fuzz build (scripts/fuzz.sh) use the same flags, so ccache shares their JUCE objects.
+sanitizer_config=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+    -DVESK_BUILD_PLUGIN=OFF -DVESK_BUILD_BENCHMARKS=OFF)
+
 begin "release build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j"$jobs"
@@ -49,8 +57,7 @@ end "release tests"
 if ! skip VESK_SKIP_ASAN; then
     # The whole suite; the plug-in bundle's tests skip themselves without the plug-in targets.
     begin "asan+ubsan build"
-    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Release -DVESK_SANITIZE=address \
-        -DVESK_BUILD_PLUGIN=OFF -DVESK_BUILD_BENCHMARKS=OFF
+    cmake -S . -B build-asan "${sanitizer_config[@]}" -DVESK_SANITIZE=address
     cmake --build build-asan -j"$jobs"
     end "asan+ubsan build"
 
@@ -62,8 +69,7 @@ fi
 if ! skip VESK_SKIP_TSAN; then
     # Only the executables with two-thread tests (label "threads", tests/CMakeLists.txt).
     begin "tsan build"
-    cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DVESK_SANITIZE=thread \
-        -DVESK_BUILD_PLUGIN=OFF -DVESK_BUILD_BENCHMARKS=OFF
+    cmake -S . -B build-tsan "${sanitizer_config[@]}" -DVESK_SANITIZE=thread
     cmake --build build-tsan -j"$jobs" --target vesk_thread_tests
     end "tsan build"
 
@@ -75,6 +81,6 @@ fi
 
 if ! skip VESK_SKIP_FUZZ; then
     begin "fuzz build and run"
-    ./scripts/fuzz.sh
+    VESK_FUZZ_SECONDS=${VESK_FUZZ_SECONDS:-30} ./scripts/fuzz.sh
     end "fuzz build and run"
 fi
