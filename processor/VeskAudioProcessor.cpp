@@ -20,8 +20,8 @@
 #include <xmmintrin.h>
 
 VeskAudioProcessor::VeskAudioProcessor()
-    // Both buses enabled: a VST3 host may otherwise activate no input bus, and only the
-    // equal-channel layouts render.
+    // Both buses enabled by default. A host may still switch the input off (a MIDI track with
+    // nothing connected to it); the instrument renders either way.
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
@@ -337,8 +337,10 @@ void VeskAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     for (int channel = ins; channel < outs; ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    const bool stereo = ins == 2 && outs == 2;
-    const bool mono = ins == 1 && outs == 1;
+    // An instrument renders into a stereo or mono output whether its input is connected or not:
+    // a host switches off the input bus of a MIDI track that has nothing connected to it.
+    const bool stereo = outs == 2 && (ins == 2 || ins == 0);
+    const bool mono = outs == 1 && (ins == 1 || ins == 0);
 
     if (stereo || mono)
     {

@@ -1,6 +1,6 @@
-// The instance as a host drives it: identity, bus layouts, MIDI learn and the controller map,
-// event timing within blocks, the compatibility-mode switch, and what the audio loop does with
-// the host's sample rate and tempo.
+// The instance as a host drives it: identity, bus layouts (an instrument also renders with its
+// input switched off), MIDI learn and the controller map, event timing within blocks, the
+// compatibility-mode switch, and what the audio loop does with the host's sample rate and tempo.
 
 #include <gtest/gtest.h>
 
@@ -124,7 +124,7 @@ struct LayoutCase
 
 class LayoutTest : public ProcessorTest, public ::testing::WithParamInterface<LayoutCase> {};
 
-TEST_P (LayoutTest, RendersOnlyEqualMonoOrStereoLayoutsAndAlwaysEmptiesTheMidiBuffer)
+TEST_P (LayoutTest, RendersEqualOrInputlessMonoOrStereoLayoutsAndAlwaysEmptiesTheMidiBuffer)
 {
     const auto c = GetParam();
     const int channels = std::max (c.ins, c.outs);
@@ -183,10 +183,45 @@ TEST_P (LayoutTest, RendersOnlyEqualMonoOrStereoLayoutsAndAlwaysEmptiesTheMidiBu
 
 INSTANTIATE_TEST_SUITE_P (Layouts, LayoutTest,
                           ::testing::Values (LayoutCase { 2, 2, true }, LayoutCase { 1, 1, true },
-                                             LayoutCase { 2, 1, false }, LayoutCase { 0, 2, false },
-                                             LayoutCase { 1, 2, false }),
+                                             LayoutCase { 0, 2, true }, LayoutCase { 0, 1, true },
+                                             LayoutCase { 2, 1, false }, LayoutCase { 1, 2, false }),
                           [] (const auto& info)
                           { return std::to_string (info.param.ins) + "in" + std::to_string (info.param.outs) + "out"; });
+
+TEST_F (ProcessorTest, ADisabledInputRendersAsAConnectedInputOfTheSameWidth)
+{
+    // A host switches off the input bus of a MIDI track with nothing connected to it. The
+    // instrument must sound there exactly as it does with the input connected.
+    for (const int width : { 2, 1 })
+    {
+        SCOPED_TRACE (std::to_string (width) + " output channels");
+        const auto output = width == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
+
+        juce::AudioProcessor::BusesLayout withoutInput;
+        withoutInput.inputBuses.add (juce::AudioChannelSet::disabled());
+        withoutInput.outputBuses.add (output);
+        std::unique_ptr<juce::AudioProcessor> probe (createPluginFilter());
+        EXPECT_TRUE (probe->checkBusesLayoutSupported (withoutInput));
+        ASSERT_TRUE (probe->setBusesLayout (withoutInput));
+        EXPECT_EQ (probe->getTotalNumInputChannels(), 0);
+        EXPECT_EQ (probe->getTotalNumOutputChannels(), width);
+
+        auto play = [&] (int ins)
+        {
+            RenderHarness host (PlayConfig { 48000.0, 256, ins, width });
+            for (const int note : { 60, 64, 67 })
+                host.noteOn (0, note);
+            return host.render (48000 / 2);
+        };
+        const auto connected = play (width);
+        const auto inputless = play (0);
+
+        ASSERT_EQ (inputless.size(), connected.size());
+        EXPECT_TRUE (inputless.left == connected.left);
+        EXPECT_TRUE (inputless.right == connected.right);
+        EXPECT_GT (render::rms (inputless), 0.02);
+    }
+}
 
 //==============================================================================
 TEST_F (ProcessorTest, LearningBindsTheControllerAndAppliesTheSameMessage)
