@@ -1,5 +1,6 @@
 #include "VeskAudioProcessor.h"
 
+#include "ArpSeqController.h"
 #include "ChorusEngine.h"
 #include "DelayEngine.h"
 #include "EqEngine.h"
@@ -108,6 +109,10 @@ void VeskAudioProcessor::loadTuning (const juce::File& file)
 //==============================================================================
 std::unique_ptr<juce::XmlElement> VeskAudioProcessor::createStateXml()
 {
+    // A switch that the other one turned off is saved as off, not as the value it had a moment
+    // ago: the saved state is what the host reads back after restoring it.
+    synthEngine->getArpSeqController().settleSwitches();
+
     auto element = std::make_unique<juce::XmlElement> (PresetFormat::programTag);
     element->setAttribute ("version", PresetFormat::currentVersion);
     element->setAttribute ("legacymode", isLegacyMode() ? 1 : 0);
@@ -180,6 +185,14 @@ void VeskAudioProcessor::runMigrations (int version, bool fx, bool arpSeq, bool 
 
 void VeskAudioProcessor::setStateFromXml (const juce::XmlElement* element)
 {
+    // Setting "arpOn" and "seqOn" switches the players at once; the switch parameters are settled
+    // before the load returns (a state holding both switches on ends with the sequencer on, the
+    // later of the two), so nothing rewrites them after the host has read them back. The lock
+    // keeps the message thread's settling out of the load's middle.
+    auto& players = synthEngine->getArpSeqController();
+    const juce::ScopedLock switchLock (players.getSwitchLock());
+    const juce::ScopeGuard settleSwitches { [&players] { players.settleSwitches(); } };
+
     const bool fx = fxLocked.load();
     const bool arpSeq = arpSeqLocked.load();
     const bool freeEnvelope = freeEnvelopeLocked.load();
