@@ -243,7 +243,10 @@ void VeskAudioProcessor::setStateFromXml (const juce::XmlElement* element)
 
     if (! tuningLocked.load())
     {
-        auto tuning = TuningFile::identity();
+        // From the current table: a document without a tuning table keeps it, and one with fewer
+        // than 128 entries keeps the entries it does not name.
+        TuningFile::Table tuning;
+        synthEngine->getParamListener().copyTuningTable (tuning.data());
         TuningFile::readXml (*element, tuning);
         synthEngine->getParamListener().setTuningTable (tuning.data());
         tuningFileName = element->getStringAttribute ("tuningFileName");

@@ -4,11 +4,13 @@
 #include "ArpSeqController.h"
 #include "ParamIds.h"
 #include "PresetFormat.h"
+#include "RenderHarness.h"
 #include "ScopedTempHome.h"
 #include "FreeEnvelope.h"
 #include "ModMatrix.h"
 #include "ParamListener.h"
 #include "Sequencer.h"
+#include "TuningFile.h"
 #include "SynthEngine.h"
 #include "VoiceManager.h"
 #include "VeskAudioProcessor.h"
@@ -482,3 +484,89 @@ TEST_F (SwitchStateTest, AHostReadsBackEveryParameterItSavedWhateverItSetInBetwe
         EXPECT_TRUE (again.matches (saved.getData(), saved.getSize()));
     }
 }
+
+//==============================================================================
+// A loaded tuning survives a document that does not carry a full table: without a "tuningtable"
+// the table stays, and a table of 12 entries sets those 12 and keeps the rest. Heard on note 60,
+// which a quarter-tone ".tun" retunes and the 12 entries do not reach.
+namespace
+{
+struct TuningKeepCase
+{
+    const char* name;
+    bool hostState;            // else a preset file
+    int entries;               // -1: no "tuningtable" child
+    bool locked;
+};
+
+void PrintTo (const TuningKeepCase& c, std::ostream* os) { *os << c.name; }
+
+class TuningKeepTest : public ::testing::TestWithParam<TuningKeepCase>
+{
+protected:
+    ScopedTempHome home;
+};
+} // namespace
+
+TEST_P (TuningKeepTest, ADocumentWithoutAFullTableKeepsTheLoadedTuning)
+{
+    const auto c = GetParam();
+    render::RenderHarness host;
+    auto& p = host.vesk();
+
+    const auto tun = home.getHome().getChildFile ("quarter.tun");
+    ASSERT_TRUE (tun.replaceWithText ("[Exact Tuning]\nnote 5 = 550\nnote 60 = 6050\n"));
+    p.loadTuning (tun);
+    p.tuningLocked = c.locked;
+
+    // A plain sine from oscillator 1, and the table as the document gives it.
+    juce::String children;
+    if (c.entries >= 0)
+    {
+        children << "<tuningtable>";
+        for (int i = 0; i < c.entries; ++i)
+            children << "<entry tuning=\"" << (i + 0.25) << "\"/>";
+        children << "</tuningtable>";
+    }
+    const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<VESK-Sola version=\"6\" tuningFileName=\"other.tun\" "
+                      "osc1Waveform=\"1\" subOscWaveform=\"0\" osc2Waveform=\"0\">" + children + "</VESK-Sola>\r\n";
+
+    if (c.hostState)
+    {
+        const auto document = juce::parseXML (text);
+        ASSERT_NE (document, nullptr);
+        juce::MemoryBlock bytes;
+        juce::AudioProcessor::copyXmlToBinary (*document, bytes);
+        p.setStateInformation (bytes.getData(), (int) bytes.getSize());
+    }
+    else
+    {
+        const auto file = home.getHome().getChildFile ("Short Table.veskkel");
+        ASSERT_TRUE (file.replaceWithText (text));
+        p.loadPreset (file);
+    }
+
+    TuningFile::Table table;
+    p.getSynthEngine().getParamListener().copyTuningTable (table.data());
+    const bool read = c.entries > 0 && ! c.locked;
+    for (int n = 0; n < TuningFile::numNotes; ++n)
+    {
+        const float loaded = n == 5 ? 5.5f : n == 60 ? 60.5f : (float) n;
+        EXPECT_FLOAT_EQ (table[(size_t) n], read && n < c.entries ? (float) n + 0.25f : loaded) << "note " << n;
+    }
+    EXPECT_EQ (p.tuningFileName, c.locked ? "quarter.tun" : "other.tun");
+
+    host.renderSeconds (0.25);
+    host.noteOn (host.getSamplePosition(), 60);
+    host.render (4096);
+    const auto out = host.render (8192);
+    EXPECT_NEAR (render::estimatePitch (out.left, 44100.0), render::noteToFrequency (60.5), render::noteToFrequency (60.5) * 0.002);
+}
+
+INSTANTIATE_TEST_SUITE_P (Documents, TuningKeepTest,
+                          ::testing::Values (TuningKeepCase { "hostStateWithoutTable", true, -1, false },
+                                             TuningKeepCase { "hostStateWith12Entries", true, 12, false },
+                                             TuningKeepCase { "presetWithoutTable", false, -1, false },
+                                             TuningKeepCase { "presetWith12Entries", false, 12, false },
+                                             TuningKeepCase { "presetWith12EntriesLocked", false, 12, true }),
+                          [] (const auto& info) { return std::string (info.param.name); });
