@@ -27,6 +27,12 @@ VeskAudioProcessor::VeskAudioProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    // The Standalone is an instrument on its own: it opens no input device and shows no
+    // feedback warning for an input it never uses. The plug-in formats keep their buses.
+    if (wrapperType == wrapperType_Standalone)
+        if (auto* input = getBus (true, 0))
+            input->enable (false);
+
     for (auto& entry : midiMap)
         entry.store (-1, std::memory_order_relaxed);
 

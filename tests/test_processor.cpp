@@ -223,6 +223,55 @@ TEST_F (ProcessorTest, ADisabledInputRendersAsAConnectedInputOfTheSameWidth)
     }
 }
 
+TEST_F (ProcessorTest, OnlyTheStandaloneStartsWithItsInputBusSwitchedOff)
+{
+    // As each format's wrapper creates its processor.
+    auto createAs = [] (juce::AudioProcessor::WrapperType type)
+    {
+        const auto previous = juce::PluginHostType::jucePlugInClientCurrentWrapperType;
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = type;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (type);
+        std::unique_ptr<juce::AudioProcessor> p (createPluginFilter());
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous;
+        return p;
+    };
+
+    for (const auto type : { juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_Undefined })
+    {
+        const auto p = createAs (type);
+        EXPECT_EQ (p->getMainBusNumInputChannels(), 2) << juce::AudioProcessor::getWrapperTypeDescription (type);
+        EXPECT_EQ (p->getMainBusNumOutputChannels(), 2);
+    }
+
+    const auto standalone = createAs (juce::AudioProcessor::wrapperType_Standalone);
+    ASSERT_EQ (standalone->wrapperType, juce::AudioProcessor::wrapperType_Standalone);
+    EXPECT_EQ (standalone->getMainBusNumInputChannels(), 0);
+    EXPECT_EQ (standalone->getMainBusNumOutputChannels(), 2);
+
+    // What the Standalone does next, then a chord in blocks of the width its player hands over.
+    standalone->disableNonMainBuses();
+    standalone->setRateAndBufferSizeDetails (44100.0, 512);
+    standalone->prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    render::Stereo out;
+    for (int block = 0; block < 64; ++block)
+    {
+        buffer.clear();
+        midi.clear();
+        if (block == 0)
+            for (const int note : { 60, 64, 67 })
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+        standalone->processBlock (buffer, midi);
+        out.append ({ { buffer.getReadPointer (0), buffer.getReadPointer (0) + 512 },
+                      { buffer.getReadPointer (1), buffer.getReadPointer (1) + 512 } });
+    }
+    standalone->releaseResources();
+    EXPECT_TRUE (render::isClean (out));
+    EXPECT_GT (render::rms (out), 0.02);
+}
+
 //==============================================================================
 TEST_F (ProcessorTest, LearningBindsTheControllerAndAppliesTheSameMessage)
 {
