@@ -61,11 +61,15 @@ float ArpSeqController::currentValue (const std::atomic<float>* value) const noe
     return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
 }
 
-void ArpSeqController::setQuietly (juce::RangedAudioParameter* parameter, float value)
+void ArpSeqController::settleSwitch (juce::RangedAudioParameter* parameter, bool playerOn)
 {
-    // The plain setValue: the host does not record it as automation.
-    if (parameter != nullptr && parameter->getValue() != value)
-        static_cast<juce::AudioProcessorParameter*> (parameter)->setValue (value);
+    if (parameter == nullptr || (parameter->getValue() > 0.5f) == playerOn)
+        return;
+    // This controller hears of it and finds its player as it is; then the switch's other
+    // listeners hear of it.
+    const float value = playerOn ? 1.0f : 0.0f;
+    static_cast<juce::AudioProcessorParameter*> (parameter)->setValue (value);
+    parameter->sendValueChangedMessageToListeners (value);
 }
 
 void ArpSeqController::switchPlayer (bool on, RelaxedAtomic<bool>& state, RelaxedAtomic<bool>& otherState)
@@ -81,30 +85,21 @@ void ArpSeqController::switchPlayer (bool on, RelaxedAtomic<bool>& state, Relaxe
     // the value tree state's callback for this one, would take the other switch's listener lock
     // while this one's is held; a second thread switching the other player at the same moment
     // takes the two in the opposite order, and both would wait for ever.
-    switchNotificationPending.store (true);
     triggerAsyncUpdate();
 }
 
-void ArpSeqController::flushSwitchNotifications()
+void ArpSeqController::settleSwitches()
 {
+    // Outside every parameter callback: the lock comes before any parameter's listener lock.
+    const juce::ScopedLock lock (switchLock);
     cancelPendingUpdate();
-    handleAsyncUpdate();
+    settleSwitch (parameters->getParameter (ParamIds::arpOn), arpOn);
+    settleSwitch (parameters->getParameter (ParamIds::seqOn), seqOn);
 }
 
 void ArpSeqController::handleAsyncUpdate()
 {
-    if (! switchNotificationPending.exchange (false))
-        return;
-
-    // Outside every parameter callback: each switch takes its player's state (this controller
-    // hears of it and finds nothing to do), then the switches' own listeners hear of it.
-    auto* arpSwitch = parameters->getParameter (ParamIds::arpOn);
-    auto* seqSwitch = parameters->getParameter (ParamIds::seqOn);
-    setQuietly (arpSwitch, arpOn ? 1.0f : 0.0f);
-    setQuietly (seqSwitch, seqOn ? 1.0f : 0.0f);
-    for (auto* parameter : { arpSwitch, seqSwitch })
-        if (parameter != nullptr)
-            parameter->sendValueChangedMessageToListeners (parameter->getValue());
+    settleSwitches();
 }
 
 void ArpSeqController::applyTempo() noexcept

@@ -19,10 +19,10 @@ class VoiceManager;
     plain values (relaxed atomics) and, when a player is switched on or off, records a request
     to empty the note lists and release every voice; it never touches the lists or the voices
     itself, because the audio thread walks them at the same time. Nor does it set the other
-    switch parameter from inside the callback (see `parameterChanged`). The audio thread carries the
-    request out at its next note event or sample (`serviceRequests`). Everything else runs on
-    the audio thread, except the editor's direct edits of the sequencer steps and the state
-    reader and writer of the sequencer. */
+    switch parameter from inside the callback (see `settleSwitches`). The audio thread carries
+    the request out at its next note event or sample (`serviceRequests`). Everything else runs
+    on the audio thread, except `settleSwitches`, the editor's direct edits of the sequencer
+    steps and the state reader and writer of the sequencer. */
 class ArpSeqController : public juce::AudioProcessorValueTreeState::Listener,
                          private juce::AsyncUpdater
 {
@@ -33,14 +33,21 @@ public:
     ~ArpSeqController() override;
 
     /** Any thread. Switching one player on or off always switches the other off, at once for
-        the players; the two switch parameters take the players' states from the message thread
-        shortly after (without notifying the host), and their listeners (the editor's
-        attachments) hear of it then. */
+        the players; the switch parameters follow from the message thread shortly after (see
+        `settleSwitches`), and their listeners (the editor's attachments) hear of it then. */
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
-    /** Message thread: brings the switch parameters in line with the players now, when a
-        switch is still waiting for it (normally the message loop does this). */
-    void flushSwitchNotifications();
+    /** Brings the two switch parameters in line with the players now, instead of waiting for the
+        message thread: a switch whose on-state is its player's keeps its value, so a host reads
+        back what it set; one that disagrees (the other switch turned its player off) takes 0 or
+        1. Any thread, but never from inside a parameter callback. The state reader and writer
+        call it, so that a host never observes a rewrite that is still to come. */
+    void settleSwitches();
+
+    /** Held by `settleSwitches`; a state reader holds it for the whole load, so that the message
+        thread's settling never runs between the load's switch changes. Never taken on the audio
+        thread, and never taken inside a parameter callback. */
+    juce::CriticalSection& getSwitchLock() noexcept { return switchLock; }
 
     //==============================================================================
     // Audio thread.
@@ -119,11 +126,10 @@ private:
     /** Applies the current "arpSeqTempo" as a free or synced rate by the stored tempo sync. */
     void applyTempo() noexcept;
     float currentValue (const std::atomic<float>* value) const noexcept;
-    static void setQuietly (juce::RangedAudioParameter* parameter, float value);
+    static void settleSwitch (juce::RangedAudioParameter* parameter, bool playerOn);
 
     std::atomic<bool> clearNotesRequested { false };
-    /** A switch whose own listeners have not been told yet. */
-    std::atomic<bool> switchNotificationPending { false };
+    juce::CriticalSection switchLock;
 
     // The plain values of the parameters the listener reads again (owned by the value tree state).
     const std::atomic<float>* tempoValue = nullptr;

@@ -153,6 +153,7 @@ void SynthEngine::reset() noexcept
 void SynthEngine::setSampleRate (float rate) noexcept
 {
     rate = validRate (rate);
+    tailFactor = std::exp (-1.0f / (tailFadeSeconds * rate));
     paramListener->setSampleRate (rate);
     voiceManager->setSampleRate (rate);
     freeEnvelope->setSampleRate (rate);
@@ -278,4 +279,31 @@ void SynthEngine::processSample (float& left, float& right) noexcept
     left = 0.0f;
     right = 0.0f;
     voiceManager->renderSample (left, right);
+
+    if (voiceManager->getNumActiveVoices() > 0)
+    {
+        tailLeft = left;
+        tailRight = right;
+    }
+    else if (tailLeft != 0.0f || tailRight != 0.0f)
+    {
+        fadeTail (left, right);
+    }
+}
+
+void SynthEngine::fadeTail (float& left, float& right) noexcept
+{
+    // The voice manager falls silent at once when it lets its last voice go, while its output
+    // filter may still be ringing out: the output fades from where it stood instead of stepping
+    // to zero, and is exactly zero again once it is below -120 dBFS (or not a number).
+    tailLeft *= tailFactor;
+    tailRight *= tailFactor;
+    const bool audible = std::abs (tailLeft) >= silenceLevel || std::abs (tailRight) >= silenceLevel;
+    if (! audible || ! std::isfinite (tailLeft + tailRight))
+    {
+        tailLeft = 0.0f;
+        tailRight = 0.0f;
+    }
+    left = tailLeft;
+    right = tailRight;
 }

@@ -74,8 +74,13 @@ public:
         free envelope and the step clock follow. */
     void setSampleRate (float rate) noexcept;
 
-    /** One output sample, overwriting left and right. */
+    /** One output sample, overwriting left and right. When the last voice is let go, the output
+        fades out from its last value (time constant `tailFadeSeconds`) and is exactly zero once
+        below -120 dBFS. */
     void processSample (float& left, float& right) noexcept;
+
+    static constexpr float tailFadeSeconds = 0.005f;
+    static constexpr float silenceLevel = 1.0e-6f;
 
     //==============================================================================
     // Any thread.
@@ -99,6 +104,7 @@ private:
     /** The note-off path without the pedal test. */
     void releaseKey (int key) noexcept;
     void holdBack (int key) noexcept;
+    void fadeTail (float& left, float& right) noexcept;
 
     std::unique_ptr<ParamListener> paramListener;
     std::unique_ptr<FreeEnvelope> freeEnvelope;
@@ -111,6 +117,9 @@ private:
     bool sustainPedal = false;
     std::array<int, sustainCapacity> sustainedNotes {};
     int numSustainedNotes = 0;
+    /** The last output while a voice was active, then the fading tail (0 once faded). */
+    float tailLeft = 0.0f, tailRight = 0.0f;
+    float tailFactor = 0.0f;
 
     std::atomic<bool> resetRequested { false };
     std::atomic<bool> releaseAllRequested { false };

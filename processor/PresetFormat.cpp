@@ -100,29 +100,135 @@ bool writeFileAtomically (const juce::File& file, const juce::String& text)
 }
 namespace
 {
-// An upper bound of how deep JUCE's XML parser will recurse on the text, or -1 for text whose
-// depth this scan does not bound or that JUCE's parser does not finish: a '<' inside a tag or
-// inside a quoted attribute value, "<!" that opens neither a comment nor a CDATA section, such
-// as a document type declaration (whose entities JUCE expands recursively, without limit), and a
-// processing instruction inside an element. Our own writer produces none of these.
-int nestingUpperBound (const juce::String& text)
+using CharPointer = juce::String::CharPointerType;
+
+bool startsWith (CharPointer p, const char* text)
 {
+    return juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII (text), (int) std::strlen (text)) == 0;
+}
+
+/** Moves p past the next occurrence of the terminator; false (p unchanged) when there is none. */
+bool skipPast (CharPointer& p, const char* terminator)
+{
+    const int at = p.indexOf (juce::CharPointer_ASCII (terminator));
+    if (at < 0)
+        return false;
+    p += at + (int) std::strlen (terminator);
+    return true;
+}
+
+/** What JUCE's parser steps over between items: white space, comments and processing
+    instructions. */
+void skipWhiteSpaceCommentsAndInstructions (CharPointer& p)
+{
+    for (;;)
+    {
+        p.incrementToEndOfWhitespace();
+        if (startsWith (p, "<!--"))
+        {
+            p += 4;
+            if (! skipPast (p, "-->"))
+                return;
+        }
+        else if (startsWith (p, "<?"))
+        {
+            p += 2;
+            if (! skipPast (p, "?>"))
+                return;
+        }
+        else
+        {
+            return;
+        }
+    }
+}
+
+/** A reference that JUCE's parser looks up in the document type's entities: any '&' that does
+    not start one of the five predefined entities or a character reference. */
+bool isDeclaredEntityReference (CharPointer ampersand)
+{
+    const auto name = ampersand + 1;
+    if (*name == '#')
+        return false;
+    for (const char* predefined : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        if (name.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (predefined), (int) std::strlen (predefined)) == 0)
+            return false;
+    return true;
+}
+
+/** True when the entities of this document type expand in one step to plain text: JUCE's parser
+    expands entity values that refer to further entities recursively without a bound, substitutes
+    parameter entities into the declarations, and parses a value that starts with '<' as
+    elements. None of that is possible without '&', '%' and a quoted '<'. */
+bool declaresOnlyPlainEntities (const juce::String& documentType)
+{
+    juce::juce_wchar quote = 0;
+    for (auto p = documentType.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c == '&' || c == '%')
+            return false;
+        if (quote != 0)
+        {
+            if (c == '<')
+                return false;
+            if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+    }
+    return true;
+}
+
+// How deep JUCE's parser will recurse on the text (it recurses once per element level), or -1
+// for text it must not be given: a '<' inside a start tag outside quotes (no well-formed
+// document has one), "<!" that opens neither a comment nor a CDATA section outside the
+// document type declaration, character data after a processing instruction inside an element
+// (the parser loops on it for ever), and references to entities whose expansion is not bounded
+// (see declaresOnlyPlainEntities; besides, every reference expands to up to the whole
+// declaration, so their number times its length is bounded too). The scan follows the parser's
+// own reading: the declaration's extent is found the way the parser finds it, by counting
+// '<' and '>'.
+int safeNestingDepth (const juce::String& text)
+{
+    constexpr juce::int64 maxEntityExpansion = 1 << 22;
+
     auto p = text.getCharPointer();
     int depth = 0, deepest = 0;
+    juce::int64 declaredReferences = 0;
+    juce::String documentType;
 
-    auto skipPast = [&p] (const char* terminator)
+    skipWhiteSpaceCommentsAndInstructions (p);
+    if (startsWith (p, "<!DOCTYPE"))
     {
-        const int at = p.indexOf (juce::CharPointer_ASCII (terminator));
-        if (at < 0)
-            return false;
-        p += at + (int) std::strlen (terminator);
-        return true;
+        p += 9;
+        const auto start = p;
+        for (int open = 1; open > 0; ++p)
+        {
+            if (p.isEmpty())
+                return -1;
+            if (*p == '<')
+                ++open;
+            else if (*p == '>')
+                --open;
+        }
+        documentType = juce::String (start, p);
+    }
+
+    auto countReference = [&declaredReferences] (CharPointer at)
+    {
+        if (*at == '&' && isDeclaredEntityReference (at))
+            ++declaredReferences;
     };
 
     while (! p.isEmpty())
     {
         if (*p != '<')
         {
+            countReference (p);
             ++p;
             continue;
         }
@@ -130,26 +236,37 @@ int nestingUpperBound (const juce::String& text)
         if (p[1] == '!')
         {
             const bool comment = p[2] == '-' && p[3] == '-';
-            const bool cdata = juce::CharacterFunctions::compareUpTo (p + 2, juce::CharPointer_ASCII ("[CDATA["), 7) == 0;
+            const bool cdata = startsWith (p + 2, "[CDATA[");
             if (! comment && ! cdata)
                 return -1;
             p += comment ? 4 : 9;
-            if (! skipPast (comment ? "-->" : "]]>"))
+            if (! skipPast (p, comment ? "-->" : "]]>"))
                 break;
             continue;
         }
 
-        // JUCE's parser loops forever on text that follows a processing instruction inside an
-        // element ("<a><?p?>x</a>"): it skips the instruction as white space, then steps back
-        // before it to read the text.
-        if (p[1] == '?' && depth > 0)
-            return -1;
-
-        if (p[1] == '?' || p[1] == '/')
+        if (p[1] == '?')
         {
-            if (p[1] == '/')
-                depth = juce::jmax (0, depth - 1);
-            if (! skipPast (p[1] == '?' ? "?>" : ">"))
+            p += 2;
+            if (! skipPast (p, "?>"))
+                break;
+            // Inside an element the parser steps over the instruction to read what follows, then
+            // steps back before it to read that as character data, and again, for ever. Only
+            // another tag after it is safe.
+            if (depth > 0)
+            {
+                auto next = p;
+                skipWhiteSpaceCommentsAndInstructions (next);
+                if (! next.isEmpty() && *next != '<')
+                    return -1;
+            }
+            continue;
+        }
+
+        if (p[1] == '/')
+        {
+            depth = juce::jmax (0, depth - 1);
+            if (! skipPast (p, ">"))
                 break;
             continue;
         }
@@ -174,12 +291,10 @@ int nestingUpperBound (const juce::String& text)
             {
                 for (;;)
                 {
-                    const auto q = p.getAndAdvance();
-                    if (q == 0)
+                    if (p.isEmpty())
                         return deepest;
-                    if (q == '<')
-                        return -1;
-                    if (q == c)
+                    countReference (p);
+                    if (p.getAndAdvance() == c)
                         break;
                 }
                 slashLast = false;
@@ -189,13 +304,18 @@ int nestingUpperBound (const juce::String& text)
         }
     }
 
+    if (declaredReferences > 0 && documentType.containsChar ('['))
+        if (! declaresOnlyPlainEntities (documentType)
+            || declaredReferences * (juce::int64) documentType.length() > maxEntityExpansion)
+            return -1;
+
     return deepest;
 }
 } // namespace
 
 std::unique_ptr<juce::XmlElement> parseDocument (const juce::String& text)
 {
-    const int depth = nestingUpperBound (text);
+    const int depth = safeNestingDepth (text);
     if (depth < 0 || depth > maxNesting)
         return {};
     return juce::parseXML (text);

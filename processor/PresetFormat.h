@@ -23,14 +23,17 @@ float remapEnvelopeTimeValue (float oldValue);
     else the fallback; always clamped to 0..1. */
 float readNormalisedAttribute (const juce::XmlElement& element, const juce::String& name, float fallback);
 
-/** Documents of our formats nest three levels deep; a deeper one is not ours. */
-constexpr int maxNesting = 32;
+/** Documents of our formats nest three levels deep. Other tools may wrap or add elements; a
+    document nested deeper than this is not read. */
+constexpr int maxNesting = 256;
 
 /** The document element of XML text from outside (a preset file, a host state), or null when the
-    text is not XML or is not read at all. JUCE's parser recurses once per nesting level, expands
-    a document type's entities recursively and never finishes text that follows a processing
-    instruction inside an element; so a document that nests deeper than maxNesting, has a
-    document type declaration or such an instruction, or a '<' inside a tag, is not given to it. */
+    text is not XML or is not read at all. Every well-formed document that JUCE's parser reads
+    correctly is read, with or without a document type declaration. Kept from the parser are only
+    the inputs it does not survive: nesting deeper than maxNesting (it recurses once per level),
+    references to entities whose declarations could expand without bound (it expands them
+    recursively), character data after a processing instruction inside an element (it never
+    finishes), and a '<' inside a start tag outside quotes. */
 std::unique_ptr<juce::XmlElement> parseDocument (const juce::String& text);
 
 /** The program element of a host state chunk in JUCE's container (the bytes copyXmlToBinary

@@ -1,5 +1,6 @@
 #include "VeskAudioProcessor.h"
 
+#include "ArpSeqController.h"
 #include "ChorusEngine.h"
 #include "DelayEngine.h"
 #include "EqEngine.h"
@@ -20,12 +21,18 @@
 #include <xmmintrin.h>
 
 VeskAudioProcessor::VeskAudioProcessor()
-    // Both buses enabled: a VST3 host may otherwise activate no input bus, and only the
-    // equal-channel layouts render.
+    // Both buses enabled by default. A host may still switch the input off (a MIDI track with
+    // nothing connected to it); the instrument renders either way.
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    // The Standalone is an instrument on its own: it opens no input device and shows no
+    // feedback warning for an input it never uses. The plug-in formats keep their buses.
+    if (wrapperType == wrapperType_Standalone)
+        if (auto* input = getBus (true, 0))
+            input->enable (false);
+
     for (auto& entry : midiMap)
         entry.store (-1, std::memory_order_relaxed);
 
@@ -108,6 +115,10 @@ void VeskAudioProcessor::loadTuning (const juce::File& file)
 //==============================================================================
 std::unique_ptr<juce::XmlElement> VeskAudioProcessor::createStateXml()
 {
+    // A switch that the other one turned off is saved as off, not as the value it had a moment
+    // ago: the saved state is what the host reads back after restoring it.
+    synthEngine->getArpSeqController().settleSwitches();
+
     auto element = std::make_unique<juce::XmlElement> (PresetFormat::programTag);
     element->setAttribute ("version", PresetFormat::currentVersion);
     element->setAttribute ("legacymode", isLegacyMode() ? 1 : 0);
@@ -180,6 +191,14 @@ void VeskAudioProcessor::runMigrations (int version, bool fx, bool arpSeq, bool 
 
 void VeskAudioProcessor::setStateFromXml (const juce::XmlElement* element)
 {
+    // Setting "arpOn" and "seqOn" switches the players at once; the switch parameters are settled
+    // before the load returns (a state holding both switches on ends with the sequencer on, the
+    // later of the two), so nothing rewrites them after the host has read them back. The lock
+    // keeps the message thread's settling out of the load's middle.
+    auto& players = synthEngine->getArpSeqController();
+    const juce::ScopedLock switchLock (players.getSwitchLock());
+    const juce::ScopeGuard settleSwitches { [&players] { players.settleSwitches(); } };
+
     const bool fx = fxLocked.load();
     const bool arpSeq = arpSeqLocked.load();
     const bool freeEnvelope = freeEnvelopeLocked.load();
@@ -230,7 +249,10 @@ void VeskAudioProcessor::setStateFromXml (const juce::XmlElement* element)
 
     if (! tuningLocked.load())
     {
-        auto tuning = TuningFile::identity();
+        // From the current table: a document without a tuning table keeps it, and one with fewer
+        // than 128 entries keeps the entries it does not name.
+        TuningFile::Table tuning;
+        synthEngine->getParamListener().copyTuningTable (tuning.data());
         TuningFile::readXml (*element, tuning);
         synthEngine->getParamListener().setTuningTable (tuning.data());
         tuningFileName = element->getStringAttribute ("tuningFileName");
@@ -337,8 +359,10 @@ void VeskAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     for (int channel = ins; channel < outs; ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    const bool stereo = ins == 2 && outs == 2;
-    const bool mono = ins == 1 && outs == 1;
+    // An instrument renders into a stereo or mono output whether its input is connected or not:
+    // a host switches off the input bus of a MIDI track that has nothing connected to it.
+    const bool stereo = outs == 2 && (ins == 2 || ins == 0);
+    const bool mono = outs == 1 && (ins == 1 || ins == 0);
 
     if (stereo || mono)
     {

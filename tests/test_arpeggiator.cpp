@@ -522,7 +522,7 @@ TEST (ArpSeqSwitch, EachSwitchesTheOtherOffAndReleasesEverything)
         rig.set (c.second, 1.0f);
         EXPECT_EQ (rig.controller().isArpOn(), std::string (c.second) == "arpOn");
         EXPECT_EQ (rig.controller().isSeqOn(), std::string (c.second) == "seqOn");
-        rig.controller().flushSwitchNotifications();   // what the message thread does next
+        rig.controller().settleSwitches();   // what the message thread does next
         EXPECT_EQ (rig.get (c.second), 1.0f);
         EXPECT_EQ (rig.get (c.first), 0.0f);
 
@@ -553,7 +553,7 @@ TEST (ArpSeqSwitch, SwitchingOffReleasesAndLetsNotesThroughAgain)
     ASSERT_EQ (rig.gatedNotes(), std::vector<int> { 60 });
 
     rig.set (ParamIds::arpOn, 0.0f);
-    rig.controller().flushSwitchNotifications();
+    rig.controller().settleSwitches();
     EXPECT_EQ (rig.get (ParamIds::seqOn), 0.0f);
     rig.engine->processSample (left, right);
     EXPECT_TRUE (rig.gatedNotes().empty());
@@ -577,7 +577,7 @@ TEST (ArpSeqSwitch, SwitchParametersFollowFromTheMessageThread)
 
     EngineRig rig;
     rig.set (ParamIds::seqOn, 1.0f);
-    rig.controller().flushSwitchNotifications();
+    rig.controller().settleSwitches();
     Recorder seqListener;
     auto* seqOn = rig.registry.getParameter (ParamIds::seqOn);
     seqOn->addListener (&seqListener);
@@ -587,9 +587,10 @@ TEST (ArpSeqSwitch, SwitchParametersFollowFromTheMessageThread)
     EXPECT_TRUE (rig.controller().isArpOn());
     EXPECT_TRUE (seqListener.values.empty());
 
-    rig.controller().flushSwitchNotifications();
+    rig.controller().settleSwitches();
     EXPECT_EQ (seqOn->getValue(), 0.0f);
-    EXPECT_EQ (rig.get (ParamIds::arpOn), 1.0f);
+    // The switch that was set keeps its value: it already says what its player does.
+    EXPECT_FLOAT_EQ (rig.get (ParamIds::arpOn), 0.7f);
     EXPECT_EQ (seqListener.values, std::vector<float> { 0.0f });
     seqOn->removeListener (&seqListener);
 }
@@ -615,7 +616,7 @@ TEST (ArpSeqSwitch, TwoThreadsSwitchingTheTwoPlayersAtOnce)
     // Whatever the interleaving, the next switch leaves one player on and the other off.
     rig.set (ParamIds::seqOn, 0.0f);
     rig.set (ParamIds::arpOn, 1.0f);
-    rig.controller().flushSwitchNotifications();
+    rig.controller().settleSwitches();
     EXPECT_TRUE (rig.controller().isArpOn());
     EXPECT_FALSE (rig.controller().isSeqOn());
     EXPECT_EQ (rig.get (ParamIds::arpOn), 1.0f);

@@ -276,6 +276,50 @@ TEST (NoteLifetime, NotesSoundUntilReleasedAndThenFallSilent)
     }
 }
 
+// When the last voice has ended, the output keeps decaying to below -120 dBFS and then stays
+// exactly zero; it never steps to zero from an audible level. Where the step would fall depends
+// on when the engine lets its finished voices go, so the chord ends at several places.
+TEST (NoteLifetime, TheOutputDecaysToExactZeroWhenTheLastVoiceEnds)
+{
+    constexpr double rate = 48000.0;
+    const auto tail = samplesAt (1.5, rate);
+    for (int offset = 0; offset < 16384; offset += 2048)
+    {
+        SCOPED_TRACE ("chord ends " + std::to_string (offset) + " samples later");
+        auto host = settledHost (PlayConfig { rate, 1024, 2, 2 });
+        for (const auto* id : { &ParamIds::delayOn, &ParamIds::reverbOn, &ParamIds::chorusOne, &ParamIds::chorusTwo,
+                                &ParamIds::eqOn, &ParamIds::ampRelease })
+            host->setParameter (*id, 0.0f);
+
+        const auto start = host->getSamplePosition();
+        const auto end = start + samplesAt (0.2, rate) + offset;
+        for (const int note : { 60, 64, 67 })
+        {
+            host->noteOn (start, note);
+            host->noteOff (end, note);
+        }
+        const auto out = host->render ((int) (end - start + tail));
+        ASSERT_TRUE (render::isClean (out));
+
+        // The last sample that is not exactly zero, in either channel.
+        std::int64_t last = -1;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            if (out.left[i] != 0.0f || out.right[i] != 0.0f)
+                last = (std::int64_t) i;
+        ASSERT_GE (last, end - start) << "silent before the chord ended";
+        EXPECT_LT (last, (std::int64_t) out.size() - samplesAt (0.1, rate)) << "still not exactly zero";
+        // The step to exact zero comes from -120 dBFS (give or take one sample's decay).
+        EXPECT_LT (std::max (std::abs (out.left[(std::size_t) last]), std::abs (out.right[(std::size_t) last])), 1.01e-6);
+
+        // Once the released voices are gone (release 0: a few milliseconds), the level only falls
+        // smoothly: no sample-to-sample step of an audible size.
+        float largestStep = 0.0f;
+        for (auto i = (std::size_t) (end - start + samplesAt (0.02, rate)); i < out.size(); ++i)
+            largestStep = std::max ({ largestStep, std::abs (out.left[i] - out.left[i - 1]), std::abs (out.right[i] - out.right[i - 1]) });
+        EXPECT_LT (largestStep, 1.0e-4f);
+    }
+}
+
 //==============================================================================
 // Pitch bend, modulation wheel, breath and channel pressure reach the snapshot, and through a
 // matrix cable to "MasterTune" they move the pitch by the cable's range times their value.

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -153,10 +154,22 @@ TEST (DocumentGuard, CountsOnlyRealNesting)
         { "'/>' inside quotes does not close a tag", "<r b=\"/>\">" + nested (PresetFormat::maxNesting) + "</r>", false },
         { "a processing instruction and the header", "<?xml version=\"1.0\"?><?pi x?>" + nested (3), true },
         { "depth counted past a '/' inside quotes", "<r a='/'>" + nested (PresetFormat::maxNesting) + "</r>", false },
-        { "a document type declaration", "<!DOCTYPE r [<!ENTITY a \"&a;&a;\">]><r>&a;</r>", false },
-        { "'<' inside an attribute value", "<r a=\"" + nested (5) + "\"/>", false },
+        { "'<' inside an attribute value", "<r a=\"" + nested (5) + "\"/>", true },
         { "'<' inside a start tag", "<r <!-- x --> a=\"1\"/>", false },
+        { "a document type", "<!DOCTYPE r><r>" + nested (3) + "</r>", true },
+        { "a document type's nesting is not the document's", "<!DOCTYPE r [" + nested (300) + "]><r/>", true },
+        { "a second document type inside the root", "<r><!DOCTYPE r></r>", false },
+        { "an entity that refers to itself", "<!DOCTYPE r [<!ENTITY a \"&a;&a;\">]><r>&a;</r>", false },
+        { "an entity that refers to itself, used in an attribute", "<!DOCTYPE r [<!ENTITY a \"&a;&a;\">]><r v='&a;'/>", false },
+        { "a parameter entity", "<!DOCTYPE r [<!ENTITY % p \"x\"> %p;<!ENTITY a \"1\">]><r>&a;</r>", false },
+        { "an entity whose value is markup", "<!DOCTYPE r [<!ENTITY a \"" + nested (3) + "\">]><r>&a;</r>", false },
+        { "an entity expanded too often",
+          "<!DOCTYPE r [<!ENTITY a \"" + juce::String::repeatedString ("x", 4096) + "\">]><r>"
+              + juce::String::repeatedString ("&a;", 2048) + "</r>", false },
+        { "entities declared but not used", "<!DOCTYPE r [<!ENTITY a \"&a;&a;\">]><r a=\"&amp;&lt;&#65;\"/>", true },
         { "a processing instruction inside an element", "<r><?p?>x</r>", false },
+        { "a processing instruction and a comment before text", "<r><?p?><!-- c --> x</r>", false },
+        { "a processing instruction before an element", "<r><?p?> <a/></r>", true },
     };
 
     for (const auto& c : cases)
@@ -197,6 +210,67 @@ TEST_F (RefusedDocuments, ADeepHostStateChangesNothing)
 
     EXPECT_EQ (volume().getValue(), before);
 }
+
+//==============================================================================
+// Well-formed documents as other tools and hand editors write them load with their values, as a
+// preset file and as a host state alike.
+struct WellFormedCase
+{
+    const char* name;
+    juce::String text;
+};
+
+class AcceptedDocuments : public RefusedDocuments, public ::testing::WithParamInterface<WellFormedCase> {};
+
+TEST_P (AcceptedDocuments, LoadWithTheirValues)
+{
+    const auto& c = GetParam();
+    for (const bool asHostState : { false, true })
+    {
+        SCOPED_TRACE (asHostState ? "host state" : "preset file");
+        volume().setValueNotifyingHost (0.123f);
+        processor.presetName = "before";
+        processor.clearMidiMap();
+
+        if (asHostState)
+        {
+            const auto chunk = chunkWithText (c.text.toRawUTF8());
+            processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+            EXPECT_EQ (processor.presetName, "Pad <b> & \"c\"");
+        }
+        else
+        {
+            const auto file = home.getHome().getChildFile ("Outside.veskkel");
+            ASSERT_TRUE (file.replaceWithText (c.text));
+            processor.loadPreset (file);
+            EXPECT_EQ (processor.presetName, "Outside");
+        }
+        EXPECT_FLOAT_EQ (volume().getValue(), 0.9f);
+        EXPECT_EQ (processor.getMidiMapping (7), "pan");
+    }
+}
+
+const juce::String declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+const juce::String root = "<VESK-Sola version=\"6\" presetName=\"Pad &lt;b&gt; &amp; &quot;c&quot;\" volume=\"0.9\">";
+const juce::String midimap = "<midimap><map param=\"pan\" controllernumber=\"7\"/></midimap>";
+const juce::String program = root + midimap + "</VESK-Sola>";
+
+const WellFormedCase wellFormedCases[] = {
+    { "DocumentType", declaration + "<!DOCTYPE VESK-Sola>" + program },
+    { "DocumentTypeWithSystemId", declaration + "<!DOCTYPE VESK-Sola SYSTEM \"vesk-sola.dtd\">\r\n" + program },
+    { "DocumentTypeWithDeclarations",
+      declaration + "<!DOCTYPE VESK-Sola [\r\n  <!ELEMENT VESK-Sola ANY>\r\n  <!ENTITY loud \"0.9\">\r\n]>\r\n"
+          + root.replace ("volume=\"0.9\"", "volume=\"&loud;\"") + midimap + "</VESK-Sola>" },
+    { "CommentBeforeTheRoot", declaration + "<!-- written by hand, <VESK-Sola volume=\"0.1\"/> -->\r\n" + program },
+    { "MarkupCharactersInAQuotedName",
+      declaration + program.replace ("Pad &lt;b&gt; &amp; &quot;c&quot;", "Pad <b> &amp; &quot;c&quot;") },
+    { "CData", declaration + root + "<![CDATA[ <notes> & </notes> ]]>" + midimap + "</VESK-Sola>" },
+    { "ProcessingInstructionBeforeAChild", declaration + root + "<?editor saved?>\r\n" + midimap + "</VESK-Sola>" },
+    { "DeepButSaneNesting", declaration + root + nested (200) + midimap + "</VESK-Sola>" },
+};
+
+INSTANTIATE_TEST_SUITE_P (WellFormed, AcceptedDocuments, ::testing::ValuesIn (wellFormedCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
 // Inputs the fuzz targets once failed on, each through the same reader as its target.

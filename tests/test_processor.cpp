@@ -1,6 +1,6 @@
-// The instance as a host drives it: identity, bus layouts, MIDI learn and the controller map,
-// event timing within blocks, the compatibility-mode switch, and what the audio loop does with
-// the host's sample rate and tempo.
+// The instance as a host drives it: identity, bus layouts (an instrument also renders with its
+// input switched off), MIDI learn and the controller map, event timing within blocks, the
+// compatibility-mode switch, and what the audio loop does with the host's sample rate and tempo.
 
 #include <gtest/gtest.h>
 
@@ -124,7 +124,7 @@ struct LayoutCase
 
 class LayoutTest : public ProcessorTest, public ::testing::WithParamInterface<LayoutCase> {};
 
-TEST_P (LayoutTest, RendersOnlyEqualMonoOrStereoLayoutsAndAlwaysEmptiesTheMidiBuffer)
+TEST_P (LayoutTest, RendersEqualOrInputlessMonoOrStereoLayoutsAndAlwaysEmptiesTheMidiBuffer)
 {
     const auto c = GetParam();
     const int channels = std::max (c.ins, c.outs);
@@ -183,10 +183,94 @@ TEST_P (LayoutTest, RendersOnlyEqualMonoOrStereoLayoutsAndAlwaysEmptiesTheMidiBu
 
 INSTANTIATE_TEST_SUITE_P (Layouts, LayoutTest,
                           ::testing::Values (LayoutCase { 2, 2, true }, LayoutCase { 1, 1, true },
-                                             LayoutCase { 2, 1, false }, LayoutCase { 0, 2, false },
-                                             LayoutCase { 1, 2, false }),
+                                             LayoutCase { 0, 2, true }, LayoutCase { 0, 1, true },
+                                             LayoutCase { 2, 1, false }, LayoutCase { 1, 2, false }),
                           [] (const auto& info)
                           { return std::to_string (info.param.ins) + "in" + std::to_string (info.param.outs) + "out"; });
+
+TEST_F (ProcessorTest, ADisabledInputRendersAsAConnectedInputOfTheSameWidth)
+{
+    // A host switches off the input bus of a MIDI track with nothing connected to it. The
+    // instrument must sound there exactly as it does with the input connected.
+    for (const int width : { 2, 1 })
+    {
+        SCOPED_TRACE (std::to_string (width) + " output channels");
+        const auto output = width == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
+
+        juce::AudioProcessor::BusesLayout withoutInput;
+        withoutInput.inputBuses.add (juce::AudioChannelSet::disabled());
+        withoutInput.outputBuses.add (output);
+        std::unique_ptr<juce::AudioProcessor> probe (createPluginFilter());
+        EXPECT_TRUE (probe->checkBusesLayoutSupported (withoutInput));
+        ASSERT_TRUE (probe->setBusesLayout (withoutInput));
+        EXPECT_EQ (probe->getTotalNumInputChannels(), 0);
+        EXPECT_EQ (probe->getTotalNumOutputChannels(), width);
+
+        auto play = [&] (int ins)
+        {
+            RenderHarness host (PlayConfig { 48000.0, 256, ins, width });
+            for (const int note : { 60, 64, 67 })
+                host.noteOn (0, note);
+            return host.render (48000 / 2);
+        };
+        const auto connected = play (width);
+        const auto inputless = play (0);
+
+        ASSERT_EQ (inputless.size(), connected.size());
+        EXPECT_TRUE (inputless.left == connected.left);
+        EXPECT_TRUE (inputless.right == connected.right);
+        EXPECT_GT (render::rms (inputless), 0.02);
+    }
+}
+
+TEST_F (ProcessorTest, OnlyTheStandaloneStartsWithItsInputBusSwitchedOff)
+{
+    // As each format's wrapper creates its processor.
+    auto createAs = [] (juce::AudioProcessor::WrapperType type)
+    {
+        const auto previous = juce::PluginHostType::jucePlugInClientCurrentWrapperType;
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = type;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (type);
+        std::unique_ptr<juce::AudioProcessor> p (createPluginFilter());
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous;
+        return p;
+    };
+
+    for (const auto type : { juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_Undefined })
+    {
+        const auto p = createAs (type);
+        EXPECT_EQ (p->getMainBusNumInputChannels(), 2) << juce::AudioProcessor::getWrapperTypeDescription (type);
+        EXPECT_EQ (p->getMainBusNumOutputChannels(), 2);
+    }
+
+    const auto standalone = createAs (juce::AudioProcessor::wrapperType_Standalone);
+    ASSERT_EQ (standalone->wrapperType, juce::AudioProcessor::wrapperType_Standalone);
+    EXPECT_EQ (standalone->getMainBusNumInputChannels(), 0);
+    EXPECT_EQ (standalone->getMainBusNumOutputChannels(), 2);
+
+    // What the Standalone does next, then a chord in blocks of the width its player hands over.
+    standalone->disableNonMainBuses();
+    standalone->setRateAndBufferSizeDetails (44100.0, 512);
+    standalone->prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    render::Stereo out;
+    for (int block = 0; block < 64; ++block)
+    {
+        buffer.clear();
+        midi.clear();
+        if (block == 0)
+            for (const int note : { 60, 64, 67 })
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+        standalone->processBlock (buffer, midi);
+        out.append ({ { buffer.getReadPointer (0), buffer.getReadPointer (0) + 512 },
+                      { buffer.getReadPointer (1), buffer.getReadPointer (1) + 512 } });
+    }
+    standalone->releaseResources();
+    EXPECT_TRUE (render::isClean (out));
+    EXPECT_GT (render::rms (out), 0.02);
+}
 
 //==============================================================================
 TEST_F (ProcessorTest, LearningBindsTheControllerAndAppliesTheSameMessage)

@@ -1,17 +1,24 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "ArpSeqController.h"
+#include "ParamIds.h"
 #include "PresetFormat.h"
+#include "RenderHarness.h"
 #include "ScopedTempHome.h"
 #include "FreeEnvelope.h"
 #include "ModMatrix.h"
 #include "ParamListener.h"
 #include "Sequencer.h"
+#include "TuningFile.h"
 #include "SynthEngine.h"
 #include "VoiceManager.h"
 #include "VeskAudioProcessor.h"
 
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -312,3 +319,254 @@ TEST_F (StateTest, EngineChildrenRoundTripThroughHostStateAndPresetFiles)
     EXPECT_TRUE (loaded->createStateXml()->isEquivalentTo (expected.get(), false));
     EXPECT_EQ (loaded->tuningFileName, "quarter.tun");
 }
+
+//==============================================================================
+// The arpeggiator and sequencer switches settle each other: switching one on switches the other
+// off. A host that restores a state and reads the parameters back, at once or after its message
+// loop ran, must find what the state holds, and a state it saves must hold what it then reads.
+namespace
+{
+class SwitchStateTest : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI gui;
+    ScopedTempHome home;
+
+    static void runMessageLoop() { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); }
+
+    static juce::RangedAudioParameter& param (VeskAudioProcessor& p, const juce::String& id)
+    {
+        return *p.getParamRegistry().getParameter (id);
+    }
+
+    static std::pair<float, float> switches (VeskAudioProcessor& p)
+    {
+        return { param (p, ParamIds::arpOn).getValue(), param (p, ParamIds::seqOn).getValue() };
+    }
+
+    static std::vector<float> values (VeskAudioProcessor& p)
+    {
+        std::vector<float> result;
+        for (auto* parameter : p.getParamRegistry().getParametersInOrder())
+            result.push_back (parameter->getValue());
+        return result;
+    }
+
+    static std::unique_ptr<juce::XmlElement> stateOf (const juce::MemoryBlock& bytes)
+    {
+        return juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
+    }
+
+    /** Every parameter to a random value, in a random order, as a validator does. */
+    static void setRandomValues (VeskAudioProcessor& p, juce::Random& random)
+    {
+        const auto& parameters = p.getParamRegistry().getParametersInOrder();
+        std::vector<int> order ((std::size_t) parameters.size());
+        for (int i = 0; i < parameters.size(); ++i)
+            order[(std::size_t) i] = i;
+        for (int i = parameters.size() - 1; i > 0; --i)
+            std::swap (order[(std::size_t) i], order[(std::size_t) random.nextInt (i + 1)]);
+        for (const int i : order)
+            parameters[i]->setValueNotifyingHost (random.nextFloat());
+    }
+};
+
+struct SwitchCase
+{
+    float arp, seq;                  // as the state holds them
+    float settledArp, settledSeq;    // as the host reads them back
+};
+
+void PrintTo (const SwitchCase& c, std::ostream* os) { *os << "arpOn " << c.arp << ", seqOn " << c.seq; }
+} // namespace
+
+TEST_F (SwitchStateTest, ARestoredStateReadsBackSettledAtOnceAndStaysSo)
+{
+    const SwitchCase cases[] = {
+        { 0.0f, 0.0f, 0.0f, 0.0f }, { 1.0f, 0.0f, 1.0f, 0.0f }, { 0.0f, 1.0f, 0.0f, 1.0f },
+        // Both on: settled once, the later switch (the sequencer) wins.
+        { 1.0f, 1.0f, 0.0f, 1.0f },
+        // A switch's own value stands when it says what its player does.
+        { 0.2f, 0.858f, 0.2f, 0.858f }, { 0.858f, 0.2f, 0.858f, 0.2f },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool fresh : { true, false })
+        {
+            SCOPED_TRACE (::testing::PrintToString (c) + (fresh ? ", into a fresh instance" : ", into one with other values"));
+
+            juce::MemoryBlock bytes;
+            {
+                VeskAudioProcessor source;
+                auto document = source.createStateXml();
+                document->setAttribute (ParamIds::arpOn, (double) c.arp);
+                document->setAttribute (ParamIds::seqOn, (double) c.seq);
+                juce::AudioProcessor::copyXmlToBinary (*document, bytes);
+            }
+
+            VeskAudioProcessor target;
+            if (! fresh)
+            {
+                // The arpeggiator switched on, then the sequencer: a rewrite of "arpOn" is pending.
+                param (target, ParamIds::volume).setValueNotifyingHost (0.1f);
+                param (target, ParamIds::arpOn).setValueNotifyingHost (1.0f);
+                param (target, ParamIds::seqOn).setValueNotifyingHost (0.95f);
+            }
+
+            target.setStateInformation (bytes.getData(), (int) bytes.getSize());
+            const auto readAtOnce = switches (target);
+            EXPECT_EQ (readAtOnce, std::make_pair (c.settledArp, c.settledSeq));
+
+            juce::MemoryBlock firstSave;
+            target.getStateInformation (firstSave);
+            const auto saved = stateOf (firstSave);
+            ASSERT_NE (saved, nullptr);
+            EXPECT_EQ ((float) saved->getDoubleAttribute (ParamIds::arpOn), readAtOnce.first);
+            EXPECT_EQ ((float) saved->getDoubleAttribute (ParamIds::seqOn), readAtOnce.second);
+
+            // The players follow the switches, and nothing rewrites them later.
+            auto& controller = target.getSynthEngine().getArpSeqController();
+            EXPECT_EQ (controller.isArpOn(), c.settledArp > 0.5f);
+            EXPECT_EQ (controller.isSeqOn(), c.settledSeq > 0.5f);
+            runMessageLoop();
+            EXPECT_EQ (switches (target), readAtOnce);
+            juce::MemoryBlock secondSave;
+            target.getStateInformation (secondSave);
+            EXPECT_TRUE (secondSave.matches (firstSave.getData(), firstSave.getSize()));
+        }
+    }
+}
+
+TEST_F (SwitchStateTest, AHostReadsBackEveryParameterItSavedWhateverItSetInBetween)
+{
+    // What a plug-in validator does, in random orders: random values to every parameter, save,
+    // other random values, restore, read back. Every third round both switches end up on.
+    VeskAudioProcessor p;
+    for (int seed = 1; seed <= 12; ++seed)
+    {
+        SCOPED_TRACE ("seed " + std::to_string (seed));
+        juce::Random random (seed);
+        setRandomValues (p, random);
+        if (seed % 3 == 0)
+        {
+            param (p, ParamIds::arpOn).setValueNotifyingHost (0.5f + 0.5f * random.nextFloat() + 1.0e-3f);
+            param (p, ParamIds::seqOn).setValueNotifyingHost (0.5f + 0.5f * random.nextFloat() + 1.0e-3f);
+        }
+
+        juce::MemoryBlock saved;
+        p.getStateInformation (saved);
+        const auto expected = values (p);
+        const auto state = stateOf (saved);
+        ASSERT_NE (state, nullptr);
+        const auto& parameters = p.getParamRegistry().getParametersInOrder();
+        for (int i = 0; i < parameters.size(); ++i)
+            EXPECT_EQ ((float) state->getDoubleAttribute (parameters[i]->getParameterID()), expected[(size_t) i])
+                << "saved " << parameters[i]->getParameterID();
+
+        setRandomValues (p, random);
+        if (seed % 2 == 0)
+            runMessageLoop();   // sometimes the rewrites of these values run before the restore
+        p.setStateInformation (saved.getData(), (int) saved.getSize());
+
+        for (const bool afterMessageLoop : { false, true })
+        {
+            SCOPED_TRACE (afterMessageLoop ? "after the message loop ran" : "at once");
+            if (afterMessageLoop)
+                runMessageLoop();
+            const auto readBack = values (p);
+            for (int i = 0; i < parameters.size(); ++i)
+                EXPECT_EQ (readBack[(size_t) i], expected[(size_t) i]) << parameters[i]->getParameterID();
+        }
+
+        juce::MemoryBlock again;
+        p.getStateInformation (again);
+        EXPECT_TRUE (again.matches (saved.getData(), saved.getSize()));
+    }
+}
+
+//==============================================================================
+// A loaded tuning survives a document that does not carry a full table: without a "tuningtable"
+// the table stays, and a table of 12 entries sets those 12 and keeps the rest. Heard on note 60,
+// which a quarter-tone ".tun" retunes and the 12 entries do not reach.
+namespace
+{
+struct TuningKeepCase
+{
+    const char* name;
+    bool hostState;            // else a preset file
+    int entries;               // -1: no "tuningtable" child
+    bool locked;
+};
+
+void PrintTo (const TuningKeepCase& c, std::ostream* os) { *os << c.name; }
+
+class TuningKeepTest : public ::testing::TestWithParam<TuningKeepCase>
+{
+protected:
+    ScopedTempHome home;
+};
+} // namespace
+
+TEST_P (TuningKeepTest, ADocumentWithoutAFullTableKeepsTheLoadedTuning)
+{
+    const auto c = GetParam();
+    render::RenderHarness host;
+    auto& p = host.vesk();
+
+    const auto tun = home.getHome().getChildFile ("quarter.tun");
+    ASSERT_TRUE (tun.replaceWithText ("[Exact Tuning]\nnote 5 = 550\nnote 60 = 6050\n"));
+    p.loadTuning (tun);
+    p.tuningLocked = c.locked;
+
+    // A plain sine from oscillator 1, and the table as the document gives it.
+    juce::String children;
+    if (c.entries >= 0)
+    {
+        children << "<tuningtable>";
+        for (int i = 0; i < c.entries; ++i)
+            children << "<entry tuning=\"" << (i + 0.25) << "\"/>";
+        children << "</tuningtable>";
+    }
+    const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<VESK-Sola version=\"6\" tuningFileName=\"other.tun\" "
+                      "osc1Waveform=\"1\" subOscWaveform=\"0\" osc2Waveform=\"0\">" + children + "</VESK-Sola>\r\n";
+
+    if (c.hostState)
+    {
+        const auto document = juce::parseXML (text);
+        ASSERT_NE (document, nullptr);
+        juce::MemoryBlock bytes;
+        juce::AudioProcessor::copyXmlToBinary (*document, bytes);
+        p.setStateInformation (bytes.getData(), (int) bytes.getSize());
+    }
+    else
+    {
+        const auto file = home.getHome().getChildFile ("Short Table.veskkel");
+        ASSERT_TRUE (file.replaceWithText (text));
+        p.loadPreset (file);
+    }
+
+    TuningFile::Table table;
+    p.getSynthEngine().getParamListener().copyTuningTable (table.data());
+    const bool read = c.entries > 0 && ! c.locked;
+    for (int n = 0; n < TuningFile::numNotes; ++n)
+    {
+        const float loaded = n == 5 ? 5.5f : n == 60 ? 60.5f : (float) n;
+        EXPECT_FLOAT_EQ (table[(size_t) n], read && n < c.entries ? (float) n + 0.25f : loaded) << "note " << n;
+    }
+    EXPECT_EQ (p.tuningFileName, c.locked ? "quarter.tun" : "other.tun");
+
+    host.renderSeconds (0.25);
+    host.noteOn (host.getSamplePosition(), 60);
+    host.render (4096);
+    const auto out = host.render (8192);
+    EXPECT_NEAR (render::estimatePitch (out.left, 44100.0), render::noteToFrequency (60.5), render::noteToFrequency (60.5) * 0.002);
+}
+
+INSTANTIATE_TEST_SUITE_P (Documents, TuningKeepTest,
+                          ::testing::Values (TuningKeepCase { "hostStateWithoutTable", true, -1, false },
+                                             TuningKeepCase { "hostStateWith12Entries", true, 12, false },
+                                             TuningKeepCase { "presetWithoutTable", false, -1, false },
+                                             TuningKeepCase { "presetWith12Entries", false, 12, false },
+                                             TuningKeepCase { "presetWith12EntriesLocked", false, 12, true }),
+                          [] (const auto& info) { return std::string (info.param.name); });

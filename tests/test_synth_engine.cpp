@@ -332,7 +332,7 @@ TEST_F (Engine, SwitchesFromAnotherThreadAreCarriedOutByTheAudioThread)
         sample();
         EXPECT_TRUE (rig.gatedNotes().empty());
         EXPECT_EQ (rig.arp().heldNotes.empty(), clearsNotes);
-        rig.controller().flushSwitchNotifications();   // the message thread's turn
+        rig.controller().settleSwitches();   // the message thread's turn
         rig.engine->reset();
     }
 }

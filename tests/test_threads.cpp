@@ -8,6 +8,8 @@
 
 #include "RenderHarness.h"
 #include "ScopedTempHome.h"
+#include "ArpSeqController.h"
+#include "SynthEngine.h"
 #include "VeskAudioProcessor.h"
 
 #include <atomic>
@@ -171,4 +173,67 @@ TEST_F (ThreadsTest, AutomationAndStateLoadsWhileTheAudioThreadPlays)
     host.noteOn (host.getSamplePosition(), 60);
     const auto after = host.render (4096);
     EXPECT_TRUE (render::isClean (after));
+}
+
+TEST_F (ThreadsTest, StateCallsOnAHostThreadWhileAutomationSwitchesAndTheMessageThreadSettles)
+{
+    // The host saves and restores on its own thread while its automation flips the arpeggiator
+    // and sequencer switches on another, and this thread (the message thread) runs the settling
+    // the switches ask for. Nothing may wait for ever; afterwards a restore reads back exactly.
+    auto& vesk = host.vesk();
+    auto* arpOn = parameter ("arpOn");
+    auto* seqOn = parameter ("seqOn");
+    ASSERT_TRUE (arpOn != nullptr && seqOn != nullptr);
+
+    AudioThread audio (vesk);
+    std::atomic<bool> stop { false };
+    std::atomic<int> restores { 0 }, flips { 0 };
+
+    std::thread audioThread ([&] { audio.run(); });
+    std::thread hostThread ([&]
+    {
+        for (int n = 0; ! stop.load(); ++n)
+        {
+            juce::MemoryBlock block;
+            vesk.getStateInformation (block);
+            vesk.setStateInformation ((n % 2 == 0 ? savedState : block).getData(),
+                                      (int) (n % 2 == 0 ? savedState : block).getSize());
+            restores.fetch_add (1);
+        }
+    });
+    std::thread automation ([&]
+    {
+        for (int n = 0; ! stop.load(); ++n)
+        {
+            setPlain (*(n % 2 == 0 ? arpOn : seqOn), (n / 2) % 3 == 0 ? 0.0f : 0.75f);
+            flips.fetch_add (1);
+            std::this_thread::yield();
+        }
+    });
+
+    const auto end = Clock::now() + std::chrono::seconds (2);
+    while (Clock::now() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    stop.store (true);
+    automation.join();
+    hostThread.join();
+    audio.stop.store (true);
+    audioThread.join();
+
+    EXPECT_GT (restores.load(), 0);
+    EXPECT_GT (flips.load(), 0);
+    EXPECT_EQ (audio.nonFiniteSamples.load(), 0);
+
+    // Settled, the switches say what the players do, and a restore reads back what was saved.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    auto& players = vesk.getSynthEngine().getArpSeqController();
+    EXPECT_EQ (players.isArpOn(), arpOn->getValue() > 0.5f);
+    EXPECT_EQ (players.isSeqOn(), seqOn->getValue() > 0.5f);
+
+    vesk.setStateInformation (savedState.getData(), (int) savedState.getSize());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    juce::MemoryBlock after;
+    vesk.getStateInformation (after);
+    EXPECT_TRUE (after.matches (savedState.getData(), savedState.getSize()));
 }

@@ -1,7 +1,7 @@
 // The built VST3 bundle, loaded through JUCE's VST3 hosting as a host loads it: it
 // instantiates, names itself, shows our 158 parameters in order with our value texts, plays
-// blocks of any size at the common rates without NaN, and survives being created and destroyed
-// many times.
+// blocks of any size at the common rates without NaN, plays a chord on a MIDI track whose input
+// bus the host switched off, and survives being created and destroyed many times.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,9 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -59,6 +62,15 @@ protected:
 juce::String vst3ParameterId (const juce::String& id)
 {
     return juce::String ((juce::uint32) id.hashCode() & 0x7fffffffu);
+}
+
+juce::AudioProcessorParameter* findHostedParameter (juce::AudioPluginInstance& instance, const juce::String& id)
+{
+    for (auto* parameter : instance.getParameters())
+        if (auto* hosted = dynamic_cast<juce::AudioPluginInstance::HostedParameter*> (parameter))
+            if (hosted->getParameterID() == vst3ParameterId (id))
+                return parameter;
+    return nullptr;
 }
 
 TEST_F (Vst3BundleTest, DescribesItselfAsTheInstrument)
@@ -161,6 +173,76 @@ TEST_F (Vst3BundleTest, PlaysBlocksOfAnySizeAtCommonRatesWithoutNaN)
         instance->releaseResources();
     }
 }
+
+// A MIDI track in a host that switches off the audio input nothing is connected to: the bus
+// layout has no input before playback is prepared, and the chord must still sound at its pitches.
+struct InputlessCase
+{
+    double rate;
+    int block;
+};
+
+void PrintTo (const InputlessCase& c, std::ostream* os) { *os << c.rate << " Hz, blocks of " << c.block; }
+
+class InputlessTrackTest : public Vst3BundleTest, public ::testing::WithParamInterface<InputlessCase> {};
+
+TEST_P (InputlessTrackTest, PlaysAChordAtItsPitchesWithTheInputBusSwitchedOff)
+{
+    const auto c = GetParam();
+    auto instance = createInstance (c.rate, c.block);
+    ASSERT_NE (instance, nullptr);
+
+    auto layout = instance->getBusesLayout();
+    ASSERT_EQ (layout.inputBuses.size(), 1);
+    layout.inputBuses.getReference (0) = juce::AudioChannelSet::disabled();
+    ASSERT_TRUE (instance->setBusesLayout (layout));
+    ASSERT_EQ (instance->getTotalNumInputChannels(), 0);
+    ASSERT_EQ (instance->getTotalNumOutputChannels(), 2);
+    instance->prepareToPlay (c.rate, c.block);
+
+    // A plain sine from oscillator 1 alone, so that each note has one clear peak.
+    const std::pair<const char*, float> plainTone[] = { { "osc1Waveform", 1.0f }, { "subOscWaveform", 0.0f }, { "osc2Waveform", 0.0f } };
+    for (const auto& [id, value] : plainTone)
+    {
+        auto* parameter = findHostedParameter (*instance, id);
+        ASSERT_NE (parameter, nullptr) << id;
+        parameter->setValue (value);
+    }
+
+    const int notes[] = { 60, 64, 67 };
+    juce::AudioBuffer<float> buffer (2, c.block);
+    juce::MidiBuffer midi;
+    std::vector<float> left;
+    const int settle = (int) (0.25 * c.rate), length = 16384;
+    for (int done = 0; done < settle + length; done += c.block)
+    {
+        buffer.clear();
+        midi.clear();
+        if (done == 0)
+            for (const int note : notes)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+        instance->processBlock (buffer, midi);
+        left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + c.block);
+    }
+    instance->releaseResources();
+
+    const std::vector<float> measured (left.begin() + settle, left.begin() + settle + length);
+    ASSERT_TRUE (render::isClean (measured));
+    for (const int note : notes)
+    {
+        SCOPED_TRACE ("note " + std::to_string (note));
+        const double f = render::noteToFrequency (note);
+        const double peak = measure::peakFrequency (measured, c.rate, f * 0.944, f * 1.059, measure::Window::blackmanHarris4);
+        EXPECT_NEAR (1200.0 * std::log2 (peak / f), 0.0, 3.0);
+        EXPECT_GT (std::abs (measure::toneAt (measured, f, c.rate, measure::Window::blackmanHarris4)), 0.02);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, InputlessTrackTest,
+                          ::testing::Values (InputlessCase { 44100.0, 64 }, InputlessCase { 44100.0, 1024 },
+                                             InputlessCase { 48000.0, 64 }, InputlessCase { 48000.0, 1024 }),
+                          [] (const auto& info)
+                          { return std::to_string ((int) info.param.rate) + "Hz" + std::to_string (info.param.block); });
 
 TEST_F (Vst3BundleTest, SurvivesBeingCreatedAndDestroyedRepeatedly)
 {
