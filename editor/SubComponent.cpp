@@ -1,16 +1,414 @@
 #include "SubComponent.h"
+#include "PanelColourScheme.h"
+#include "PanelWidgetTable.h"
+#include "ParamIds.h"
 #include "VeskAudioProcessor.h"
 #include "VeskAudioProcessorEditor.h"
+#include "VeskComboBox.h"
+#include "VeskDisplay.h"
+#include "VeskKnob.h"
+#include "VeskLockButton.h"
+#include "VeskLookAndFeel.h"
+#include "VeskSliderAttachment.h"
+#include "VeskSliderComponent.h"
+#include "VeskTextButton.h"
 
-SubComponent::SubComponent (VeskAudioProcessor& p, VeskAudioProcessorEditor& e)
-    : vProcessor (p), editor (e)
+// The overlays and the tab pages come from their own branches; until one is merged the panel
+// builds without it (a plain page stands in for a missing tab page).
+#if __has_include("ToolbarComponent.h")
+ #include "ToolbarComponent.h"
+ #define VESK_PANEL_HAS_TOOLBAR 1
+#else
+class ToolbarComponent : public juce::Component {};
+#endif
+#if __has_include("MatrixView.h")
+ #include "MatrixView.h"
+ #define VESK_PANEL_HAS_MATRIX 1
+#else
+class MatrixView : public juce::Component {};
+#endif
+#if __has_include("FreeEnvelopeComponent.h") && __has_include("SequencerComponent.h") && __has_include("FxComponent.h")
+ #include "FreeEnvelopeComponent.h"
+ #include "SequencerComponent.h"
+ #include "FxComponent.h"
+ #define VESK_PANEL_HAS_PAGES 1
+#endif
+
+namespace
 {
-    setSize (VeskAudioProcessorEditor::editorWidth, VeskAudioProcessorEditor::editorHeight);
+using Table = PanelWidgetTable;
+using Kind = Table::Kind;
+
+// Filter-input buttons (parallel set of both filters, then the balance knob; serial set of
+// filter 1) and the LFO delay controls with the TRIG button that shows them.
+constexpr std::array<int, 9> parallelRoutingSet { 209, 210, 211, 212, 204, 205, 206, 207, 215 };
+constexpr std::array<int, 4> serialRoutingSet { 216, 217, 218, 219 };
+struct DelayControls { int trigButton, knob, caption; };
+constexpr std::array<DelayControls, 2> lfoDelayControls { { { 48, 149, 132 }, { 156, 159, 158 } } };
+
+constexpr std::array<int, 3> padlocks { SubComponent::fxPadlock, SubComponent::arpSeqPadlock, SubComponent::freeEnvelopePadlock };
+
+constexpr int tabBarDepth = 29;
+const juce::Colour tabColour { 0x00d3d3d3 };
+
+std::atomic<bool>& lockFlag (VeskAudioProcessor& processor, int padlock)
+{
+    switch (padlock)
+    {
+        case SubComponent::fxPadlock:     return processor.fxLocked;
+        case SubComponent::arpSeqPadlock: return processor.arpSeqLocked;
+        default:                          break;
+    }
+
+    jassert (padlock == SubComponent::freeEnvelopePadlock);
+    return processor.freeEnvelopeLocked;
+}
+} // namespace
+
+//==============================================================================
+SubComponent::SubComponent (VeskAudioProcessor& p, VeskAudioProcessorEditor& editor)
+    : vProcessor (p)
+{
+    setOpaque (true);
+
+    auto* lookAndFeel = VeskLookAndFeel::getShared();
+    juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel);
+    setLookAndFeel (lookAndFeel);
+
+    // Another instance may have changed the colours since this one was created.
+    vProcessor.settings.reloadColours();
+    colourChanged();
+
+    createWidgets();
+    createOverlaysAndWire (editor);
+    fillComboBoxes();
+    createAttachments();
+    hookMidiLearn();
+
+    // Until the first tick both filter-input sets would be shown on top of each other.
+    updateVisibility();
 }
 
-SubComponent::~SubComponent() = default;
+SubComponent::~SubComponent()
+{
+    stopTimer();
 
+    // No attachment may outlive its widget or detach from one already gone.
+    sliderAttachments.clear();
+    buttonAttachments.clear();
+    comboBoxAttachments.clear();
+
+    // The display goes before the tab pages and the matrix overlay, which only keep a pointer to it.
+    for (auto& widget : widgets)
+        widget.reset();
+
+    matrixView.reset();
+    toolbar.reset();
+}
+
+//==============================================================================
+void SubComponent::createWidgets()
+{
+    for (const auto& row : Table::rows())
+    {
+        auto& slot = widgets[(size_t) (row.number - 1)];
+        const auto& b = row.bounds;
+
+        switch (row.kind())
+        {
+            case Kind::label:
+            {
+                auto label = std::make_unique<juce::Label> (row.name(), juce::translate (row.text));
+                auto& l = *label;
+                slot = std::move (label);
+                addAndMakeVisible (l, -1);
+                l.setFont (row.font());
+                l.setJustificationType (row.justification());
+                l.setEditable (false, false, false);
+
+                if (row.labelStyle().backgroundColourText)
+                    l.setColour (juce::Label::textColourId, findColour (VeskLookAndFeel::panelBackgroundColourId, false));
+
+                l.setColour (juce::TextEditor::textColourId, juce::Colour (0xff000000));
+                l.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
+
+                if (row.editorHighlightColour != 0)
+                    l.setColour (juce::TextEditor::highlightColourId, juce::Colour (row.editorHighlightColour));
+
+                l.setBounds (b);
+                break;
+            }
+
+            case Kind::knob:
+            {
+                auto knob = std::make_unique<VeskKnob> (row.knobStyle().bipolar, row.knobStyle().drawValueArc);
+                auto& k = *knob;
+                slot = std::move (knob);
+                addAndMakeVisible (k, -1);
+                k.setBoundsAndCacheBackground (b.getX(), b.getY(), b.getWidth(), b.getHeight());
+                break;
+            }
+
+            case Kind::slider:
+            {
+                auto slider = std::make_unique<VeskSliderComponent>();
+                auto& s = *slider;
+                slot = std::move (slider);
+                addAndMakeVisible (s, -1);
+                s.setBoundsAndSensitivity (b.getX(), b.getY(), b.getWidth(), b.getHeight());
+                break;
+            }
+
+            case Kind::textButton:
+                slot = std::make_unique<VeskTextButton> (juce::String (row.text));
+                addAndMakeVisible (*slot, -1);
+                slot->setBounds (b);
+                break;
+
+            case Kind::comboBox:
+                slot = std::make_unique<VeskComboBox>();
+                addAndMakeVisible (*slot, -1);
+                slot->setBounds (b);
+                break;
+
+            case Kind::lockButton:
+                slot = std::make_unique<VeskLockButton>();
+                addAndMakeVisible (*slot, -1);
+                slot->setBounds (b);
+                break;
+
+            case Kind::display:
+                slot = std::make_unique<VeskDisplay> (&vProcessor);
+                addAndMakeVisible (*slot, -1);
+                slot->setBounds (b);
+                break;
+
+            case Kind::tabs:
+            {
+                auto tabs = std::make_unique<juce::TabbedComponent> (juce::TabbedButtonBar::TabsAtTop);
+                auto& t = *tabs;
+                slot = std::move (tabs);
+                addAndMakeVisible (t, -1);
+                t.setTabBarDepth (tabBarDepth);
+                createTabPages (t);
+                t.setCurrentTabIndex (0, true);
+                t.setBounds (b);
+                break;
+            }
+        }
+
+        if (row.kind() != Kind::label)
+            slot->setName (row.name());
+    }
+}
+
+void SubComponent::createTabPages (juce::TabbedComponent& tabs)
+{
+    // Each page is made right before its tab is added; the tab component owns and deletes it.
+#if VESK_PANEL_HAS_PAGES
+    tabs.addTab ("MOD ENV", tabColour, new FreeEnvelopeComponent (&vProcessor, getDisplay()), true, -1);
+    tabs.addTab ("SEQUENCER", tabColour, new SequencerComponent (&vProcessor, getDisplay()), true, -1);
+    tabs.addTab ("FX", tabColour, new FxComponent (&vProcessor, getDisplay()), true, -1);
+#else
+    for (const char* name : { "MOD ENV", "SEQUENCER", "FX" })
+    {
+        auto* page = new juce::Component (name);
+        page->setSize (panelWidth, 150);
+        tabs.addTab (name, tabColour, page, true, -1);
+    }
+#endif
+}
+
+void SubComponent::createOverlaysAndWire (VeskAudioProcessorEditor& editor)
+{
+#if VESK_PANEL_HAS_TOOLBAR
+    toolbar = std::make_unique<ToolbarComponent> (&vProcessor, &editor, this);
+    addAndMakeVisible (*toolbar);
+#else
+    juce::ignoreUnused (editor);
+#endif
+
+    setSize (panelWidth, panelHeight);
+    startTimer (panelTimerIntervalMs);
+
+#if VESK_PANEL_HAS_MATRIX
+    matrixView = std::make_unique<MatrixView> (&vProcessor, this, getDisplay());
+    matrixView->setBounds (0, 0, getWidth(), getHeight());
+    addAndMakeVisible (*matrixView);
+#endif
+
+    if (toolbar != nullptr)
+        toolbar->setAlwaysOnTop (true);
+
+    for (const int number : padlocks)
+        getWidget (number)->toFront (false);
+
+    if (matrixView != nullptr)
+        matrixView->toFront (false);
+
+    for (const int number : padlocks)
+        getWidgetAs<juce::Button> (number)->setToggleState (lockFlag (vProcessor, number).load(), juce::dontSendNotification);
+
+    for (const int number : padlocks)
+        getWidgetAs<juce::Button> (number)->addListener (this);
+
+    getTabs()->setInterceptsMouseClicks (false, true);
+
+    for (const auto& row : Table::rows())
+        if (row.stepMode)
+            getWidgetAs<VeskKnob> (row.number)->stepMode = true;
+}
+
+void SubComponent::fillComboBoxes()
+{
+    for (const auto& list : Table::comboItems())
+    {
+        auto* box = getWidgetAs<juce::ComboBox> (list.number);
+        for (int i = 0; i < list.items.size(); ++i)
+            box->addItem (list.items[i], i + 1);
+    }
+}
+
+void SubComponent::createAttachments()
+{
+    auto& state = vProcessor.getParamRegistry().getValueTreeState();
+
+    for (const int number : Table::attachedRowsInOrder())
+    {
+        const auto& row = Table::row (number);
+        const auto& id = *row.parameter;
+
+        switch (row.kind())
+        {
+            case Kind::knob:
+            case Kind::slider:
+                sliderAttachments.push_back (std::make_unique<VeskSliderAttachment> (getDisplay(), state, id, *getWidgetAs<juce::Slider> (number)));
+                break;
+            case Kind::textButton:
+                buttonAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, id, *getWidgetAs<juce::Button> (number)));
+                break;
+            case Kind::comboBox:
+                comboBoxAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (state, id, *getWidgetAs<juce::ComboBox> (number)));
+                break;
+            case Kind::label:
+            case Kind::lockButton:
+            case Kind::display:
+            case Kind::tabs:
+                jassertfalse;
+                break;
+        }
+    }
+}
+
+void SubComponent::hookMidiLearn()
+{
+    for (const int number : Table::attachedRowsInOrder())
+    {
+        const auto& row = Table::row (number);
+        if (row.isHookedToMidiLearn())
+            getWidgetAs<VeskDisplaySlider> (number)->setMidiLearnTarget (&vProcessor, *row.parameter);
+    }
+}
+
+//==============================================================================
+juce::Component* SubComponent::getWidget (int number) const noexcept
+{
+    jassert (number >= 1 && number <= (int) widgets.size());
+    return widgets[(size_t) (number - 1)].get();
+}
+
+VeskDisplay* SubComponent::getDisplay() const noexcept
+{
+    return getWidgetAs<VeskDisplay> (displayNumber);
+}
+
+juce::TabbedComponent* SubComponent::getTabs() const noexcept
+{
+    return getWidgetAs<juce::TabbedComponent> (tabsNumber);
+}
+
+juce::Component* SubComponent::getToolbarOverlay() const noexcept
+{
+#if VESK_PANEL_HAS_TOOLBAR
+    return toolbar.get();
+#else
+    return nullptr;
+#endif
+}
+
+juce::Component* SubComponent::getMatrixOverlay() const noexcept
+{
+#if VESK_PANEL_HAS_MATRIX
+    return matrixView.get();
+#else
+    return nullptr;
+#endif
+}
+
+//==============================================================================
 void SubComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff2b2b2b));
+    // The panel is opaque: a translucent background colour (only a hand-edited settings file
+    // holds one) is painted without its alpha so that nothing behind the panel shows through.
+    g.fillAll (findColour (VeskLookAndFeel::panelBackgroundColourId, false).withAlpha ((juce::uint8) 0xff));
+
+    // PANEL DECORATION: the frames, sockets and waveform marks are painted here.
+}
+
+void SubComponent::resized()
+{
+#if VESK_PANEL_HAS_TOOLBAR
+    if (toolbar != nullptr)
+        toolbar->setBoundsAndLayout (0, 0, getWidth(), getHeight());
+#endif
+}
+
+void SubComponent::colourChanged()
+{
+    auto& lookAndFeel = *VeskLookAndFeel::getShared();
+    PanelColourScheme::publishUserColours (lookAndFeel, vProcessor.settings);
+
+    const auto background = findColour (VeskLookAndFeel::panelBackgroundColourId, false);
+    PanelColourScheme::publishDerivedColours (lookAndFeel, findColour (VeskLookAndFeel::panelTextColourId, false), background);
+
+    // A copy: nothing here changes the children, but the list must not move under the loop.
+    const auto children = getChildren();
+    for (auto* child : children)
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            if (label->getName().equalsIgnoreCase (PanelWidgetTable::backgroundColourTextName))
+                label->setColour (juce::Label::textColourId, background);
+
+    repaint();
+}
+
+//==============================================================================
+void SubComponent::timerCallback()
+{
+    updateVisibility();
+}
+
+void SubComponent::updateVisibility()
+{
+    const auto* routing = vProcessor.getParamRegistry().getParameter (ParamIds::filterRouting);
+    const bool parallel = routing != nullptr && routing->getValue() > 0.5f;
+
+    for (const int number : parallelRoutingSet)
+        getWidget (number)->setVisible (parallel);
+
+    for (const int number : serialRoutingSet)
+        getWidget (number)->setVisible (! parallel);
+
+    for (const auto& delay : lfoDelayControls)
+    {
+        const bool triggered = getWidgetAs<juce::Button> (delay.trigButton)->getToggleState();
+        getWidget (delay.knob)->setVisible (triggered);
+        getWidget (delay.caption)->setVisible (triggered);
+    }
+}
+
+void SubComponent::buttonClicked (juce::Button* button)
+{
+    for (const int number : padlocks)
+        if (button == getWidget (number))
+            lockFlag (vProcessor, number).store (button->getToggleState());
 }
