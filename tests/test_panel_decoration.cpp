@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "PanelDecoration.h"
-#include "VeskBinaryData.h"
+#include "VeskLookAndFeel.h"
 
 #include <cmath>
 #include <functional>
@@ -21,35 +21,14 @@ using Colours = PanelDecoration::Colours;
 const Colours defaultColours { juce::Colour (0xffa4adb0), juce::Colour (0xff373131), juce::Colour (0xff096192) };
 const Colours darkScheme { juce::Colour (0xff1c2026), juce::Colour (0xffe8d8a0), juce::Colour (0xffb04a20) };
 
-// Maps "Arial Black" to a carried face, as the editor's look-and-feel does: without it the
-// family resolves to no glyphs on a machine that does not have it.
-struct CarriedFaceLookAndFeel : juce::LookAndFeel_V4
-{
-    juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override
-    {
-        if (font.getTypefaceName() == PanelDecoration::offMarkFontName)
-            return face;
-        return juce::LookAndFeel_V4::getTypefaceForFont (font);
-    }
-
-    juce::Typeface::Ptr face = juce::Typeface::createSystemTypefaceFor (VeskBinaryData::LatoBlack_ttf,
-                                                                          (size_t) VeskBinaryData::LatoBlack_ttfSize);
-};
-
 class PanelDecorationTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
-        juce::Typeface::clearTypefaceCache();
-    }
-
-    void TearDown() override
-    {
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-        juce::Typeface::clearTypefaceCache();
-    }
+    // As the panel does: the editor's look-and-feel resolves every font the panel names to a
+    // face the plug-in carries; "Arial Black" is on few machines, and without its face the
+    // "OFF" mark would draw nothing.
+    void SetUp() override { juce::LookAndFeel::setDefaultLookAndFeel (VeskLookAndFeel::getShared()); }
+    void TearDown() override { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
 
     static juce::Image paintPanel (const Colours& colours, juce::Colour underlay = juce::Colours::transparentBlack,
                                    int width = panelWidth)
@@ -90,7 +69,6 @@ protected:
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
-    CarriedFaceLookAndFeel lookAndFeel;
 };
 
 ::testing::AssertionResult closeTo (juce::Colour actual, juce::Colour expected, int tolerance)
@@ -346,7 +324,7 @@ TEST_F (PanelDecorationTest, OffMarkIsDrawnInTheCarriedFace)
 {
     const juce::Font font (PanelDecoration::offMarkFontName, PanelDecoration::offMarkFontStyle,
                            PanelDecoration::offMarkFontHeight);
-    EXPECT_EQ (font.getTypefacePtr().get(), lookAndFeel.face.get());
+    EXPECT_EQ (font.getTypefacePtr().get(), VeskLookAndFeel::getShared()->getDisplayTypeface().get());
 
     const PanelDecoration::WaveformKnobs knobs;
     for (const auto& colours : { defaultColours, darkScheme })
