@@ -1,7 +1,10 @@
 #include "PanelDecoration.h"
 #include "UserSettings.h"
+#include "VeskAudioProcessorEditor.h"
 
 #include <cmath>
+
+static_assert (PanelDecoration::panelWidthDefault == VeskAudioProcessorEditor::editorWidth);
 
 namespace
 {
