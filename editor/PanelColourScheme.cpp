@@ -1,11 +1,7 @@
 #include "PanelColourScheme.h"
+#include "PanelDecoration.h"
 #include "UserSettings.h"
 #include "VeskLookAndFeel.h"
-
-juce::Colour PanelColourScheme::fromSettingsValue (juce::int64 value) noexcept
-{
-    return juce::Colour ((juce::uint32) (value & 0xffffffff));
-}
 
 juce::Colour PanelColourScheme::dimmedForTabText (juce::Colour background) noexcept
 {
@@ -46,9 +42,11 @@ const std::array<PanelColourScheme::DerivedColour, 19>& PanelColourScheme::deriv
 
 void PanelColourScheme::publishUserColours (juce::LookAndFeel& lookAndFeel, const UserSettings& settings)
 {
-    lookAndFeel.setColour (VeskLookAndFeel::panelBackgroundColourId, fromSettingsValue (settings.backgroundColour));
-    lookAndFeel.setColour (VeskLookAndFeel::panelTextColourId, fromSettingsValue (settings.textColour));
-    lookAndFeel.setColour (VeskLookAndFeel::panelBorderColourId, fromSettingsValue (settings.borderColour));
+    // In this order: background, text, border.
+    const auto colours = PanelDecoration::Colours::fromSettings (settings);
+    lookAndFeel.setColour (VeskLookAndFeel::panelBackgroundColourId, colours.background);
+    lookAndFeel.setColour (VeskLookAndFeel::panelTextColourId, colours.text);
+    lookAndFeel.setColour (VeskLookAndFeel::panelBorderColourId, colours.border);
 }
 
 void PanelColourScheme::publishDerivedColours (juce::LookAndFeel& lookAndFeel, juce::Colour text, juce::Colour background)

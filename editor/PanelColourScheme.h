@@ -26,9 +26,6 @@ public:
     /** The float nearest to 10/13: the unselected tabs' text is the background this much darker. */
     static constexpr float tabTextDimFactor = 0.7692308f;
 
-    /** A settings colour: the low 32 bits are 0xAARRGGBB, alpha included; the rest means nothing. */
-    static juce::Colour fromSettingsValue (juce::int64 value) noexcept;
-
     /** Red, green and blue scaled by tabTextDimFactor and truncated; alpha kept. */
     static juce::Colour dimmedForTabText (juce::Colour background) noexcept;
 

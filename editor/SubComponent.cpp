@@ -1,5 +1,6 @@
 #include "SubComponent.h"
 #include "PanelColourScheme.h"
+#include "PanelDecoration.h"
 #include "PanelWidgetTable.h"
 #include "ParamIds.h"
 #include "VeskAudioProcessor.h"
@@ -47,6 +48,8 @@ struct DelayControls { int trigButton, knob, caption; };
 constexpr std::array<DelayControls, 2> lfoDelayControls { { { 48, 149, 132 }, { 156, 159, 158 } } };
 
 constexpr std::array<int, 3> padlocks { SubComponent::fxPadlock, SubComponent::arpSeqPadlock, SubComponent::freeEnvelopePadlock };
+
+constexpr int osc1WaveformKnob = 65, osc2WaveformKnob = 90, subOscWaveformKnob = 93;
 
 constexpr int tabBarDepth = 29;
 const juce::Colour tabColour { 0x00d3d3d3 };
@@ -348,11 +351,15 @@ juce::Component* SubComponent::getMatrixOverlay() const noexcept
 //==============================================================================
 void SubComponent::paint (juce::Graphics& g)
 {
-    // The panel is opaque: a translucent background colour (only a hand-edited settings file
-    // holds one) is painted without its alpha so that nothing behind the panel shows through.
-    g.fillAll (findColour (VeskLookAndFeel::panelBackgroundColourId, false).withAlpha ((juce::uint8) 0xff));
-
-    // PANEL DECORATION: the frames, sockets and waveform marks are painted here.
+    // Colours as the look-and-feel holds them now: a dialog of another editor may have changed them.
+    const PanelDecoration::Colours colours { findColour (VeskLookAndFeel::panelBackgroundColourId, false),
+                                             findColour (VeskLookAndFeel::panelTextColourId, false),
+                                             findColour (VeskLookAndFeel::panelBorderColourId, false) };
+    PanelDecoration::WaveformKnobs knobs;
+    knobs.subOsc = getWidget (subOscWaveformKnob)->getBounds();
+    knobs.osc1 = getWidget (osc1WaveformKnob)->getBounds();
+    knobs.osc2 = getWidget (osc2WaveformKnob)->getBounds();
+    PanelDecoration::paint (g, colours, getWidth(), knobs);
 }
 
 void SubComponent::resized()
