@@ -1,6 +1,7 @@
 #include "SubComponent.h"
 #include "PanelColourScheme.h"
 #include "PanelDecoration.h"
+#include "MatrixView.h"
 #include "PanelWidgetTable.h"
 #include "ParamIds.h"
 #include "VeskAudioProcessor.h"
@@ -14,19 +15,13 @@
 #include "VeskSliderComponent.h"
 #include "VeskTextButton.h"
 
-// The overlays and the tab pages come from their own branches; until one is merged the panel
+// The toolbar and the tab pages come from their own branches; until one is merged the panel
 // builds without it (a plain page stands in for a missing tab page).
 #if __has_include("ToolbarComponent.h")
  #include "ToolbarComponent.h"
  #define VESK_PANEL_HAS_TOOLBAR 1
 #else
 class ToolbarComponent : public juce::Component {};
-#endif
-#if __has_include("MatrixView.h")
- #include "MatrixView.h"
- #define VESK_PANEL_HAS_MATRIX 1
-#else
-class MatrixView : public juce::Component {};
 #endif
 #if __has_include("FreeEnvelopeComponent.h") && __has_include("SequencerComponent.h") && __has_include("FxComponent.h")
  #include "FreeEnvelopeComponent.h"
@@ -234,11 +229,9 @@ void SubComponent::createOverlaysAndWire (VeskAudioProcessorEditor& editor)
     setSize (panelWidth, panelHeight);
     startTimer (panelTimerIntervalMs);
 
-#if VESK_PANEL_HAS_MATRIX
     matrixView = std::make_unique<MatrixView> (&vProcessor, this, getDisplay());
     matrixView->setBounds (0, 0, getWidth(), getHeight());
     addAndMakeVisible (*matrixView);
-#endif
 
     if (toolbar != nullptr)
         toolbar->setAlwaysOnTop (true);
@@ -246,8 +239,7 @@ void SubComponent::createOverlaysAndWire (VeskAudioProcessorEditor& editor)
     for (const int number : padlocks)
         getWidget (number)->toFront (false);
 
-    if (matrixView != nullptr)
-        matrixView->toFront (false);
+    matrixView->toFront (false);
 
     for (const int number : padlocks)
         getWidgetAs<juce::Button> (number)->setToggleState (lockFlag (vProcessor, number).load(), juce::dontSendNotification);
@@ -341,11 +333,7 @@ juce::Component* SubComponent::getToolbarOverlay() const noexcept
 
 juce::Component* SubComponent::getMatrixOverlay() const noexcept
 {
-#if VESK_PANEL_HAS_MATRIX
     return matrixView.get();
-#else
-    return nullptr;
-#endif
 }
 
 //==============================================================================

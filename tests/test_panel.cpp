@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "MatrixView.h"
 #include "PanelColourScheme.h"
 #include "PanelWidgetTable.h"
 #include "ParamIds.h"
@@ -537,8 +538,10 @@ struct HitCase
 {
     const char* what;
     juce::Point<int> point;
-    int receiver;   // creation number; 0: the panel itself
+    int receiver;   // creation number; 0: the panel itself; matrix: the patch-cable overlay
 };
+
+constexpr int matrix = -1;
 
 TEST_F (PanelTest, TheLaterWidgetTakesTheMouseWhereBoxesOverlap)
 {
@@ -573,15 +576,40 @@ TEST_F (PanelTest, TheLaterWidgetTakesTheMouseWhereBoxesOverlap)
         { "LFO I slew knob over its caption", { 824, 600 }, 275 },
         { "parallel input button of filter 2", { 1000, 120 }, 210 },
         { "the display takes no clicks", { 560, 420 }, 0 },
+        { "a source jack", { 36, 464 }, matrix },
+        { "the caption under a target jack", { 36, 420 }, matrix },
+        { "the button above a target jack", { 36, 370 }, matrix },
+        { "P3 knob's top under the noise-colour jack's area", { 615, 660 }, matrix },
+        { "P3 knob between two jack areas", { 606, 660 }, 194 },
+        { "P3 knob below that area", { 615, 668 }, 194 },
         { "a caption on the centre fill", { 620, 526 }, 1 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        auto* expected = c.receiver == 0 ? static_cast<juce::Component*> (panel) : &widget (c.receiver);
+        auto* expected = c.receiver == 0 ? static_cast<juce::Component*> (panel)
+                       : c.receiver == matrix ? panel->getMatrixOverlay() : &widget (c.receiver);
         EXPECT_EQ (receiverAt (c.point), expected) << "got " << (receiverAt (c.point) != nullptr ? receiverAt (c.point)->getName() : "nothing");
     }
+}
+
+// While a cable hangs on the pointer the overlay takes every click, also over the widgets.
+TEST_F (PanelTest, ADraggedCableTakesEveryClick)
+{
+    auto* matrixOverlay = panel->getMatrixOverlay();
+    auto* pressed = pressAt ({ 36, 464 });   // the velocity jack
+    ASSERT_EQ (pressed, matrixOverlay);
+    releaseAt (*pressed, { 36, 464 });
+    ASSERT_NE (panel->getMatrixView()->getDraggedJack(), nullptr);
+
+    for (const auto point : { juce::Point<int> { 1074, 486 }, juce::Point<int> { 560, 420 }, juce::Point<int> { 20, 800 } })
+        EXPECT_EQ (receiverAt (point), matrixOverlay) << point.toString();
+
+    // A press on the same jack lets the cable go; the widgets take their clicks again.
+    releaseAt (*pressAt ({ 36, 464 }), { 36, 464 });
+    EXPECT_EQ (panel->getMatrixView()->getDraggedJack(), nullptr);
+    EXPECT_EQ (receiverAt ({ 1074, 486 }), &widget (8));
 }
 
 // A press in a strip that a caption covers moves nothing and leaves the learn target alone.
@@ -927,6 +955,13 @@ TEST_F (PanelTest, OpeningAndClosingRepeatedlyIsClean)
             w.mouseDown (mouseEvent (w, centre));
             w.mouseDrag (mouseEvent (w, centre.translated (0.0f, -20.0f)));
         }
+
+        // A connected cable, and another one hanging on the pointer.
+        for (const auto point : { juce::Point<int> { 36, 464 }, juce::Point<int> { 36, 400 }, juce::Point<int> { 132, 464 } })
+            if (auto* target = pressAt (point))
+                releaseAt (*target, point);
+        EXPECT_NE (panel->getMatrixView()->getDraggedJack(), nullptr);
+
         closeEditor();
 
         // The parameters stay usable with no panel.
