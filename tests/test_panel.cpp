@@ -914,6 +914,64 @@ TEST_F (PanelTest, ATranslucentBackgroundIsPaintedOpaque)
     EXPECT_EQ (image.getPixelAt (2, 2).getAlpha(), 0xff);
 }
 
+// The painted panel with its widgets, in the default colours and in one scheme of the user's.
+struct SchemeCase
+{
+    const char* name;
+    juce::uint32 background, text, border;
+};
+
+class PanelPictureTest : public PanelTest, public ::testing::WithParamInterface<SchemeCase> {};
+
+int pixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+            if (std::abs (p.getRed() - colour.getRed()) + std::abs (p.getGreen() - colour.getGreen())
+                    + std::abs (p.getBlue() - colour.getBlue()) < 24)
+                ++count;
+        }
+    return count;
+}
+
+TEST_P (PanelPictureTest, ThePanelPaintsItsColoursAndItsTexts)
+{
+    const auto c = GetParam();
+    vesk().settings.backgroundColour = c.background;
+    vesk().settings.textColour = c.text;
+    vesk().settings.borderColour = c.border;
+    panel->colourChanged();
+
+    const auto image = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
+    const auto background = juce::Colour (c.background), text = juce::Colour (c.text), border = juce::Colour (c.border);
+
+    struct Probe { const char* what; juce::Point<int> point; juce::Colour colour; };
+    const Probe probes[] = {
+        { "background between the source captions", { 300, 524 }, background },
+        { "frame of OSC I", { 7, 200 }, border },
+        { "toolbar strip", { 1130, 20 }, juce::Colour (0xff141010) },
+        { "centre fill beside the title", { 466, 500 }, border },
+        { "divider between the filters", { 910, 220 }, border },
+        { "bracket above OSC I's pulse width", { 150, 80 }, text },
+    };
+    for (const auto& probe : probes)
+        EXPECT_EQ (image.getPixelAt (probe.point.x, probe.point.y).getARGB(), probe.colour.getARGB()) << probe.what;
+
+    // Text is drawn: glyph pixels in the caption's, the title's and the mark's colour.
+    EXPECT_GT (pixelsNear (image, { 48, 452, 56, 24 }, text), 40) << "caption VELOCITY";
+    EXPECT_GT (pixelsNear (image, { 844, 372, 140, 16 }, background), 40) << "title MASTER on its title bar";
+    EXPECT_GT (pixelsNear (image, { 464, 480, 216, 40 }, background), 400) << "VESK-KEL on the centre fill";
+    EXPECT_GT (pixelsNear (image, { 70, 123, 20, 10 }, text), 15) << "OFF mark";
+}
+
+INSTANTIATE_TEST_SUITE_P (Schemes, PanelPictureTest, ::testing::Values (
+    SchemeCase { "default", 0xffa4adb0, 0xff373131, 0xff096192 },
+    SchemeCase { "dark", 0xff203040, 0xfff0e0d0, 0xff806040 }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
 //==============================================================================
 // The tab area opens on "MOD ENV"; pages fill the component below the tab bar.
 TEST_F (PanelTest, TheTabAreaOpensOnTheFirstPage)
