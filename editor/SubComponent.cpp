@@ -1,9 +1,13 @@
 #include "SubComponent.h"
+#include "FreeEnvelopeComponent.h"
+#include "FxComponent.h"
+#include "MatrixView.h"
 #include "PanelColourScheme.h"
 #include "PanelDecoration.h"
-#include "MatrixView.h"
 #include "PanelWidgetTable.h"
 #include "ParamIds.h"
+#include "SequencerComponent.h"
+#include "ToolbarComponent.h"
 #include "VeskAudioProcessor.h"
 #include "VeskAudioProcessorEditor.h"
 #include "VeskComboBox.h"
@@ -14,21 +18,6 @@
 #include "VeskSliderAttachment.h"
 #include "VeskSliderComponent.h"
 #include "VeskTextButton.h"
-
-// The toolbar and the tab pages come from their own branches; until one is merged the panel
-// builds without it (a plain page stands in for a missing tab page).
-#if __has_include("ToolbarComponent.h")
- #include "ToolbarComponent.h"
- #define VESK_PANEL_HAS_TOOLBAR 1
-#else
-class ToolbarComponent : public juce::Component {};
-#endif
-#if __has_include("FreeEnvelopeComponent.h") && __has_include("SequencerComponent.h") && __has_include("FxComponent.h")
- #include "FreeEnvelopeComponent.h"
- #include "SequencerComponent.h"
- #include "FxComponent.h"
- #define VESK_PANEL_HAS_PAGES 1
-#endif
 
 namespace
 {
@@ -203,28 +192,15 @@ void SubComponent::createWidgets()
 void SubComponent::createTabPages (juce::TabbedComponent& tabs)
 {
     // Each page is made right before its tab is added; the tab component owns and deletes it.
-#if VESK_PANEL_HAS_PAGES
     tabs.addTab ("MOD ENV", tabColour, new FreeEnvelopeComponent (&vProcessor, getDisplay()), true, -1);
     tabs.addTab ("SEQUENCER", tabColour, new SequencerComponent (&vProcessor, getDisplay()), true, -1);
     tabs.addTab ("FX", tabColour, new FxComponent (&vProcessor, getDisplay()), true, -1);
-#else
-    for (const char* name : { "MOD ENV", "SEQUENCER", "FX" })
-    {
-        auto* page = new juce::Component (name);
-        page->setSize (panelWidth, 150);
-        tabs.addTab (name, tabColour, page, true, -1);
-    }
-#endif
 }
 
 void SubComponent::createOverlaysAndWire (VeskAudioProcessorEditor& editor)
 {
-#if VESK_PANEL_HAS_TOOLBAR
     toolbar = std::make_unique<ToolbarComponent> (&vProcessor, &editor, this);
     addAndMakeVisible (*toolbar);
-#else
-    juce::ignoreUnused (editor);
-#endif
 
     setSize (panelWidth, panelHeight);
     startTimer (panelTimerIntervalMs);
@@ -233,8 +209,7 @@ void SubComponent::createOverlaysAndWire (VeskAudioProcessorEditor& editor)
     matrixView->setBounds (0, 0, getWidth(), getHeight());
     addAndMakeVisible (*matrixView);
 
-    if (toolbar != nullptr)
-        toolbar->setAlwaysOnTop (true);
+    toolbar->setAlwaysOnTop (true);
 
     for (const int number : padlocks)
         getWidget (number)->toFront (false);
@@ -324,11 +299,7 @@ juce::TabbedComponent* SubComponent::getTabs() const noexcept
 
 juce::Component* SubComponent::getToolbarOverlay() const noexcept
 {
-#if VESK_PANEL_HAS_TOOLBAR
     return toolbar.get();
-#else
-    return nullptr;
-#endif
 }
 
 juce::Component* SubComponent::getMatrixOverlay() const noexcept
@@ -352,10 +323,9 @@ void SubComponent::paint (juce::Graphics& g)
 
 void SubComponent::resized()
 {
-#if VESK_PANEL_HAS_TOOLBAR
+    // The first size change happens once the toolbar exists.
     if (toolbar != nullptr)
         toolbar->setBoundsAndLayout (0, 0, getWidth(), getHeight());
-#endif
 }
 
 void SubComponent::colourChanged()

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "MatrixView.h"
+#include "ColourDialog.h"
 #include "PanelColourScheme.h"
+#include "PresetComponent.h"
+#include "PresetMenu.h"
+#include "ToolbarComponent.h"
 #include "PanelWidgetTable.h"
 #include "ParamIds.h"
 #include "ScopedTempHome.h"
@@ -998,6 +1002,65 @@ TEST_F (PanelTest, TheTabAreaOpensOnTheFirstPage)
     EXPECT_EQ (panel->getTabs()->getCurrentTabIndex(), 0);
 }
 
+// A knob of the panel and a knob of the "FX" page post to one display.
+TEST_F (PanelTest, PanelAndPageKnobsShowOnTheOneDisplay)
+{
+    auto* display = panel->getDisplay();
+    ASSERT_NE (display, nullptr);
+
+    auto& cutoff = dynamic_cast<VeskKnob&> (widget (99));
+    cutoff.mouseEnter (mouseEvent (cutoff, { 10.0f, 10.0f }));
+    display->timerCallback();
+    EXPECT_EQ (display->getNameLine(), parameter ("filter1Cutoff").getName (50) + ":");
+
+    auto* tabs = panel->getTabs();
+    tabs->setCurrentTabIndex (2);
+    auto* page = tabs->getCurrentContentComponent();
+    ASSERT_NE (page, nullptr);
+
+    VeskKnob* fxKnob = nullptr;
+    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (fxKnob == nullptr)
+                fxKnob = dynamic_cast<VeskKnob*> (child);
+            find (*child);
+        }
+    };
+    find (*page);
+    ASSERT_NE (fxKnob, nullptr);
+
+    const auto before = display->getNameLine();
+    fxKnob->mouseEnter (mouseEvent (*fxKnob, { 5.0f, 5.0f }));
+    display->timerCallback();
+    EXPECT_NE (display->getNameLine(), before);
+    EXPECT_TRUE (display->getNameLine().startsWith ("FX")) << display->getNameLine();
+}
+
+// The colour dialog of the toolbar recolours this panel through its colour interface.
+TEST_F (PanelTest, AColourPickedInTheDialogRecoloursThePanel)
+{
+    auto* toolbar = panel->getToolbar();
+    ASSERT_NE (toolbar, nullptr);
+    auto& dialog = toolbar->getPresetBox().getPresetMenu().getColourDialog();
+    dialog.showInOwner();
+
+    // A scheme of the dialog: it writes the settings, then tells the panel.
+    const auto& scheme = ColourDialog::schemes[3];
+    dialog.buttonClicked (&dialog.getSchemeButton (3));
+
+    const auto background = juce::Colour (scheme.background);
+    EXPECT_EQ (vesk().settings.backgroundColour, (juce::int64) scheme.background);
+    auto& laf = *VeskLookAndFeel::getShared();
+    EXPECT_EQ (laf.findColour (VeskLookAndFeel::panelBackgroundColourId), background);
+    EXPECT_EQ (laf.findColour (VeskLookAndFeel::panelTextColourId), juce::Colour (scheme.text));
+    EXPECT_EQ (laf.findColour (VeskLookAndFeel::panelBorderColourId), juce::Colour (scheme.border));
+    EXPECT_EQ (laf.findColour (juce::TabbedButtonBar::tabTextColourId), PanelColourScheme::dimmedForTabText (background));
+    for (const int n : { 3, 5, 44, 185 })
+        EXPECT_EQ (widget (n).findColour (juce::Label::textColourId), background) << n;
+}
+
 //==============================================================================
 // Opening and closing again and again, also in the middle of a drag, leaves nothing behind
 // (the sanitizer build runs this too).
@@ -1019,6 +1082,9 @@ TEST_F (PanelTest, OpeningAndClosingRepeatedlyIsClean)
             if (auto* target = pressAt (point))
                 releaseAt (*target, point);
         EXPECT_NE (panel->getMatrixView()->getDraggedJack(), nullptr);
+
+        // And the colour dialog open.
+        panel->getToolbar()->getPresetBox().getPresetMenu().getColourDialog().showInOwner();
 
         closeEditor();
 
