@@ -146,29 +146,10 @@ void SubComponent::createWidgets()
                 break;
             }
 
-            case Kind::textButton:
-                slot = std::make_unique<VeskTextButton> (juce::String (row.text));
-                addAndMakeVisible (*slot, -1);
-                slot->setBounds (b);
-                break;
-
-            case Kind::comboBox:
-                slot = std::make_unique<VeskComboBox>();
-                addAndMakeVisible (*slot, -1);
-                slot->setBounds (b);
-                break;
-
-            case Kind::lockButton:
-                slot = std::make_unique<VeskLockButton>();
-                addAndMakeVisible (*slot, -1);
-                slot->setBounds (b);
-                break;
-
-            case Kind::display:
-                slot = std::make_unique<VeskDisplay> (&vProcessor);
-                addAndMakeVisible (*slot, -1);
-                slot->setBounds (b);
-                break;
+            case Kind::textButton:  addPlainWidget (slot, std::make_unique<VeskTextButton> (juce::String (row.text)), b); break;
+            case Kind::comboBox:    addPlainWidget (slot, std::make_unique<VeskComboBox>(), b); break;
+            case Kind::lockButton:  addPlainWidget (slot, std::make_unique<VeskLockButton>(), b); break;
+            case Kind::display:     addPlainWidget (slot, std::make_unique<VeskDisplay> (&vProcessor), b); break;
 
             case Kind::tabs:
             {
@@ -187,6 +168,14 @@ void SubComponent::createWidgets()
         if (row.kind() != Kind::label)
             slot->setName (row.name());
     }
+}
+
+void SubComponent::addPlainWidget (std::unique_ptr<juce::Component>& slot, std::unique_ptr<juce::Component> widget,
+                                   juce::Rectangle<int> bounds)
+{
+    slot = std::move (widget);
+    addAndMakeVisible (*slot, -1);
+    slot->setBounds (bounds);
 }
 
 void SubComponent::createTabPages (juce::TabbedComponent& tabs)

@@ -74,6 +74,8 @@ public:
 
 private:
     void createWidgets();
+    /** Stores the widget, adds it in front of the others and places it. */
+    void addPlainWidget (std::unique_ptr<juce::Component>& slot, std::unique_ptr<juce::Component> widget, juce::Rectangle<int> bounds);
     void createTabPages (juce::TabbedComponent& tabs);
     void createOverlaysAndWire (VeskAudioProcessorEditor& editor);
     void fillComboBoxes();

@@ -233,6 +233,15 @@ protected:
 
     VeskAudioProcessor& vesk() { return static_cast<VeskAudioProcessor&> (*processor); }
 
+    /** As the colour dialog does: new user colours, then the panel is told. */
+    void applyUserColours (juce::int64 background, juce::int64 text, juce::int64 border)
+    {
+        vesk().settings.backgroundColour = background;
+        vesk().settings.textColour = text;
+        vesk().settings.borderColour = border;
+        panel->colourChanged();
+    }
+
     juce::RangedAudioParameter& parameter (const juce::String& id)
     {
         auto* p = vesk().getParamRegistry().getParameter (id);
@@ -802,10 +811,7 @@ class PanelColourTest : public PanelTest, public ::testing::WithParamInterface<C
 TEST_P (PanelColourTest, ColourChangePublishesTheUserAndDerivedColours)
 {
     const auto c = GetParam();
-    vesk().settings.backgroundColour = c.background;
-    vesk().settings.textColour = c.text;
-    vesk().settings.borderColour = c.border;
-    panel->colourChanged();
+    applyUserColours (c.background, c.text, c.border);
 
     auto& laf = *VeskLookAndFeel::getShared();
     const auto argb = [&laf] (int id) { return laf.findColour (id).getARGB(); };
@@ -944,10 +950,7 @@ int pixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colou
 TEST_P (PanelPictureTest, ThePanelPaintsItsColoursAndItsTexts)
 {
     const auto c = GetParam();
-    vesk().settings.backgroundColour = c.background;
-    vesk().settings.textColour = c.text;
-    vesk().settings.borderColour = c.border;
-    panel->colourChanged();
+    applyUserColours (c.background, c.text, c.border);
 
     const auto image = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
     const auto background = juce::Colour (c.background), text = juce::Colour (c.text), border = juce::Colour (c.border);
