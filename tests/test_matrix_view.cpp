@@ -980,3 +980,41 @@ TEST_F (MatrixViewTest, AStateLoadOnTheHostsThreadRepaintsOnTheNextTick)
 
     view->setCachedComponentImage (nullptr);
 }
+
+TEST_F (MatrixViewTest, DeleteButtonShowsItsStateOnAPlateWithACross)
+{
+    const auto background = juce::Colour ((juce::uint32) vesk().settings.backgroundColour);
+    struct Case
+    {
+        const char* name;
+        bool on, enabled;
+        juce::uint32 body, cross;
+    };
+    const Case cases[] = {
+        { "off", false, true, 0xff776666, 0xff000000 },
+        { "on", true, true, 0xff77bb66, 0xff000000 },
+        { "on but disabled", true, false, 0xff776666, 0x7f000000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VeskDeleteButton button;
+        panel.addAndMakeVisible (button);
+        button.setBounds (0, 0, 20, 20);
+        button.setToggleState (c.on, juce::dontSendNotification);
+        button.setEnabled (c.enabled);
+        const auto image = button.createComponentSnapshot (button.getLocalBounds(), true, 1.0f);
+
+        const auto body = juce::Colour (c.body).interpolatedWith (background, 0.3f);
+        EXPECT_TRUE (colourIs (image, 4, 10, body.getARGB()));
+        EXPECT_TRUE (colourIs (image, 1, 10, 0xff0f0f0f)) << "the rim";
+        EXPECT_TRUE (colourIs (image, 0, 10, 0)) << "outside the plate";
+        // On one stroke of the cross, over the body.
+        if (c.cross == 0xff000000)
+            EXPECT_TRUE (colourIs (image, 7, 7, body.overlaidWith (juce::Colour (c.cross)).getARGB()));
+        else   // blending rounds differently from Colour::overlaidWith: allow one step per channel
+            EXPECT_NEAR (image.getPixelAt (7, 7).getBrightness(),
+                         body.overlaidWith (juce::Colour (c.cross)).getBrightness(), 2.0f / 255.0f);
+    }
+}

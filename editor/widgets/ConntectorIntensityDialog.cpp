@@ -6,6 +6,7 @@
 #include "VeskDisplayParemterChangedCallback.h"
 #include "VeskKnob.h"
 #include "VeskLookAndFeel.h"
+#include "VeskPlate.h"
 
 ConntectorIntensityDialog::ConntectorIntensityDialog (ModMatrix* matrix, VeskDisplayParemterChangedCallback* displayToUse)
     : modMatrix (matrix), display (displayToUse)
@@ -152,8 +153,6 @@ void ConntectorIntensityDialog::paint (juce::Graphics& g)
 
     juce::DropShadow (juce::Colour (0x55000000), 4, { 2, 2 }).drawForRectangle (g, { 10, 10, w - 20, h - 20 });
 
-    g.setColour (juce::Colour (0xff0f0f0f));
-    g.fillRoundedRectangle (11.0f, 11.0f, (float) w - 22.0f, (float) h - 22.0f, 4.5f);
-    g.setColour (findColour (VeskLookAndFeel::panelBackgroundColourId));
-    g.fillRoundedRectangle (13.0f, 13.0f, (float) w - 26.0f, (float) h - 26.0f, 3.5f);
+    VeskPlate::draw (g, juce::Rectangle<int> (10, 10, w - 20, h - 20).toFloat(),
+                     findColour (VeskLookAndFeel::panelBackgroundColourId));
 }

@@ -8,6 +8,7 @@
 #include "SynthEngine.h"
 #include "UserSettings.h"
 #include "VeskAudioProcessor.h"
+#include "VeskPlate.h"
 #include "VoiceManager.h"
 
 namespace
@@ -62,7 +63,6 @@ constexpr int targetAreaLeft = 4, targetAreaRight = 28, targetAreaTop = 40, targ
 // The invisible button above a target jack.
 constexpr int buttonOffsetX = -4, buttonOffsetY = -27, buttonWidth = 32, buttonHeight = 26;
 
-const juce::Colour frameColour (0xff0f0f0f);
 const juce::Colour socketColour (0xff242322);
 const juce::Colour cableShadowColour (0xff222120);
 } // namespace
@@ -330,12 +330,7 @@ void MatrixView::drawJack (juce::Graphics& g, const ConnectorJack& jack) const
 void MatrixView::drawIntensityBars (juce::Graphics& g, const ConnectorTargetButton& button) const
 {
     const auto b = button.getBounds();
-    const auto bf = b.toFloat();
-
-    g.setColour (frameColour);
-    g.fillRoundedRectangle (bf.getX() + 1.0f, bf.getY() + 1.0f, bf.getWidth() - 2.0f, bf.getHeight() - 2.0f, 4.5f);
-    g.setColour (juce::Colour (0xff776666));
-    g.fillRoundedRectangle (bf.getX() + 3.0f, bf.getY() + 3.0f, bf.getWidth() - 6.0f, bf.getHeight() - 6.0f, 3.5f);
+    VeskPlate::draw (g, b.toFloat(), juce::Colour (0xff776666));
 
     juce::Array<ModConnection> list;
     modMatrix->getConnectionsForTarget (button.getTargetId(), list);

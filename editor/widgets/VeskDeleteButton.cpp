@@ -1,5 +1,6 @@
 #include "VeskDeleteButton.h"
 #include "VeskLookAndFeel.h"
+#include "VeskPlate.h"
 
 VeskDeleteButton::VeskDeleteButton() = default;
 VeskDeleteButton::~VeskDeleteButton() = default;
@@ -11,10 +12,7 @@ void VeskDeleteButton::paint (juce::Graphics& g)
     const auto body = juce::Colour (getToggleState() && isEnabled() ? 0xff77bb66 : 0xff776666)
                           .interpolatedWith (background, 0.3f);
 
-    g.setColour (juce::Colour (0xff0f0f0f));
-    g.fillRoundedRectangle (1.0f, 1.0f, w - 2.0f, h - 2.0f, 4.5f);
-    g.setColour (body);
-    g.fillRoundedRectangle (3.0f, 3.0f, w - 6.0f, h - 6.0f, 3.5f);
+    VeskPlate::draw (g, getLocalBounds().toFloat(), body);
 
     g.setColour (juce::Colour (isEnabled() ? 0xff000000 : 0x7f000000));
     g.drawLine (6.0f, 6.0f, w - 6.0f, h - 6.0f, 2.0f);
