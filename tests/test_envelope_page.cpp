@@ -13,6 +13,7 @@
 #include "PageTestSupport.h"
 #include "ParamIds.h"
 #include "ScopedTempHome.h"
+#include "SyntheticMouse.h"
 #include "VeskAudioProcessor.h"
 #include "VeskComboBox.h"
 #include "VeskDisplay.h"
@@ -53,8 +54,9 @@ struct EnvelopePage : ::testing::Test
 
     void press (juce::Point<float> p)
     {
-        view().mouseDown (PageTest::mouseEvent (view(), p));
-        view().mouseUp (PageTest::mouseEvent (view(), p));
+        SyntheticMouse mouse (view());
+        mouse.down (p);
+        mouse.up (p);
     }
 
     SplinePoint pointAt (int index) { return env().getPoints().at ((size_t) index); }
@@ -97,7 +99,7 @@ TEST_F (EnvelopePage, PressOnAnEmptySpotAddsASelectedPointThatADragMoves)
     EXPECT_FALSE (env().changed);
 
     // Leaving the view drops the selection.
-    view().mouseExit (PageTest::mouseEvent (view(), { 950.0f, 60.0f }));
+    SyntheticMouse (view()).exit ({ 950.0f, 60.0f });
     EXPECT_EQ (selected(), -1);
 }
 
@@ -220,7 +222,7 @@ TEST_F (EnvelopePage, DraggedFarBelowAnInteriorPointGoesAndTheEndPointIsClamped)
     EXPECT_EQ (env().getNumPoints(), 2);
 
     // A further drag event after the delete has nothing selected and does nothing.
-    view().mouseDrag (PageTest::mouseEvent (view(), { 462.0f, 200.0f }, 1, true));
+    SyntheticMouse (view()).drag ({ 462.0f, 200.0f });
     EXPECT_EQ (env().getNumPoints(), 2);
 
     PageTest::drag (view(), { at (1.0f, 0.5f) - juce::Point<float> (3.0f, 0.0f), { 921.0f, viewH + 60.0f } });
@@ -276,7 +278,7 @@ TEST_P (StepDraw, DragWritesTheStepUnderTheMouse)
     for (int i = 0; i < 16; ++i)
         env().setStep (i, 0.5f);
 
-    view().mouseDrag (PageTest::mouseEvent (view(), { c.px, c.py }, 1, true));
+    SyntheticMouse (view()).drag ({ c.px, c.py });
     for (int i = 0; i < 16; ++i)
         EXPECT_FLOAT_EQ (env().getStep (i), i == c.step ? c.value : 0.5f) << "step " << i;
     EXPECT_EQ (env().getNumPoints(), 2);   // the curve is left alone
@@ -323,7 +325,7 @@ TEST_F (EnvelopePage, StepModeClicksChangeNothingAndADoubleClickClearsAStep)
     env().stepMode = false;
     env().insertPoint (0.5f, 0.5f);
     env().stepMode = true;
-    view().mouseExit (PageTest::mouseEvent (view(), { -5.0f, 0.0f }));
+    SyntheticMouse (view()).exit ({ -5.0f, 0.0f });
     EXPECT_GE (selected(), 0);
 }
 
@@ -408,8 +410,9 @@ TEST_F (EnvelopePage, OptionsFollowTheirParametersBothWays)
 
     auto* smooth = PageTest::childAt<VeskKnob> (*page, { 952, 12, 56, 56 });
     ASSERT_NE (smooth, nullptr);
-    smooth->mouseDown (PageTest::mouseEvent (*smooth, { 28.0f, 28.0f }));
-    smooth->mouseUp (PageTest::mouseEvent (*smooth, { 28.0f, 28.0f }));
+    SyntheticMouse mouse (*smooth);
+    mouse.down ({ 28.0f, 28.0f });
+    mouse.up ({ 28.0f, 28.0f });
     EXPECT_EQ (processor.getMidiLearnTarget(), ParamIds::freeEnvelopeSmooth);
     EXPECT_NE (PageTest::findLabel (*page, "SMOOTH"), nullptr);
 }

@@ -8,6 +8,7 @@
 #include "PageTestSupport.h"
 #include "ParamIds.h"
 #include "ScopedTempHome.h"
+#include "SyntheticMouse.h"
 #include "VeskAudioProcessor.h"
 #include "VeskDisplay.h"
 #include "VeskKnob.h"
@@ -209,7 +210,7 @@ TEST_F (FxPage, GoesAwayCleanlyWhileItsParametersKeepMoving)
     // after the page is gone, parameter changes (automation, presets) must reach nothing of it.
     for (auto* knob : PageTest::findAll<VeskKnob> (*page))
     {
-        knob->mouseEnter (PageTest::mouseEvent (*knob, { 4.0f, 4.0f }));
+        SyntheticMouse (*knob).enter ({ 4.0f, 4.0f });
         PageTest::drag (*knob, { { 10.0f, 10.0f }, { 10.0f, 0.0f } });
     }
     page.reset();

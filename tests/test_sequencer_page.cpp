@@ -11,6 +11,7 @@
 #include "ParamIds.h"
 #include "SynthEngine.h"
 #include "ScopedTempHome.h"
+#include "SyntheticMouse.h"
 #include "Sequencer.h"
 #include "SequencerComponent.h"
 #include "VeskAudioProcessor.h"
@@ -125,8 +126,9 @@ TEST_P (SequencerPageControl, IsTheOneControlOfItsParameterAndFollowsItBothWays)
     if (auto* knob = dynamic_cast<VeskKnob*> (control))
     {
         processor.setMidiLearnTarget ({});
-        knob->mouseDown (PageTest::mouseEvent (*knob, knob->getLocalBounds().getCentre().toFloat()));
-        knob->mouseUp (PageTest::mouseEvent (*knob, knob->getLocalBounds().getCentre().toFloat()));
+        SyntheticMouse mouse (*knob);
+        mouse.down (knob->getLocalBounds().getCentre().toFloat());
+        mouse.up (knob->getLocalBounds().getCentre().toFloat());
         EXPECT_EQ (processor.getMidiLearnTarget(), *c.id);
         EXPECT_FALSE (knob->isBipolar());
     }
@@ -411,9 +413,9 @@ TEST_F (SequencerPage, MenuOpensFromTheLedStripOnly)
     EXPECT_TRUE (step (4).slide);
 
     // The column's own rule is the top 30 pixels.
-    c.mouseDown (PageTest::mouseEvent (c, { 20.0f, 29.0f }));
+    SyntheticMouse (c).down ({ 20.0f, 29.0f });
     EXPECT_EQ (c.menusShown, 2);
-    c.mouseDown (PageTest::mouseEvent (c, { 20.0f, 30.0f }));
+    SyntheticMouse (c).down ({ 20.0f, 30.0f });
     EXPECT_EQ (c.menusShown, 2);
 }
 

@@ -1,20 +1,9 @@
 #include "PageTestSupport.h"
 #include "ParamRegistry.h"
+#include "SyntheticMouse.h"
 
 namespace PageTest
 {
-juce::MouseEvent mouseEvent (juce::Component& target, juce::Point<float> position, int numberOfClicks,
-                             bool wasDragged, juce::Point<float> downPosition)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position,
-                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                             juce::MouseInputSource::defaultTiltY, &target, &target, now,
-                             downPosition.x < 0.0f ? position : downPosition, now, numberOfClicks, wasDragged);
-}
-
 juce::Component* targetAt (juce::Component& root, juce::Point<int> position)
 {
     // The root stands for a page inside a window: it need not be visible itself (a page on
@@ -37,9 +26,10 @@ juce::Component* click (juce::Component& root, juce::Point<int> position)
         return nullptr;
     const auto local = target->getLocalPoint (&root, position).toFloat();
     juce::Component::SafePointer<juce::Component> alive (target);
-    target->mouseDown (mouseEvent (*target, local));
+    SyntheticMouse mouse (*target);
+    mouse.down (local);
     if (alive != nullptr)
-        target->mouseUp (mouseEvent (*target, local));
+        mouse.up (local);
     return target;
 }
 
@@ -47,20 +37,22 @@ void drag (juce::Component& target, std::vector<juce::Point<float>> path)
 {
     if (path.empty())
         return;
-    const auto start = path.front();
-    target.mouseDown (mouseEvent (target, start));
+    SyntheticMouse mouse (target);
+    mouse.down (path.front());
     for (size_t i = 1; i < path.size(); ++i)
-        target.mouseDrag (mouseEvent (target, path[i], 1, true, start));
-    target.mouseUp (mouseEvent (target, path.back(), 1, path.size() > 1, start));
+        mouse.drag (path[i]);
+    mouse.up (path.back());
 }
 
 void doubleClick (juce::Component& target, juce::Point<float> position)
 {
-    target.mouseDown (mouseEvent (target, position, 1));
-    target.mouseUp (mouseEvent (target, position, 1));
-    target.mouseDown (mouseEvent (target, position, 2));
-    target.mouseDoubleClick (mouseEvent (target, position, 2));
-    target.mouseUp (mouseEvent (target, position, 2));
+    // As a peer delivers it: the second press comes with two clicks, then the double-click.
+    SyntheticMouse mouse (target);
+    mouse.down (position);
+    mouse.up (position);
+    target.mouseDown (mouse.event (position, 2));
+    target.mouseDoubleClick (mouse.event (position, 2));
+    target.mouseUp (mouse.event (position, 2));
 }
 
 juce::Button* findButton (juce::Component& root, const juce::String& text)

@@ -1,8 +1,8 @@
 #pragma once
 
-// Driving editor pages without a window: synthesised mouse events delivered to the component
-// a real press would reach, and the two-way check between a parameter and the one control
-// attached to it.
+// Driving editor pages without a window (on top of SyntheticMouse): presses delivered to the
+// component a real press would reach, drags and double-clicks, and the two-way check between a
+// parameter and the one control attached to it.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <functional>
@@ -12,10 +12,6 @@ class ParamRegistry;
 
 namespace PageTest
 {
-/** A left-button mouse event on target at position (target's coordinates). */
-juce::MouseEvent mouseEvent (juce::Component& target, juce::Point<float> position, int numberOfClicks = 1,
-                             bool wasDragged = false, juce::Point<float> downPosition = { -1.0f, -1.0f });
-
 /** The component a press at position (root's coordinates) reaches, as the desktop finds it:
     the deepest visible child under the point that takes clicks, else root itself. */
 juce::Component* targetAt (juce::Component& root, juce::Point<int> position);
@@ -23,8 +19,8 @@ juce::Component* targetAt (juce::Component& root, juce::Point<int> position);
 /** Press and release at position on whichever component takes it; returns that component. */
 juce::Component* click (juce::Component& root, juce::Point<int> position);
 
-/** Press at from, one drag event at each further point, release at the last: all delivered to
-    target, whatever lies under the points (as while the mouse is held). */
+/** Press at the first point, one drag event at each further point, release at the last: all
+    delivered to target, whatever lies under the points (as while the mouse is held). */
 void drag (juce::Component& target, std::vector<juce::Point<float>> path);
 
 /** The two clicks of a double-click at position on target, with the double-click between. */
