@@ -13,6 +13,7 @@
 #include "PanelWidgetTable.h"
 #include "ParamIds.h"
 #include "ScopedTempHome.h"
+#include "SyntheticMouse.h"
 #include "SubComponent.h"
 #include "TsvTable.h"
 #include "VeskAudioProcessor.h"
@@ -265,29 +266,18 @@ protected:
         return c;
     }
 
-    /** A left-button event on the target at a point of its own. */
-    static juce::MouseEvent mouseEvent (juce::Component& target, juce::Point<float> position)
-    {
-        const auto now = juce::Time::getCurrentTime();
-        return { juce::Desktop::getInstance().getMainMouseSource(), position,
-                 juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                 juce::MouseInputSource::defaultTiltY, &target, &target, now, position, now, 1, false };
-    }
-
-    /** Presses the mouse at a panel point on whatever receives it there; returns that receiver. */
-    juce::Component* pressAt (juce::Point<int> point)
+    /** A click at a panel point on whatever receives the mouse there; returns that receiver. */
+    juce::Component* clickAt (juce::Point<int> point)
     {
         auto* target = panel->getComponentAt (point);
         if (target != nullptr)
-            target->mouseDown (mouseEvent (*target, target->getLocalPoint (panel, point).toFloat()));
+        {
+            SyntheticMouse mouse (*target);
+            const auto local = target->getLocalPoint (panel, point).toFloat();
+            mouse.down (local);
+            mouse.up (local);
+        }
         return target;
-    }
-
-    void releaseAt (juce::Component& target, juce::Point<int> point)
-    {
-        target.mouseUp (mouseEvent (target, target.getLocalPoint (panel, point).toFloat()));
     }
 
     ScopedTempHome home;
@@ -500,8 +490,9 @@ TEST_F (PanelTest, HookedKnobsAndSlidersBecomeTheMidiLearnTarget)
             vesk().setMidiLearnTarget (untouched);
 
             const auto centre = w.getLocalBounds().getCentre().toFloat();
-            w.mouseDown (mouseEvent (w, centre));
-            w.mouseUp (mouseEvent (w, centre));
+            SyntheticMouse mouse (w);
+            mouse.down (centre);
+            mouse.up (centre);
 
             if (row.isHookedToMidiLearn())
             {
@@ -528,9 +519,7 @@ TEST_F (PanelTest, APressThenAControllerBindsIt)
                                                   std::tuple<int, const char*, int> { 170, "pan", 21 },
                                                   std::tuple<int, const char*, int> { 243, "ampSustain", 22 } })
     {
-        auto* pressed = pressAt (widget (number).getBounds().getCentre());
-        ASSERT_EQ (pressed, &widget (number));
-        releaseAt (*pressed, widget (number).getBounds().getCentre());
+        ASSERT_EQ (clickAt (widget (number).getBounds().getCentre()), &widget (number));
 
         juce::AudioBuffer<float> buffer (2, 64);
         juce::MidiBuffer midi;
@@ -611,16 +600,14 @@ TEST_F (PanelTest, TheLaterWidgetTakesTheMouseWhereBoxesOverlap)
 TEST_F (PanelTest, ADraggedCableTakesEveryClick)
 {
     auto* matrixOverlay = panel->getMatrixOverlay();
-    auto* pressed = pressAt ({ 36, 464 });   // the velocity jack
-    ASSERT_EQ (pressed, matrixOverlay);
-    releaseAt (*pressed, { 36, 464 });
+    ASSERT_EQ (clickAt ({ 36, 464 }), matrixOverlay);   // the velocity jack
     ASSERT_NE (panel->getMatrixView()->getDraggedJack(), nullptr);
 
     for (const auto point : { juce::Point<int> { 1074, 486 }, juce::Point<int> { 560, 420 }, juce::Point<int> { 20, 800 } })
         EXPECT_EQ (receiverAt (point), matrixOverlay) << point.toString();
 
     // A press on the same jack lets the cable go; the widgets take their clicks again.
-    releaseAt (*pressAt ({ 36, 464 }), { 36, 464 });
+    clickAt ({ 36, 464 });
     EXPECT_EQ (panel->getMatrixView()->getDraggedJack(), nullptr);
     EXPECT_EQ (receiverAt ({ 1074, 486 }), &widget (8));
 }
@@ -633,9 +620,7 @@ TEST_F (PanelTest, APressOnACoveringCaptionReachesNoKnob)
     {
         vesk().setMidiLearnTarget ("noisePan");
         const auto before = parameter (*Table::row (c.knob).parameter).getValue();
-        auto* pressed = pressAt (c.point);
-        ASSERT_NE (pressed, nullptr);
-        releaseAt (*pressed, c.point);
+        ASSERT_NE (clickAt (c.point), nullptr);
         EXPECT_EQ (vesk().getMidiLearnTarget(), "noisePan") << "knob " << c.knob;
         EXPECT_EQ (parameter (*Table::row (c.knob).parameter).getValue(), before);
     }
@@ -1012,7 +997,7 @@ TEST_F (PanelTest, PanelAndPageKnobsShowOnTheOneDisplay)
     ASSERT_NE (display, nullptr);
 
     auto& cutoff = dynamic_cast<VeskKnob&> (widget (99));
-    cutoff.mouseEnter (mouseEvent (cutoff, { 10.0f, 10.0f }));
+    SyntheticMouse (cutoff).enter ({ 10.0f, 10.0f });
     display->timerCallback();
     EXPECT_EQ (display->getNameLine(), parameter ("filter1Cutoff").getName (50) + ":");
 
@@ -1035,7 +1020,7 @@ TEST_F (PanelTest, PanelAndPageKnobsShowOnTheOneDisplay)
     ASSERT_NE (fxKnob, nullptr);
 
     const auto before = display->getNameLine();
-    fxKnob->mouseEnter (mouseEvent (*fxKnob, { 5.0f, 5.0f }));
+    SyntheticMouse (*fxKnob).enter ({ 5.0f, 5.0f });
     display->timerCallback();
     EXPECT_NE (display->getNameLine(), before);
     EXPECT_TRUE (display->getNameLine().startsWith ("FX")) << display->getNameLine();
@@ -1076,14 +1061,14 @@ TEST_F (PanelTest, OpeningAndClosingRepeatedlyIsClean)
         {
             auto& w = widget (number);
             const auto centre = w.getLocalBounds().getCentre().toFloat();
-            w.mouseDown (mouseEvent (w, centre));
-            w.mouseDrag (mouseEvent (w, centre.translated (0.0f, -20.0f)));
+            SyntheticMouse mouse (w);
+            mouse.down (centre);
+            mouse.drag (centre.translated (0.0f, -20.0f));
         }
 
         // A connected cable, and another one hanging on the pointer.
         for (const auto point : { juce::Point<int> { 36, 464 }, juce::Point<int> { 36, 400 }, juce::Point<int> { 132, 464 } })
-            if (auto* target = pressAt (point))
-                releaseAt (*target, point);
+            clickAt (point);
         EXPECT_NE (panel->getMatrixView()->getDraggedJack(), nullptr);
 
         // And the colour dialog open.
