@@ -164,12 +164,15 @@ void ModMatrix::applyForVoice() noexcept
 }
 
 //==============================================================================================
-int ModMatrix::indexOf (int source, int target) const noexcept
+int ModMatrix::indexOf (int source, int target, int occurrence) const noexcept
 {
+    if (occurrence < 0)
+        return -1;
+
     for (int i = 0; i < connections.size(); ++i)
     {
         const auto& c = connections.getReference (i);
-        if (c.source == source && c.target == target)
+        if (c.source == source && c.target == target && occurrence-- == 0)
             return i;
     }
     return -1;
@@ -236,10 +239,10 @@ bool ModMatrix::hasConnectionForTarget (int target) const
     return false;
 }
 
-ModConnection ModMatrix::setConnectionIntensity (int source, int target, float intensity)
+ModConnection ModMatrix::setConnectionIntensity (int source, int target, float intensity, int occurrence)
 {
     const juce::ScopedLock sl (matrixLock);
-    const int index = indexOf (source, target);
+    const int index = indexOf (source, target, occurrence);
     if (index < 0)
         return {};
 
@@ -251,10 +254,10 @@ ModConnection ModMatrix::setConnectionIntensity (int source, int target, float i
     return c;
 }
 
-ModConnection ModMatrix::setConnectionAmountSource (int source, int target, int amountSource)
+ModConnection ModMatrix::setConnectionAmountSource (int source, int target, int amountSource, int occurrence)
 {
     const juce::ScopedLock sl (matrixLock);
-    const int index = indexOf (source, target);
+    const int index = indexOf (source, target, occurrence);
     if (index < 0)
         return {};
 
@@ -284,10 +287,10 @@ void ModMatrix::addConnection (int source, int target)
     changed.store (true, std::memory_order_relaxed);
 }
 
-void ModMatrix::removeConnection (int source, int target)
+void ModMatrix::removeConnection (int source, int target, int occurrence)
 {
     const juce::ScopedLock sl (matrixLock);
-    const int index = indexOf (source, target);
+    const int index = indexOf (source, target, occurrence);
     if (index >= 0)
         connections.remove (index);
 

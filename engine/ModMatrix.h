@@ -77,23 +77,29 @@ public:
     int getNumConnections() const;
     bool hasConnectionForTarget (int target) const;
 
-    /** Sets the intensity (and with it the depth) of the first connection from source to
-        target and returns a copy of it; returns a default record and changes nothing when
-        there is none. An intensity that is not a finite number counts as 0.5. */
-    ModConnection setConnectionIntensity (int source, int target, float intensity);
+    /** Sets the intensity (and with it the depth) of a connection from source to target and
+        returns a copy of it; returns a default record and changes nothing when there is none.
+        An intensity that is not a finite number counts as 0.5.
 
-    /** Sets the amount source of the first connection from source to target and returns a copy
-        of it; returns a default record when there is none. An amount source outside 0..21
-        changes nothing. */
-    ModConnection setConnectionAmountSource (int source, int target, int amountSource);
+        occurrence picks which of several connections with the same pair is meant (0 = the
+        first in list order). Only a loaded state can hold such duplicates; an editor row names
+        its connection this way so that the second of two equal cables is not mistaken for
+        the first. */
+    ModConnection setConnectionIntensity (int source, int target, float intensity, int occurrence = 0);
+
+    /** Sets the amount source of a connection from source to target (occurrence as above) and
+        returns a copy of it; returns a default record when there is none. An amount source
+        outside 0..21 changes nothing. */
+    ModConnection setConnectionAmountSource (int source, int target, int amountSource, int occurrence = 0);
 
     /** Appends a neutral connection (amount source "+1", intensity 0.5) when the pair has none
         yet and both indices are valid; sets `changed`. */
     void addConnection (int source, int target);
 
-    /** Clears the modulated values of every voice (also when nothing matches), then removes the
-        first connection from source to target and sets `changed`. */
-    void removeConnection (int source, int target);
+    /** Clears the modulated values of every voice (also when nothing matches), then removes a
+        connection from source to target (occurrence as above; later connections move up one
+        place) and sets `changed`. */
+    void removeConnection (int source, int target, int occurrence = 0);
 
     /** Appends the child "matrix" holding every connection to state. */
     void writeXml (juce::XmlElement& state) const;
@@ -152,8 +158,9 @@ private:
     static bool isValidSource (int index) noexcept { return index >= 0 && index < numSources; }
     static bool isValidTarget (int index) noexcept { return index >= 0 && index < numTargets; }
 
-    /** Index of the first connection from source to target, or -1. Under `matrixLock`. */
-    int indexOf (int source, int target) const noexcept;
+    /** Index of the connection from source to target that has occurrence earlier ones with
+        the same pair, or -1. Under `matrixLock`. */
+    int indexOf (int source, int target, int occurrence = 0) const noexcept;
 
     /** Builds a copy of `connections` for the audio thread and publishes it; with clearRows the
         audio thread resets every row when it adopts it. Frees the copies the audio thread no

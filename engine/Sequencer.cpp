@@ -178,6 +178,20 @@ void Sequencer::setVelocityGlobal (int index) noexcept
         s->velocity = v;
 }
 
+void Sequencer::copyStep (int index) noexcept
+{
+    if (index >= 0 && index < numStepRecords)
+        copiedStepIndex = index;
+}
+
+void Sequencer::pasteStep (int index) noexcept
+{
+    const int source = copiedStepIndex;
+    if (index < 0 || index >= numStepRecords || source < 0 || source >= numStepRecords)
+        return;
+    steps.getUnchecked (index)->copyFieldsFrom (*steps.getUnchecked (source));
+}
+
 template <typename Operation>
 void Sequencer::forActiveSteps (Operation&& operation)
 {

@@ -53,6 +53,11 @@ public:
     void deleteStep (int index) noexcept;
     /** Every step takes the velocity of step index. */
     void setVelocityGlobal (int index) noexcept;
+    /** Remembers step index for pasteStep (its position, not its contents). */
+    void copyStep (int index) noexcept;
+    /** Step index takes the fields of the remembered step as they are now; nothing before the
+        first copy. */
+    void pasteStep (int index) noexcept;
     /** Active steps get offsets (2r - 1) * 48 truncated, r uniform in 0..1. */
     void randomNotes();
     /** Active steps get whole octaves 0..octaves: 12 * floor (octaves * r + 0.5). */

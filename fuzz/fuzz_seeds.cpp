@@ -80,7 +80,7 @@ void writeStateAndPresetSeeds (const juce::File& folder)
             parameter->setValueNotifyingHost (value);
     processor.setMidiMapping (1, "filter1Cutoff");
     processor.setMidiMapping (74, "filter1Resonance");
-    processor.tuningFileName = "quarter.tun";
+    processor.setTuningFileName ("quarter.tun");
 
     auto program = processor.createStateXml();
     addEngineChildren (processor, *program);

@@ -31,7 +31,10 @@ bool PresetFiles::isPresetFile (const juce::File& file)
     return hasPresetExtension (file.getFileName()) && file.existsAsFile();
 }
 
-juce::Array<juce::File> PresetFiles::findPresetFiles (const juce::File& folder, bool recursive)
+namespace
+{
+template <typename Accept>
+juce::Array<juce::File> findSorted (const juce::File& folder, bool recursive, int whatToFind, Accept accept)
 {
     juce::Array<juce::File> result;
 
@@ -39,14 +42,26 @@ juce::Array<juce::File> PresetFiles::findPresetFiles (const juce::File& folder, 
         return result;
 
     // JUCE's wildcards are case-sensitive on Linux: list everything and filter here.
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, recursive, "*", juce::File::findFiles,
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, recursive, "*", whatToFind,
                                                             juce::File::FollowSymlinks::noCycles))
-        if (hasPresetExtension (entry.getFile().getFileName()))
+        if (accept (entry.getFile()))
             result.add (entry.getFile());
 
     juce::File::NaturalFileComparator byPath (false);
     result.sort (byPath);
     return result;
+}
+} // namespace
+
+juce::Array<juce::File> PresetFiles::findPresetFiles (const juce::File& folder, bool recursive)
+{
+    return findSorted (folder, recursive, juce::File::findFiles,
+                       [] (const juce::File& file) { return hasPresetExtension (file.getFileName()); });
+}
+
+juce::Array<juce::File> PresetFiles::findPresetFolders (const juce::File& folder, bool recursive)
+{
+    return findSorted (folder, recursive, juce::File::findDirectories, [] (const juce::File&) { return true; });
 }
 
 bool PresetFiles::hasTopLevelPresetFile (const juce::File& folder)

@@ -26,6 +26,10 @@ public:
     // case-insensitive order, so the result does not depend on the order the file system lists.
     static juce::Array<juce::File> findPresetFiles (const juce::File& folder, bool recursive);
 
+    // The folders inside the folder, directly or at any depth, found and sorted the same way
+    // (hidden folders count; a symbolic link to a folder is entered once, never in a cycle).
+    static juce::Array<juce::File> findPresetFolders (const juce::File& folder, bool recursive);
+
     // Whether at least one preset file lies directly in the folder; stops at the first one.
     static bool hasTopLevelPresetFile (const juce::File& folder);
 

@@ -74,9 +74,7 @@ UserSettings::UserSettings (BankSource factoryBank, const juce::File& binary)
 
     checkSpecialPresetsDirectory();
 
-    backgroundColour = loadColour (ParamIds::backgroundColour, defaultBackgroundColour);
-    textColour = loadColour (ParamIds::textColour, defaultTextColour);
-    borderColour = loadColour (ParamIds::borderColour, defaultBorderColour);
+    reloadColours();
     loadCableAlpha();
 
     numUnpackedPrograms = unpackFactoryPresets (juce::File (getPresetsDirectory()), factoryBank);
@@ -131,6 +129,13 @@ juce::int64 UserSettings::loadColour (const juce::String& key, juce::int64 fallb
 
     // Text that holds no number keeps the default rather than turning the colour transparent.
     return parseColour (text).value_or (fallback);
+}
+
+void UserSettings::reloadColours()
+{
+    backgroundColour = loadColour (ParamIds::backgroundColour, defaultBackgroundColour);
+    textColour = loadColour (ParamIds::textColour, defaultTextColour);
+    borderColour = loadColour (ParamIds::borderColour, defaultBorderColour);
 }
 
 juce::int64 UserSettings::storeColour (const juce::String& key, juce::Colour colour)

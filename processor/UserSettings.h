@@ -56,6 +56,10 @@ public:
     void setTextColour (juce::Colour colour);
     void setBorderColour (juce::Colour colour);
 
+    // Reads the three colours from the file again: another instance may have changed them since
+    // this one was created, and an editor opening now must not show or push back older ones.
+    void reloadColours();
+
     // Sets the cable opacity (limited to 0..1); only values below 1 are stored in the file.
     void setCableAlpha (float alpha);
 

@@ -47,7 +47,7 @@ VeskAudioProcessor::VeskAudioProcessor()
     synthEngine = std::make_unique<SynthEngine> (sampleRate, *paramRegistry);
     pushSampleRate();
 
-    presetName = "Default";
+    setPresetName ("Default");
     setLegacyMode (false);
 
     const auto defaultPreset = PresetFiles::findDefaultPreset (juce::File (settings.getPresetsDirectory()));
@@ -101,16 +101,36 @@ void VeskAudioProcessor::resetTuning()
 {
     const auto identity = TuningFile::identity();
     synthEngine->getParamListener().setTuningTable (identity.data());
-    tuningFileName = {};
+    setTuningFileName ({});
 }
 
 void VeskAudioProcessor::loadTuning (const juce::File& file)
 {
     const auto result = TuningFile::load (file);
     synthEngine->getParamListener().setTuningTable (result.table.data());
-    tuningFileName = file.getFileName();
+    setTuningFileName (file.getFileName());
     settings.setTuningDirectory (file);
 }
+
+//==============================================================================
+juce::String VeskAudioProcessor::readName (const juce::String& name) const
+{
+    const juce::ScopedLock lock (namesLock);
+    return name;
+}
+
+void VeskAudioProcessor::writeName (juce::String& name, const juce::String& newName)
+{
+    const juce::ScopedLock lock (namesLock);
+    name = newName;
+}
+
+juce::String VeskAudioProcessor::getPresetName() const { return readName (presetName); }
+void VeskAudioProcessor::setPresetName (const juce::String& name) { writeName (presetName, name); }
+juce::String VeskAudioProcessor::getPresetPath() const { return readName (presetPath); }
+void VeskAudioProcessor::setPresetPath (const juce::String& path) { writeName (presetPath, path); }
+juce::String VeskAudioProcessor::getTuningFileName() const { return readName (tuningFileName); }
+void VeskAudioProcessor::setTuningFileName (const juce::String& name) { writeName (tuningFileName, name); }
 
 //==============================================================================
 std::unique_ptr<juce::XmlElement> VeskAudioProcessor::createStateXml()
@@ -122,8 +142,8 @@ std::unique_ptr<juce::XmlElement> VeskAudioProcessor::createStateXml()
     auto element = std::make_unique<juce::XmlElement> (PresetFormat::programTag);
     element->setAttribute ("version", PresetFormat::currentVersion);
     element->setAttribute ("legacymode", isLegacyMode() ? 1 : 0);
-    element->setAttribute ("presetName", presetName);
-    element->setAttribute ("tuningFileName", tuningFileName);
+    element->setAttribute ("presetName", getPresetName());
+    element->setAttribute ("tuningFileName", getTuningFileName());
 
     for (auto* parameter : paramRegistry->getParametersInOrder())
         element->setAttribute (parameter->getParameterID(), (double) parameter->getValue());
@@ -208,7 +228,7 @@ void VeskAudioProcessor::setStateFromXml (const juce::XmlElement* element)
     if (element == nullptr || ! element->getTagName().equalsIgnoreCase (PresetFormat::programTag))
         return;
 
-    presetName = element->getStringAttribute ("presetName", "Default");
+    setPresetName (element->getStringAttribute ("presetName", "Default"));
     const int version = element->getIntAttribute ("version", 1);
 
     const bool legacy = element->getBoolAttribute ("legacymode", false);
@@ -255,7 +275,7 @@ void VeskAudioProcessor::setStateFromXml (const juce::XmlElement* element)
         synthEngine->getParamListener().copyTuningTable (tuning.data());
         TuningFile::readXml (*element, tuning);
         synthEngine->getParamListener().setTuningTable (tuning.data());
-        tuningFileName = element->getStringAttribute ("tuningFileName");
+        setTuningFileName (element->getStringAttribute ("tuningFileName"));
     }
 }
 
@@ -281,8 +301,8 @@ bool VeskAudioProcessor::savePreset (const juce::File& file)
     if (! PresetFormat::writeFileAtomically (file, PresetFormat::toPresetText (*element)))
         return false;
 
-    presetName = file.getFileNameWithoutExtension();
-    currentPresetPath = file.getFullPathName();
+    setPresetName (file.getFileNameWithoutExtension());
+    setPresetPath (file.getFullPathName());
     return true;
 }
 
@@ -292,9 +312,9 @@ void VeskAudioProcessor::loadPreset (const juce::File& file)
     if (file.existsAsFile())
         element = PresetFormat::parseDocument (file.loadFileAsString());
 
-    currentPresetPath = file.getFullPathName();
+    setPresetPath (file.getFullPathName());
     setStateFromXml (element.get());
-    presetName = file.getFileNameWithoutExtension();
+    setPresetName (file.getFileNameWithoutExtension());
     synthEngine->requestReset();
 }
 

@@ -101,10 +101,14 @@ public:
     /** Per-user settings, presets folder and factory bank; built before anything else. */
     UserSettings settings;
 
-    // Message-thread state shown by the editor.
-    juce::String currentPresetPath;
-    juce::String presetName { "Default" };
-    juce::String tuningFileName;
+    // Names shown by the editor. A state load on the host's thread rewrites them while the
+    // editor reads them on the message thread, so they are only reached through these copies.
+    juce::String getPresetName() const;
+    void setPresetName (const juce::String& name);
+    juce::String getPresetPath() const;
+    void setPresetPath (const juce::String& path);
+    juce::String getTuningFileName() const;
+    void setTuningFileName (const juce::String& name);
 
     juce::CriticalSection midiMapLock;
 
@@ -127,6 +131,14 @@ private:
     int sampleRatePushCount = 0;
     float lastTempo = -1.0f;
     std::atomic<bool> legacyMode { false };
+
+    juce::String readName (const juce::String& name) const;
+    void writeName (juce::String& name, const juce::String& newName);
+
+    juce::CriticalSection namesLock;
+    juce::String presetPath;
+    juce::String presetName { "Default" };
+    juce::String tuningFileName;
 
     std::atomic<int> midiLearnTargetIndex { -1 };
     std::array<std::atomic<int>, midiMapSize> midiMap;

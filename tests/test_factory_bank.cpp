@@ -388,7 +388,7 @@ TEST_F (FactoryBankProgramsTest, EveryProgramLoadsTheValuesItStoresAndNoTwoAreNe
         SCOPED_TRACE (pathOf (file).toStdString());
 
         instance->loadPreset (file);
-        EXPECT_EQ (instance->presetName, file.getFileNameWithoutExtension());
+        EXPECT_EQ (instance->getPresetName(), file.getFileNameWithoutExtension());
 
         // Parameter attributes name parameters of the instrument, in its host order.
         int lastIndex = -1;

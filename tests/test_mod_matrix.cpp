@@ -393,6 +393,74 @@ TEST_F (Matrix, RemovingClearsEveryVoicesRowAndKeepsTheOrder)
     EXPECT_EQ (matrix.getNumConnections(), 2);
 }
 
+TEST_F (Matrix, AnOccurrenceNamesOneOfSeveralEqualPairs)
+{
+    // Only a stored state holds two cables with one pair; each of the three edits can name the
+    // second one without touching the first, and an occurrence past the last changes nothing.
+    const char* stored = R"(<matrix>
+        <c source="3" target="2" modIntensity="0.1"/>
+        <c source="4" target="2" modIntensity="0.2"/>
+        <c source="3" target="2" modIntensity="0.3"/>
+        <c source="3" target="2" modIntensity="0.4"/>
+      </matrix>)";
+    const auto a = record (3, 2, 13, 0.1f), b = record (4, 2, 13, 0.2f), c = record (3, 2, 13, 0.3f),
+               d = record (3, 2, 13, 0.4f);
+
+    struct Case
+    {
+        const char* name;
+        std::function<ModConnection (ModMatrix&)> edit;
+        ModConnection returned;
+        std::vector<ModConnection> expected;
+        bool changed;
+    };
+    const std::vector<Case> cases = {
+        { "intensity, first", [] (ModMatrix& m) { return m.setConnectionIntensity (3, 2, 1.0f, 0); },
+          record (3, 2, 13, 1.0f), { record (3, 2, 13, 1.0f), b, c, d }, false },
+        { "intensity, second", [] (ModMatrix& m) { return m.setConnectionIntensity (3, 2, 1.0f, 1); },
+          record (3, 2, 13, 1.0f), { a, b, record (3, 2, 13, 1.0f), d }, false },
+        { "intensity, third", [] (ModMatrix& m) { return m.setConnectionIntensity (3, 2, 0.0f, 2); },
+          record (3, 2, 13, 0.0f), { a, b, c, record (3, 2, 13, 0.0f) }, false },
+        { "intensity, past the last", [] (ModMatrix& m) { return m.setConnectionIntensity (3, 2, 1.0f, 3); },
+          ModConnection(), { a, b, c, d }, false },
+        { "intensity, negative", [] (ModMatrix& m) { return m.setConnectionIntensity (3, 2, 1.0f, -1); },
+          ModConnection(), { a, b, c, d }, false },
+        { "intensity, single pair's second", [] (ModMatrix& m) { return m.setConnectionIntensity (4, 2, 1.0f, 1); },
+          ModConnection(), { a, b, c, d }, false },
+        { "amount source, second", [] (ModMatrix& m) { return m.setConnectionAmountSource (3, 2, 6, 1); },
+          record (3, 2, 6, 0.3f), { a, b, record (3, 2, 6, 0.3f), d }, false },
+        { "amount source, past the last", [] (ModMatrix& m) { return m.setConnectionAmountSource (3, 2, 6, 3); },
+          ModConnection(), { a, b, c, d }, false },
+        { "remove, second", [] (ModMatrix& m) { m.removeConnection (3, 2, 1); return ModConnection(); },
+          ModConnection(), { a, b, d }, true },
+        { "remove, third", [] (ModMatrix& m) { m.removeConnection (3, 2, 2); return ModConnection(); },
+          ModConnection(), { a, b, c }, true },
+        { "remove, past the last", [] (ModMatrix& m) { m.removeConnection (3, 2, 3); return ModConnection(); },
+          ModConnection(), { a, b, c, d }, false },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        load (stored);
+        matrix.testAndClearChanged();
+        EXPECT_EQ (k.edit (matrix), k.returned);
+        EXPECT_EQ (connections(), k.expected);
+        EXPECT_EQ (matrix.testAndClearChanged(), k.changed);
+
+        // The audio side works with the edited list.
+        params.osc1Tune = 0.0f;
+        matrix.sourceValues[ModSource::lfo1] = 1.0f;
+        matrix.sourceValues[ModSource::lfo2] = 0.0f;
+        matrix.sourceValues[ModSource::modWheel] = 0.5f;
+        apply (0);
+        float expected = 0.0f;
+        for (const auto& e : k.expected)
+            expected += e.amount * 24.0f * matrix.sourceValues[e.source] * matrix.sourceValues[e.amountSource];
+        EXPECT_FLOAT_EQ (matrix.values[0][ModTarget::osc1Tune], expected);
+    }
+}
+
 TEST_F (Matrix, TheAudioSideNeitherAllocatesNorFrees)
 {
     // Each edit hands a new list over; the audio side takes it up inside applyForVoice.

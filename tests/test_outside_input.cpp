@@ -196,7 +196,7 @@ TEST_F (RefusedDocuments, ADeepPresetFileLoadsLikeOneThatIsNotXml)
     processor.loadPreset (file);
 
     EXPECT_FLOAT_EQ (volume().getValue(), volume().getDefaultValue());
-    EXPECT_EQ (processor.presetName, "Deep");
+    EXPECT_EQ (processor.getPresetName(), "Deep");
 }
 
 TEST_F (RefusedDocuments, ADeepHostStateChangesNothing)

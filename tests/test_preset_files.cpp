@@ -100,6 +100,29 @@ TEST_F (PresetFilesTest, SymlinkCyclesDoNotHangTheSearch)
     EXPECT_LE (found.size(), 2);
 }
 
+TEST_F (PresetFilesTest, FindsFoldersInNaturalOrderAndEntersNoCycle)
+{
+    make ("bass2", true);
+    make ("Bass/Sub 10", true);
+    make ("Bass/Sub 2", true);
+    make (".hidden", true);
+    make ("Lead.veskkel");
+    ASSERT_TRUE (root().createSymbolicLink (root().getChildFile ("Bass/Sub 2/up"), true));
+    const auto elsewhere = home.getHome().getChildFile ("elsewhere/Pads");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    ASSERT_TRUE (elsewhere.getParentDirectory().createSymbolicLink (root().getChildFile ("bass2/shared"), true));
+
+    EXPECT_EQ (relativePaths (PresetFiles::findPresetFolders (root(), false), root()),
+               juce::StringArray ({ ".hidden", "Bass", "bass2" }));
+
+    // Both links are listed; the one to a folder outside is walked, the one back to the top is not.
+    const auto all = relativePaths (PresetFiles::findPresetFolders (root(), true), root());
+    EXPECT_EQ (all, juce::StringArray ({ ".hidden", "Bass", "Bass/Sub 2", "Bass/Sub 2/up", "Bass/Sub 10", "bass2",
+                                         "bass2/shared", "bass2/shared/Pads" }))
+        << all.joinIntoString (", ");
+    EXPECT_TRUE (PresetFiles::findPresetFolders (root().getChildFile ("Lead.veskkel"), true).isEmpty());
+}
+
 TEST_F (PresetFilesTest, DefaultPresetNearestTheTopInAnyCase)
 {
     EXPECT_EQ (PresetFiles::findDefaultPreset (root()), juce::File());

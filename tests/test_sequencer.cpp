@@ -360,6 +360,48 @@ TEST_F (Seq, EditorPatternOperations)
     }
 }
 
+TEST_F (Seq, CopyRemembersAPositionAndPasteTakesItsCurrentFields)
+{
+    auto& seq = rig.seq();
+    ASSERT_EQ ((int) seq.copiedStepIndex, -1);
+
+    // Before any copy a paste changes nothing.
+    step (8).noteoffset = 3;
+    seq.pasteStep (8);
+    EXPECT_EQ ((int) step (8).noteoffset, 3);
+
+    seq.copyStep (1);
+    EXPECT_EQ ((int) seq.copiedStepIndex, 1);
+    // Edited after the copy: the paste takes these values, not those at the time of the copy.
+    step (1).slide = true;
+    step (1).slideadsr = true;
+    step (1).pause = true;
+    step (1).noteoffset = -17;
+    step (1).velocity = 0.125f;
+    step (1).length = 0.75f;
+    seq.pasteStep (8);
+
+    const auto& pasted = step (8);
+    EXPECT_TRUE (pasted.slide && pasted.slideadsr && pasted.pause);
+    EXPECT_EQ ((int) pasted.noteoffset, -17);
+    EXPECT_EQ ((float) pasted.velocity, 0.125f);
+    EXPECT_EQ ((float) pasted.length, 0.75f);
+    EXPECT_EQ (pasted.index, 8);
+
+    // Indices outside the sixteen are ignored, by copy and paste alike.
+    for (int bad : { -1, 16, std::numeric_limits<int>::max() })
+    {
+        seq.copyStep (bad);
+        EXPECT_EQ ((int) seq.copiedStepIndex, 1) << bad;
+        seq.pasteStep (bad);
+    }
+    // A remembered index that is not a step (written from outside) pastes nothing.
+    seq.copiedStepIndex = 99;
+    step (2).noteoffset = 5;
+    seq.pasteStep (2);
+    EXPECT_EQ ((int) step (2).noteoffset, 5);
+}
+
 //==============================================================================
 TEST_F (Seq, StepsEditedWhileTheyPlay)
 {

@@ -241,8 +241,8 @@ TEST_F (StateTest, PresetFileBytesAndLoad)
 
     set (ParamIds::reverbSize, 0.33f);
     ASSERT_TRUE (processor->savePreset (file));
-    EXPECT_EQ (processor->presetName, "Bright Pad");
-    EXPECT_EQ (processor->currentPresetPath, file.getFullPathName());
+    EXPECT_EQ (processor->getPresetName(), "Bright Pad");
+    EXPECT_EQ (processor->getPresetPath(), file.getFullPathName());
 
     juce::MemoryBlock raw;
     ASSERT_TRUE (file.loadFileAsData (raw));
@@ -254,15 +254,15 @@ TEST_F (StateTest, PresetFileBytesAndLoad)
     set (ParamIds::reverbSize, 0.9f);
     processor->loadPreset (file);
     EXPECT_FLOAT_EQ (get (ParamIds::reverbSize), 0.33f);
-    EXPECT_EQ (processor->presetName, "Bright Pad");
+    EXPECT_EQ (processor->getPresetName(), "Bright Pad");
 
     // Not XML: the unlocked parameters go back to their defaults, the name follows the file.
     auto broken = folder.getChildFile ("Broken.veskkel");
     broken.replaceWithText ("<VESK-Sola volume=");
     processor->loadPreset (broken);
     EXPECT_FLOAT_EQ (get (ParamIds::reverbSize), param (ParamIds::reverbSize).getDefaultValue());
-    EXPECT_EQ (processor->presetName, "Broken");
-    EXPECT_EQ (processor->currentPresetPath, broken.getFullPathName());
+    EXPECT_EQ (processor->getPresetName(), "Broken");
+    EXPECT_EQ (processor->getPresetPath(), broken.getFullPathName());
 }
 
 TEST_F (StateTest, FailedPresetSaveKeepsNameAndExistingFile)
@@ -276,8 +276,8 @@ TEST_F (StateTest, FailedPresetSaveKeepsNameAndExistingFile)
     // A target inside a folder that does not exist cannot be written.
     auto unwritable = folder.getChildFile ("missing").getChildFile ("New.veskkel");
     EXPECT_FALSE (processor->savePreset (unwritable));
-    EXPECT_EQ (processor->presetName, "Keep");
-    EXPECT_EQ (processor->currentPresetPath, file.getFullPathName());
+    EXPECT_EQ (processor->getPresetName(), "Keep");
+    EXPECT_EQ (processor->getPresetPath(), file.getFullPathName());
 
     // A folder in the way of the target is not replaced.
     auto folderTarget = folder.getChildFile ("Folder.veskkel");
@@ -296,7 +296,7 @@ TEST_F (StateTest, EngineChildrenRoundTripThroughHostStateAndPresetFiles)
     engine.getSequencer().getStep (4).noteoffset = 7;
     engine.getSequencer().getStep (6).pause = true;
     engine.getParamListener().setTuning (60, 60.5f);
-    processor->tuningFileName = "quarter.tun";
+    processor->setTuningFileName ("quarter.tun");
 
     const auto original = processor->createStateXml();
     for (const char* child : { "matrix", "envelope", "steps", "sequencer", "tuningtable" })
@@ -317,7 +317,7 @@ TEST_F (StateTest, EngineChildrenRoundTripThroughHostStateAndPresetFiles)
     loaded->loadPreset (file);
     auto expected = processor->createStateXml();
     EXPECT_TRUE (loaded->createStateXml()->isEquivalentTo (expected.get(), false));
-    EXPECT_EQ (loaded->tuningFileName, "quarter.tun");
+    EXPECT_EQ (loaded->getTuningFileName(), "quarter.tun");
 }
 
 //==============================================================================

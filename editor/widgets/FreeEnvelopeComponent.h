@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <memory>
+#include <vector>
+#include "PageAttachments.h"
+
+class EnvelopeEditorView;
+class VeskAudioProcessor;
+class VeskDisplay;
+class VeskTextButton;
+
+/** The "MOD ENV" tab page: the free envelope's drawing surface and its options (cycle length,
+    fixed speed, one-shot, step mode, trigger, unipolar, smoothing) attached to their
+    parameters, and RESET, which brings back the flat default curve and clears the steps.
+
+    A 50 ms timer hides UNIPOLAR while step mode is on: the steps are always bipolar. */
+class FreeEnvelopeComponent : public juce::Component,
+                              public juce::Button::Listener,
+                              private juce::Timer
+{
+public:
+    static constexpr int pageWidth = 1136;
+    static constexpr int pageHeight = 150;
+    static constexpr int timerIntervalMs = 50;
+
+    FreeEnvelopeComponent (VeskAudioProcessor* processor, VeskDisplay* display);
+    ~FreeEnvelopeComponent() override;
+
+    EnvelopeEditorView& getEditorView() const noexcept { return *editorView; }
+
+    void paint (juce::Graphics&) override {}
+    void resized() override {}
+    void buttonClicked (juce::Button* button) override;
+    void timerCallback() override;
+
+private:
+    VeskAudioProcessor* processor;
+    VeskDisplay* display;
+    /** The 11 controls in creation order. */
+    std::vector<std::unique_ptr<juce::Component>> controls;
+    EnvelopeEditorView* editorView = nullptr;
+    VeskTextButton* resetButton = nullptr;
+    VeskTextButton* unipolarButton = nullptr;
+    PageAttachments attachments;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FreeEnvelopeComponent)
+};

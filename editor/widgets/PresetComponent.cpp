@@ -1,0 +1,111 @@
+#include "PresetComponent.h"
+
+#include "PresetFiles.h"
+#include "VeskAudioProcessor.h"
+
+PresetComponent::PresetComponent (VeskAudioProcessor* processorToUse, VeskAudioProcessorEditor* editor,
+                                  juce::Component* owner, VeskColourComponent* colourComponent)
+    : processor (processorToUse)
+{
+    for (auto* arrow : { &previousButton, &nextButton })
+    {
+        arrow->pointsLeft = (arrow == &previousButton);
+        arrow->flashOnClick = true;
+        arrow->setClickingTogglesState (true);
+        arrow->setWantsKeyboardFocus (false);
+        arrow->setToggleState (false, juce::dontSendNotification);
+        arrow->addListener (this);
+        addAndMakeVisible (*arrow);
+    }
+
+    presetMenu = std::make_unique<PresetMenu> (processor, editor, owner, colourComponent);
+    startTimer (timerIntervalMs);
+}
+
+PresetComponent::~PresetComponent()
+{
+    stopTimer();
+    previousButton.removeListener (this);
+    nextButton.removeListener (this);
+}
+
+void PresetComponent::timerCallback()
+{
+    auto name = processor->getPresetName();
+
+    if (name != shownName)
+    {
+        shownName = std::move (name);
+        repaint();
+    }
+}
+
+void PresetComponent::paint (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    const juce::Colour light (0xffc8c8c8);
+
+    g.setColour (light);
+    g.fillRoundedRectangle (1.0f, 1.0f, (float) (w - 2), (float) (h - 2), 4.0f);
+
+    g.setColour (juce::Colour (isEnabled() ? 0xff222121 : 0xff161616));
+    g.fillRoundedRectangle (2.0f, 2.0f, (float) (w - 4), (float) (h - 4), 4.0f);
+
+    // The two square arrow cells.
+    g.setColour (light);
+    g.drawLine ((float) h, 1.0f, (float) h, (float) (h - 2), 1.0f);
+    g.drawLine ((float) (w - h), 1.0f, (float) (w - h), (float) (h - 2), 1.0f);
+
+    g.setFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), 14.0f, juce::Font::bold));
+    g.drawText (shownName, 0, 0, w, h, juce::Justification::centred, true);
+}
+
+void PresetComponent::buttonClicked (juce::Button* button)
+{
+    if (button == &nextButton)
+        stepPreset (+1);
+    else if (button == &previousButton)
+        stepPreset (-1);
+
+    timerCallback();
+}
+
+void PresetComponent::mouseDown (const juce::MouseEvent&)
+{
+    const auto options = juce::PopupMenu::Options().withTargetComponent (this).withMinimumWidth (getWidth());
+    presetMenu->buildMenu().showMenuAsync (options, juce::ModalCallbackFunction::forComponent (menuResultCallback, this));
+}
+
+void PresetComponent::menuResultCallback (int result, PresetComponent* box)
+{
+    if (box != nullptr)
+        box->presetMenu->handleResult (result);
+}
+
+juce::Array<juce::File> PresetComponent::listPresetFiles() const
+{
+    return PresetFiles::findPresetFiles (juce::File (processor->settings.getPresetsDirectory()), true);
+}
+
+void PresetComponent::stepPreset (int delta)
+{
+    const auto files = listPresetFiles();
+    const auto current = processor->getPresetPath();
+
+    int index = -1;
+
+    for (int i = 0; i < files.size(); ++i)
+    {
+        if (files.getReference (i).getFullPathName() == current)
+        {
+            index = i;
+            break;
+        }
+    }
+
+    const int next = index + delta;
+
+    // Loading a file that went away would reset the sound: nothing happens then either.
+    if (next >= 0 && next < files.size() && PresetFiles::isPresetFile (files[next]))
+        processor->loadPreset (files[next]);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+#include "PresetMenu.h"
+#include "VeskArrowButtonComponent.h"
+
+class VeskAudioProcessor;
+class VeskAudioProcessorEditor;
+class VeskColourComponent;
+
+// The preset box at the left of the toolbar: the name of the current preset between a previous
+// and a next arrow. The arrows step through the preset files of the presets folder (all of them,
+// in natural path order, no wrap-around); a click anywhere else opens the options menu.
+//
+// Message thread only.
+class PresetComponent : public juce::Component,
+                        public juce::Button::Listener,
+                        public juce::Timer
+{
+public:
+    PresetComponent (VeskAudioProcessor* processor, VeskAudioProcessorEditor* editor, juce::Component* owner,
+                     VeskColourComponent* colourComponent);
+    ~PresetComponent() override;
+
+    // Takes over the processor's preset name when it changed; every 10 ms.
+    void timerCallback() override;
+    void paint (juce::Graphics& g) override;
+    void buttonClicked (juce::Button* button) override;
+
+    // Opens the options menu at the box (any mouse button, anywhere but on the arrows).
+    void mouseDown (const juce::MouseEvent& event) override;
+    static void menuResultCallback (int result, PresetComponent* box);
+
+    // Every preset file under the presets folder, in natural full-path order.
+    juce::Array<juce::File> listPresetFiles() const;
+
+    // Loads the preset delta places away from the current one in that list (the first one when
+    // the current preset is not in it and delta is +1); nothing beyond either end.
+    void stepPreset (int delta);
+
+    PresetMenu& getPresetMenu() noexcept { return *presetMenu; }
+    VeskArrowButtonComponent& getPreviousButton() noexcept { return previousButton; }
+    VeskArrowButtonComponent& getNextButton() noexcept { return nextButton; }
+    const juce::String& getShownName() const noexcept { return shownName; }
+
+    static constexpr int timerIntervalMs = 10;
+
+private:
+    VeskArrowButtonComponent previousButton;
+    VeskArrowButtonComponent nextButton;
+    std::unique_ptr<PresetMenu> presetMenu;
+    VeskAudioProcessor* processor;
+    juce::String shownName { "Default" };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetComponent)
+};

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <map>
+#include <memory>
+
+class ColourDialog;
+class VeskAudioProcessor;
+class VeskAudioProcessorEditor;
+class VeskColourComponent;
+class VeskFileBrowserComponent;
+
+// The options menu of the preset box: MIDI mapping, microtuning, cable transparency, interface
+// colours, presets folder, editor size, compatibility mode and the factory export, then the
+// presets folder as a tree of sub-menus. The menu is built afresh for every showing; its answer
+// comes back through handleResult. Owns the tuning browser and the colour dialog that two of its
+// items open over the toolbar overlay.
+//
+// Message thread only.
+class PresetMenu
+{
+public:
+    enum ItemIds
+    {
+        keepMidiMappingId = 1,
+        loadTuningId = 2,
+        resetTuningId = 3,
+        showPresetsFolderId = 4,
+        restoreSizeId = 5,
+        exportFactoryPresetsId = 6,
+        changeColoursId = 7,
+        reduceSizeId = 8,
+        compatibilityModeId = 9,
+        firstCableAlphaId = 10, // 0 %, then one id per 10 % up to 100 % at 20
+        lastCableAlphaId = 20,
+        firstPresetId = 100
+    };
+
+    // Beyond this many folders below the presets folder, further folders show as empty,
+    // disabled sub-menus.
+    static constexpr int maxFolders = 1000;
+
+    PresetMenu (VeskAudioProcessor* processor, VeskAudioProcessorEditor* editor, juce::Component* owner,
+                VeskColourComponent* colourComponent);
+    ~PresetMenu();
+
+    juce::PopupMenu buildMenu();
+
+    // Adds the preset files of the folder, then one sub-menu per sub-folder; only for folders
+    // found by the walk that buildMenu makes.
+    void addPresetFolder (juce::PopupMenu& menu, const juce::String& folderPath);
+
+    // The preset file of a preset item of the last built menu; empty for any other id.
+    juce::String getPresetPathForId (int id) const;
+
+    // Carries out the chosen item (0: dismissed, nothing chosen), then has the main panel apply
+    // the user colours again.
+    void handleResult (int result);
+
+    // The cable opacity an item id from firstCableAlphaId to lastCableAlphaId stands for.
+    static float cableAlphaForId (int id) noexcept { return (float) ((id - firstCableAlphaId) / 10.0); }
+
+    // The editor size one "Reduce plug-in size" step gives from the stored scale: three quarters
+    // of it, never below the editor's smallest size.
+    static juce::Point<int> reducedEditorSize (float storedScale);
+
+    // Where the developer export writes the bank; the build chooses it.
+    static juce::File getDefaultExportFile();
+    void setExportFile (const juce::File& file) { exportFile = file; }
+
+    VeskFileBrowserComponent& getTuningBrowser() noexcept { return *tuningBrowser; }
+    ColourDialog& getColourDialog() noexcept { return *colourDialog; }
+
+private:
+    void setEditorSize (juce::Point<int> size);
+    void loadPresetItem (int id);
+
+    int presetItemCount = 0;
+    std::map<int, juce::String> presetPaths;
+    juce::String currentPath;
+    int folderCount = 0;
+    VeskAudioProcessor* processor;
+    VeskAudioProcessorEditor* editor;
+    juce::Component* owner;
+    std::unique_ptr<juce::WildcardFileFilter> tuningFilter;
+    std::unique_ptr<VeskFileBrowserComponent> tuningBrowser;
+    std::unique_ptr<ColourDialog> colourDialog;
+    VeskColourComponent* colourComponent;
+    juce::File exportFile;
+
+    // What the last walk found: preset files and sub-folders by the full path of their folder,
+    // each list in natural order.
+    std::map<juce::String, juce::Array<juce::File>> filesByFolder, foldersByFolder;
+
+    JUCE_DECLARE_NON_COPYABLE (PresetMenu)
+};

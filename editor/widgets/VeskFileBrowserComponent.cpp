@@ -1,0 +1,201 @@
+#include "VeskFileBrowserComponent.h"
+
+#include "PresetFiles.h"
+#include "VeskAudioProcessor.h"
+
+#include <sys/stat.h>
+
+namespace
+{
+// Not a folder, and not a pipe or device either: reading one of those would block the message
+// thread. Symbolic links count as what they point to.
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info;
+    return file != juce::File() && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+} // namespace
+
+VeskFileBrowserComponent::VeskFileBrowserComponent (int flags, const juce::File& initialFileOrFolder,
+                                                    const juce::WildcardFileFilter* filter, juce::Component* ownerToUse,
+                                                    VeskAudioProcessor* processorToUse, int kindToUse)
+    : owner (ownerToUse), processor (processorToUse), kind (kindToUse)
+{
+    browser = std::make_unique<juce::FileBrowserComponent> (flags, initialFileOrFolder, filter, nullptr);
+    addAndMakeVisible (*browser);
+    browser->addListener (this);
+
+    for (auto* button : { &okButton, &cancelButton })
+    {
+        button->setTextAndFlash (button == &okButton ? "OK" : "CANCEL", true);
+        button->setToggleState (false, juce::dontSendNotification);
+        button->addListener (this);
+        addAndMakeVisible (*button);
+    }
+
+    // The OK caption reads LOAD, SAVE or OVERWRITE from the start, never "OK".
+    selectionChanged();
+}
+
+VeskFileBrowserComponent::~VeskFileBrowserComponent()
+{
+    browser->removeListener (this);
+    okButton.removeListener (this);
+    cancelButton.removeListener (this);
+}
+
+void VeskFileBrowserComponent::setSizeAndLayout (int width, int height)
+{
+    setBounds (0, 0, width, height);
+    browser->setBounds (0, 0, width, height - buttonStripHeight);
+    okButton.setBounds ((int) ((float) (width / 2) + 5.0f), height - 40, 120, 26);
+    cancelButton.setBounds ((int) ((float) (width / 2) - 120.0f - 5.0f), height - 40, 120, 26);
+}
+
+void VeskFileBrowserComponent::setRootIfExists (const juce::String& path)
+{
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+        return;
+
+    const juce::File item (path);
+
+    if (! item.exists())
+        return;
+
+    browser->setRoot (item.getParentDirectory());
+    browser->setFileName (item.getFileName());
+    selectionChanged();
+}
+
+void VeskFileBrowserComponent::showInOwner()
+{
+    if (owner == nullptr)
+        return;
+
+    setSizeAndLayout (owner->getWidth(), owner->getHeight());
+    browser->refresh();
+    selectionChanged();
+    owner->addAndMakeVisible (this);
+}
+
+void VeskFileBrowserComponent::close()
+{
+    if (owner != nullptr)
+        owner->removeChildComponent (this);
+}
+
+bool VeskFileBrowserComponent::isSaveMode() const
+{
+    return browser->isSaveMode();
+}
+
+juce::File VeskFileBrowserComponent::withPresetExtension (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+
+    if (PresetFiles::hasPresetExtension (path))
+        return file;
+
+    return juce::File (path + PresetFiles::dottedExtension());
+}
+
+bool VeskFileBrowserComponent::isAcceptableToOpen (const juce::File& file) const
+{
+    return isRegularFile (file) && browser->isFileSuitable (file);
+}
+
+juce::File VeskFileBrowserComponent::getTargetFile() const
+{
+    // The name box is hidden in an open browser, and JUCE keeps its text when the user moves to
+    // another folder: the selection is then a file of that name in the new folder, which need not
+    // exist. So the file itself is checked, not the name.
+    const auto selected = browser->getSelectedFile (0);
+
+    if (! isSaveMode())
+        return isAcceptableToOpen (selected) ? selected : juce::File();
+
+    // An empty name selects the folder shown, "." and ".." select folders too: appending the
+    // extension would then write "<folder>.veskkel" beside the folder, over whatever lies there.
+    if (selected.getFileName().trim().isEmpty() || selected == browser->getRoot() || selected.isDirectory())
+        return {};
+
+    const auto target = withPresetExtension (selected);
+
+    if (target.isDirectory() || ! browser->isFileSuitable (target))
+        return {};
+
+    return target;
+}
+
+void VeskFileBrowserComponent::selectionChanged()
+{
+    const auto target = getTargetFile();
+
+    if (isSaveMode())
+        okButton.setText (target.existsAsFile() ? "OVERWRITE" : "SAVE");
+    else
+        okButton.setText ("LOAD");
+
+    okButton.setEnabled (target != juce::File());
+}
+
+void VeskFileBrowserComponent::fileClicked (const juce::File&, const juce::MouseEvent&) {}
+
+void VeskFileBrowserComponent::fileDoubleClicked (const juce::File& file)
+{
+    // In the save browser a double-click only selects: saving needs the explicit OK.
+    if (isSaveMode())
+        return;
+
+    if (isAcceptableToOpen (file))
+        closeAndAct (file);
+}
+
+void VeskFileBrowserComponent::browserRootChanged (const juce::File&)
+{
+    // The name typed before now names a file in another folder.
+    selectionChanged();
+}
+
+void VeskFileBrowserComponent::buttonClicked (juce::Button* button)
+{
+    if (button == &okButton)
+        confirm();
+    else if (button == &cancelButton)
+        close();
+}
+
+void VeskFileBrowserComponent::confirm()
+{
+    const auto target = getTargetFile();
+
+    if (target == juce::File())
+    {
+        // The file went away since OK was enabled: stay open and show it.
+        selectionChanged();
+        return;
+    }
+
+    closeAndAct (target);
+}
+
+void VeskFileBrowserComponent::closeAndAct (const juce::File& file)
+{
+    close();
+
+    if (processor == nullptr)
+        return;
+
+    // Failures are the processor's and show nothing here.
+    if (isSaveMode())
+        processor->savePreset (file);
+    else if (kind == tuningKind)
+        processor->loadTuning (file);
+    else
+        processor->loadPreset (file);
+}
+
+void VeskFileBrowserComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (backgroundColour));
+}

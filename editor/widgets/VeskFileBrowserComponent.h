@@ -1,0 +1,93 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "VeskSimpleTextButtonComponent.h"
+
+class VeskAudioProcessor;
+
+// The editor's file dialog for presets and tuning files. It is not a window: it covers its owner
+// (the toolbar overlay, as large as the main panel) with a file list, with OK and CANCEL in a
+// strip at the bottom. Each instance is created once per editor and reused; closing only removes
+// it from its owner, so the folder shown and the name typed stay for the next showing.
+//
+// OK acts only on a file that can be acted on: in an open browser an existing regular file that
+// the filter accepts, in the save browser a typed name that is neither empty nor a folder. The
+// check is made again when OK is pressed, because files come and go while the browser is open.
+//
+// Message thread only. The browser lists folders on its own thread, which calls the filter: the
+// filter is not owned and must outlive this object.
+class VeskFileBrowserComponent : public juce::Component,
+                                 public juce::FileBrowserListener,
+                                 public juce::Button::Listener
+{
+public:
+    enum Kind
+    {
+        presetKind = 0, // OK loads or saves a preset
+        tuningKind = 1  // OK loads a tuning file
+    };
+
+    static constexpr int openFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    static constexpr int saveFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
+
+    VeskFileBrowserComponent (int flags, const juce::File& initialFileOrFolder, const juce::WildcardFileFilter* filter,
+                              juce::Component* owner, VeskAudioProcessor* processor, int kind);
+    ~VeskFileBrowserComponent() override;
+
+    // Own bounds (0, 0, width, height); the list above a 50-pixel strip that holds the buttons.
+    void setSizeAndLayout (int width, int height);
+
+    // Opens the folder of an existing file or folder with its name typed in; anything else
+    // (empty, relative, missing) leaves the browser as it is.
+    void setRootIfExists (const juce::String& path);
+
+    // Sized to the owner, the folder scanned again, then shown in front of the owner's children.
+    void showInOwner();
+
+    // Removes this component from its owner; nothing when it is not shown.
+    void close();
+
+    // Closes and acts on the file OK would act on, when there is one; otherwise stays open.
+    void confirm();
+
+    // The file OK acts on, or File() when OK is disabled.
+    juce::File getTargetFile() const;
+
+    bool isSaveMode() const;
+
+    // The path with ".veskkel" appended unless it already ends so, in any case:
+    // Bass -> Bass.veskkel, Bass.VESKKEL stays, Bass.txt -> Bass.txt.veskkel.
+    static juce::File withPresetExtension (const juce::File& file);
+
+    juce::FileBrowserComponent& getBrowser() noexcept { return *browser; }
+    VeskSimpleTextButtonComponent& getOkButton() noexcept { return okButton; }
+    VeskSimpleTextButtonComponent& getCancelButton() noexcept { return cancelButton; }
+
+    void paint (juce::Graphics& g) override;
+
+    // juce::FileBrowserListener
+    void selectionChanged() override;
+    void fileClicked (const juce::File& file, const juce::MouseEvent& event) override;
+    void fileDoubleClicked (const juce::File& file) override;
+    void browserRootChanged (const juce::File& newRoot) override;
+
+    // juce::Button::Listener
+    void buttonClicked (juce::Button* button) override;
+
+    static constexpr juce::uint32 backgroundColour = 0xff971b1b;
+    static constexpr int buttonStripHeight = 50;
+
+private:
+    bool isAcceptableToOpen (const juce::File& file) const;
+    void closeAndAct (const juce::File& file);
+
+    std::unique_ptr<juce::FileBrowserComponent> browser;
+    juce::Component* owner;
+    VeskSimpleTextButtonComponent okButton;
+    VeskSimpleTextButtonComponent cancelButton;
+    VeskAudioProcessor* processor;
+    int kind;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeskFileBrowserComponent)
+};

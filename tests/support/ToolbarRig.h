@@ -1,0 +1,124 @@
+#pragma once
+
+// The toolbar without the main panel: a real instance (createPluginFilter) with its editor shell,
+// a 1136 x 896 stand-in for the panel that takes the user colours onto the look-and-feel as the
+// panel does, and the toolbar over it. The instance's presets folder is a folder of the temporary
+// home that holds one preset at its top level, so no factory bank is unpacked into it.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ParamIds.h"
+#include "ScopedTempHome.h"
+#include "ToolbarComponent.h"
+#include "VeskAudioProcessor.h"
+#include "VeskAudioProcessorEditor.h"
+#include "VeskColourComponent.h"
+#include "VeskLookAndFeel.h"
+
+#include <memory>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+// Stands where the main panel will stand: 1136 x 896, the toolbar's parent, and the colour
+// component that copies the user colours from the settings onto the look-and-feel.
+class PanelStandIn : public juce::Component,
+                     public VeskColourComponent
+{
+public:
+    explicit PanelStandIn (VeskAudioProcessor& p) : processor (p)
+    {
+        setSize (VeskAudioProcessorEditor::editorWidth, VeskAudioProcessorEditor::editorHeight);
+    }
+
+    void colourChanged() override
+    {
+        ++colourChanges;
+        auto* lnf = VeskLookAndFeel::getShared();
+        const auto& s = processor.settings;
+        lnf->setColour (VeskLookAndFeel::panelBackgroundColourId, juce::Colour ((juce::uint32) s.backgroundColour));
+        lnf->setColour (VeskLookAndFeel::panelTextColourId, juce::Colour ((juce::uint32) s.textColour));
+        lnf->setColour (VeskLookAndFeel::panelBorderColourId, juce::Colour ((juce::uint32) s.borderColour));
+    }
+
+    VeskAudioProcessor& processor;
+    int colourChanges = 0;
+};
+
+class ToolbarRig
+{
+public:
+    ToolbarRig()
+    {
+        presetsFolder = home.getHome().getChildFile ("presets");
+        presetsFolder.createDirectory();
+        presetsFolder.getChildFile ("Init.veskkel").replaceWithText ("<VESK-Sola presetName=\"Init\"/>");
+
+        // The settings file names the presets folder before the instance reads it.
+        const auto settingsFile = home.getConfigHome().getChildFile ("YornAudioLine/Vesk-Kel.xml");
+        settingsFile.getParentDirectory().createDirectory();
+        juce::XmlElement properties ("PROPERTIES");
+        auto* value = properties.createNewChildElement ("VALUE");
+        value->setAttribute ("name", ParamIds::specialPresetsDirectory);
+        value->setAttribute ("val", presetsFolder.getFullPathName());
+        properties.writeTo (settingsFile);
+
+        juce::LookAndFeel::setDefaultLookAndFeel (VeskLookAndFeel::getShared());
+
+        instance.reset (createPluginFilter());
+        editor.reset (dynamic_cast<VeskAudioProcessorEditor*> (instance->createEditorIfNeeded()));
+        panel = std::make_unique<PanelStandIn> (vesk());
+        panel->colourChanged();
+        panel->colourChanges = 0;
+    }
+
+    ~ToolbarRig()
+    {
+        toolbar.reset();
+        panel.reset();
+        editor.reset();
+        instance.reset();
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
+
+    VeskAudioProcessor& vesk() { return static_cast<VeskAudioProcessor&> (*instance); }
+
+    // The toolbar over the stand-in, laid out as the panel lays it out.
+    ToolbarComponent& makeToolbar (int width = VeskAudioProcessorEditor::editorWidth,
+                                   int height = VeskAudioProcessorEditor::editorHeight)
+    {
+        toolbar = std::make_unique<ToolbarComponent> (&vesk(), editor.get(), panel.get());
+        panel->setSize (width, height);
+        panel->addAndMakeVisible (*toolbar);
+        toolbar->setBoundsAndLayout (0, 0, width, height);
+        return *toolbar;
+    }
+
+    // A preset file written by the instance itself, with filter 1's cutoff at the given value
+    // so that a load can be told from another.
+    juce::File savePreset (const juce::String& relativePath, float cutoff)
+    {
+        const auto file = presetsFolder.getChildFile (relativePath);
+        file.getParentDirectory().createDirectory();
+        const auto keepName = vesk().getPresetName();
+        const auto keepPath = vesk().getPresetPath();
+        const float keepCutoff = cutoffValue();
+        setCutoff (cutoff);
+        vesk().savePreset (file);
+        setCutoff (keepCutoff);
+        vesk().setPresetName (keepName);
+        vesk().setPresetPath (keepPath);
+        return file;
+    }
+
+    float cutoffValue() { return vesk().getParamRegistry().getParameter (ParamIds::filter1Cutoff)->getValue(); }
+    void setCutoff (float v) { vesk().getParamRegistry().getParameter (ParamIds::filter1Cutoff)->setValueNotifyingHost (v); }
+
+    ScopedTempHome home;
+    juce::ScopedJuceInitialiser_GUI gui;
+    juce::File presetsFolder;
+    std::unique_ptr<juce::AudioProcessor> instance;
+    std::unique_ptr<VeskAudioProcessorEditor> editor;
+    std::unique_ptr<PanelStandIn> panel;
+    std::unique_ptr<ToolbarComponent> toolbar;
+};

@@ -1,0 +1,393 @@
+// The preset and tuning browsers over a stand-in for the main panel, with a real instance: what
+// OK reads and whether it is enabled for each name typed or file selected, what OK, a double-click
+// and CANCEL then do to the instance and the files, and that a name left over from another folder
+// or a file that went away never reaches the instance.
+
+#include <gtest/gtest.h>
+
+#include "ToolbarRig.h"
+#include "VeskFileBrowserComponent.h"
+
+#include <sys/stat.h>
+
+namespace
+{
+using Browser = VeskFileBrowserComponent;
+
+class FileBrowserTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<Browser> make (int flags, const juce::File& initial, const juce::WildcardFileFilter& filter,
+                                   int kind = Browser::presetKind)
+    {
+        auto browser = std::make_unique<Browser> (flags, initial, &filter, rig.panel.get(), &rig.vesk(), kind);
+        browser->setSizeAndLayout (rig.panel->getWidth(), rig.panel->getHeight());
+        return browser;
+    }
+
+    // Delivers what JUCE posts: typed text, button clicks.
+    static void pump() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
+
+    static void click (juce::Button& button)
+    {
+        button.triggerClick();
+        pump();
+    }
+
+    // As typing does it: the name box changes and tells the browser on the message loop.
+    static void type (Browser& browser, const juce::String& name)
+    {
+        browser.getBrowser().setFileName (name);
+        pump();
+    }
+
+    bool isShown (const Browser& browser) const { return browser.getParentComponent() == rig.panel.get(); }
+
+    // Everything in the home folder, so that a file written beside the presets folder shows too.
+    juce::StringArray listing() const
+    {
+        juce::StringArray paths;
+        for (const auto& entry : juce::RangedDirectoryIterator (rig.home.getHome(), true, "*",
+                                                                juce::File::findFilesAndDirectories))
+            paths.add (entry.getFile().getRelativePathFrom (rig.home.getHome()));
+        paths.sort (false);
+        return paths;
+    }
+
+    // What a load would change, to tell that nothing happened.
+    struct Sound
+    {
+        juce::String name, path, tuning;
+        float cutoff;
+        bool operator== (const Sound& o) const
+        {
+            return name == o.name && path == o.path && tuning == o.tuning && cutoff == o.cutoff;
+        }
+    };
+
+    Sound sound() { return { rig.vesk().getPresetName(), rig.vesk().getPresetPath(), rig.vesk().getTuningFileName(), rig.cutoffValue() }; }
+
+    juce::File folder (const juce::String& relativePath) const
+    {
+        const auto f = rig.presetsFolder.getChildFile (relativePath);
+        f.createDirectory();
+        return f;
+    }
+
+    juce::File tuningFile (const juce::String& relativePath) const
+    {
+        const auto f = rig.home.getHome().getChildFile (relativePath);
+        f.getParentDirectory().createDirectory();
+        f.replaceWithText ("[Tuning]\nnote 60 = 6050\n");
+        return f;
+    }
+
+    ToolbarRig rig;
+    const juce::WildcardFileFilter presetFilter { "*.veskkel", {}, "Vesk-Kel Presets" };
+    const juce::WildcardFileFilter saveFilter { "*.*", {}, "Vesk-Kel Presets" };
+    const juce::WildcardFileFilter tuningFilter { "*.tun", {}, "Tune File" };
+};
+} // namespace
+
+TEST (FileBrowserNames, PresetExtensionIsForcedOnceInAnyCase)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "/p/Bass", "/p/Bass.veskkel" },           { "/p/Bass.VESKKEL", "/p/Bass.VESKKEL" },
+        { "/p/Bass.txt", "/p/Bass.txt.veskkel" },    { "/p/Bass.veskkel", "/p/Bass.veskkel" },
+        { "/p/a.VeskKel", "/p/a.VeskKel" },          { "/p/Bass.veskkel.bak", "/p/Bass.veskkel.bak.veskkel" },
+    };
+
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ (Browser::withPresetExtension (juce::File (in)).getFullPathName(), juce::String (out)) << in;
+}
+
+TEST_F (FileBrowserTest, LaysOutOverThePanelWithCaptionsFromTheStart)
+{
+    auto open = make (Browser::openFlags, rig.presetsFolder, presetFilter);
+    auto save = make (Browser::saveFlags, rig.presetsFolder.getChildFile ("Init.veskkel"), saveFilter);
+
+    EXPECT_EQ (open->getBounds(), juce::Rectangle<int> (0, 0, 1136, 896));
+    EXPECT_EQ (open->getBrowser().getBounds(), juce::Rectangle<int> (0, 0, 1136, 846));
+    EXPECT_EQ (open->getOkButton().getBounds(), juce::Rectangle<int> (573, 856, 120, 26));
+    EXPECT_EQ (open->getCancelButton().getBounds(), juce::Rectangle<int> (443, 856, 120, 26));
+
+    // The caption fits the mode before anything is typed; "OK" is never shown.
+    EXPECT_EQ (open->getOkButton().getCaption(), "LOAD");
+    EXPECT_FALSE (open->getOkButton().isEnabled());
+    EXPECT_EQ (save->getOkButton().getCaption(), "OVERWRITE");
+    EXPECT_TRUE (save->getOkButton().isEnabled());
+    EXPECT_EQ (open->getCancelButton().getCaption(), "CANCEL");
+    EXPECT_FALSE (isShown (*open));
+
+    juce::Image image (juce::Image::ARGB, 1136, 896, true);
+    juce::Graphics g (image);
+    open->paintEntireComponent (g, false);
+    EXPECT_EQ (image.getPixelAt (600, 880).getARGB(), Browser::backgroundColour);
+}
+
+TEST_F (FileBrowserTest, SaveTable)
+{
+    struct Case
+    {
+        const char* name;          // typed into the name box
+        const char* caption;       // on OK afterwards
+        bool enabled;              // OK
+        const char* written;       // file saved by OK, relative to the presets folder; "" none
+    };
+
+    rig.savePreset ("Bass.veskkel", 0.1f);
+    folder ("Folder");
+    folder ("Stack.veskkel");
+
+    const Case cases[] = {
+        { "Bass", "OVERWRITE", true, "Bass.veskkel" },
+        { "Pad", "SAVE", true, "Pad.veskkel" },
+        { "Lead.VESKKEL", "SAVE", true, "Lead.VESKKEL" },
+        { "Bass.txt", "SAVE", true, "Bass.txt.veskkel" },
+        { "Folder/Keys", "SAVE", true, "Folder/Keys.veskkel" },
+        { "", "SAVE", false, "" },
+        { "   ", "SAVE", false, "" },
+        { "Folder", "SAVE", false, "" },
+        { "Stack", "SAVE", false, "" },
+        { ".", "SAVE", false, "" },
+        { "..", "SAVE", false, "" },
+    };
+
+    rig.setCutoff (0.7f);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("name \"") + c.name + "\"");
+        auto browser = make (Browser::saveFlags, rig.presetsFolder, saveFilter);
+        browser->showInOwner();
+        type (*browser, c.name);
+
+        EXPECT_EQ (browser->getOkButton().getCaption(), c.caption);
+        EXPECT_EQ (browser->getOkButton().isEnabled(), c.enabled);
+
+        const auto before = listing();
+        const auto soundBefore = sound();
+        click (browser->getOkButton());
+
+        if (c.enabled)
+        {
+            const auto file = rig.presetsFolder.getChildFile (c.written);
+            EXPECT_FALSE (isShown (*browser));
+            EXPECT_TRUE (file.existsAsFile());
+            const auto saved = juce::parseXML (file);
+            ASSERT_NE (saved, nullptr);
+            EXPECT_EQ (saved->getStringAttribute ("presetName"), file.getFileNameWithoutExtension());
+            EXPECT_FLOAT_EQ ((float) saved->getDoubleAttribute (ParamIds::filter1Cutoff), 0.7f);
+            EXPECT_EQ (rig.vesk().getPresetPath(), file.getFullPathName());
+            EXPECT_EQ (rig.vesk().getPresetName(), file.getFileNameWithoutExtension());
+        }
+        else
+        {
+            // Disabled, and OK forced through anyway (as a stale enable would) writes nothing
+            // either: the browser stays open.
+            browser->confirm();
+            EXPECT_TRUE (isShown (*browser));
+            EXPECT_EQ (listing(), before);
+            EXPECT_TRUE (sound() == soundBefore);
+        }
+    }
+
+    EXPECT_FALSE (rig.home.getHome().getChildFile ("presets.veskkel").exists());
+    EXPECT_FALSE (rig.presetsFolder.getChildFile ("Folder.veskkel").exists());
+}
+
+TEST_F (FileBrowserTest, OpenTable)
+{
+    struct Case
+    {
+        const char* file;   // selected in the browser, relative to the presets folder
+        int kind;
+        bool enabled;       // OK, and whether OK then loads
+        float cutoff;       // of a preset that loads
+    };
+
+    rig.savePreset ("Bass.veskkel", 0.25f);
+    rig.savePreset ("Lead.VESKKEL", 0.35f);
+    rig.presetsFolder.getChildFile ("notes.txt").replaceWithText ("x");
+    folder ("Pads.veskkel");
+    tuningFile ("tunings/scale.tun");
+    tuningFile ("tunings/UPPER.TUN");
+    tuningFile ("tunings/notes.txt");
+    ASSERT_EQ (mkfifo (rig.presetsFolder.getChildFile ("pipe.veskkel").getFullPathName().toRawUTF8(), 0600), 0);
+
+    const Case cases[] = {
+        { "Bass.veskkel", Browser::presetKind, true, 0.25f },
+        { "Lead.VESKKEL", Browser::presetKind, true, 0.35f },
+        { "notes.txt", Browser::presetKind, false, 0 },
+        { "Gone.veskkel", Browser::presetKind, false, 0 },
+        { "Pads.veskkel", Browser::presetKind, false, 0 },
+        { "pipe.veskkel", Browser::presetKind, false, 0 },
+        { "../tunings/scale.tun", Browser::tuningKind, true, 0 },
+        { "../tunings/UPPER.TUN", Browser::tuningKind, true, 0 },
+        { "../tunings/notes.txt", Browser::tuningKind, false, 0 },
+        { "../tunings/gone.tun", Browser::tuningKind, false, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("file \"") + c.file + "\"");
+        const auto file = rig.presetsFolder.getChildFile (c.file);
+        const bool tuning = c.kind == Browser::tuningKind;
+        auto browser = make (Browser::openFlags, file.getParentDirectory(), tuning ? tuningFilter : presetFilter, c.kind);
+        browser->showInOwner();
+        type (*browser, file.getFileName());
+
+        EXPECT_EQ (browser->getOkButton().getCaption(), "LOAD");
+        EXPECT_EQ (browser->getOkButton().isEnabled(), c.enabled);
+
+        rig.vesk().resetTuning();
+        rig.setCutoff (0.9f);
+        rig.vesk().setPresetName ("Before");
+        const auto before = sound();
+        click (browser->getOkButton());
+
+        if (! c.enabled)
+        {
+            browser->confirm();
+            EXPECT_TRUE (isShown (*browser));
+            EXPECT_TRUE (sound() == before);
+            continue;
+        }
+
+        EXPECT_FALSE (isShown (*browser));
+
+        if (tuning)
+        {
+            EXPECT_EQ (rig.vesk().getTuningFileName(), file.getFileName());
+            EXPECT_EQ (rig.vesk().getPresetName(), "Before");
+        }
+        else
+        {
+            EXPECT_EQ (rig.vesk().getPresetName(), file.getFileNameWithoutExtension());
+            EXPECT_EQ (rig.vesk().getPresetPath(), file.getFullPathName());
+            EXPECT_NEAR (rig.cutoffValue(), c.cutoff, 1.0e-6f);
+        }
+    }
+}
+
+// JUCE keeps the hidden name box's text when the user moves to another folder: it then names a
+// file that need not exist there.
+TEST_F (FileBrowserTest, NameLeftFromAnotherFolderNeverLoads)
+{
+    rig.savePreset ("A/Bass.veskkel", 0.2f);
+    const auto other = folder ("B");
+    auto browser = make (Browser::openFlags, rig.presetsFolder.getChildFile ("A"), presetFilter);
+    browser->showInOwner();
+    type (*browser, "Bass.veskkel");
+    ASSERT_TRUE (browser->getOkButton().isEnabled());
+
+    browser->getBrowser().setRoot (other);
+    EXPECT_FALSE (browser->getOkButton().isEnabled());
+
+    rig.setCutoff (0.6f);
+    const auto before = sound();
+    click (browser->getOkButton());
+    browser->confirm();
+    EXPECT_TRUE (isShown (*browser));
+    EXPECT_TRUE (sound() == before);
+
+    // Back in the folder the name was typed in, it counts again.
+    browser->getBrowser().setRoot (rig.presetsFolder.getChildFile ("A"));
+    EXPECT_TRUE (browser->getOkButton().isEnabled());
+
+    // A file deleted while the browser is open: OK re-checks and stays open.
+    rig.presetsFolder.getChildFile ("A/Bass.veskkel").deleteFile();
+    click (browser->getOkButton());
+    EXPECT_TRUE (isShown (*browser));
+    EXPECT_TRUE (sound() == before);
+    EXPECT_FALSE (browser->getOkButton().isEnabled());
+}
+
+TEST_F (FileBrowserTest, DoubleClickOpensTheFileClickedAndOnlySelectsWhenSaving)
+{
+    const auto bass = rig.savePreset ("Bass.veskkel", 0.3f);
+    const auto lead = rig.savePreset ("Lead.veskkel", 0.4f);
+    const auto sub = folder ("Sub");
+
+    auto open = make (Browser::openFlags, rig.presetsFolder, presetFilter);
+    open->showInOwner();
+    type (*open, "Lead.veskkel");
+
+    // A double-click on a folder enters it; the stale name then enables nothing.
+    auto* list = open->getBrowser().getDisplayComponent();
+    list->sendDoubleClickMessage (sub);
+    EXPECT_EQ (open->getBrowser().getRoot(), sub);
+    EXPECT_TRUE (isShown (*open));
+    EXPECT_FALSE (open->getOkButton().isEnabled());
+
+    // The file double-clicked is the one loaded, whatever the name box says.
+    list->sendDoubleClickMessage (bass);
+    EXPECT_FALSE (isShown (*open));
+    EXPECT_EQ (rig.vesk().getPresetPath(), bass.getFullPathName());
+    EXPECT_FLOAT_EQ (rig.cutoffValue(), 0.3f);
+
+    // A double-click on something that cannot be opened does nothing.
+    open->showInOwner();
+    list->sendDoubleClickMessage (rig.presetsFolder.getChildFile ("Gone.veskkel"));
+    EXPECT_TRUE (isShown (*open));
+    EXPECT_EQ (rig.vesk().getPresetPath(), bass.getFullPathName());
+
+    auto save = make (Browser::saveFlags, rig.presetsFolder, saveFilter);
+    save->showInOwner();
+    const auto leadText = lead.loadFileAsString();
+    rig.setCutoff (0.95f);
+    save->getBrowser().getDisplayComponent()->sendDoubleClickMessage (lead);
+    EXPECT_TRUE (isShown (*save));
+    EXPECT_EQ (lead.loadFileAsString(), leadText);
+}
+
+TEST_F (FileBrowserTest, CancelChangesNothingAndTheBrowserKeepsItsPlace)
+{
+    rig.savePreset ("Keys/Organ.veskkel", 0.5f);
+
+    for (const int flags : { Browser::openFlags, Browser::saveFlags })
+    {
+        SCOPED_TRACE (flags);
+        auto browser = make (flags, rig.presetsFolder, flags == Browser::openFlags ? presetFilter : saveFilter);
+        browser->showInOwner();
+        browser->getBrowser().setRoot (rig.presetsFolder.getChildFile ("Keys"));
+        type (*browser, "Organ.veskkel");
+
+        const auto files = listing();
+        const auto before = sound();
+        click (browser->getCancelButton());
+        EXPECT_FALSE (isShown (*browser));
+        EXPECT_EQ (listing(), files);
+        EXPECT_TRUE (sound() == before);
+
+        // CANCEL again while hidden is harmless; the next showing is where it was left.
+        browser->close();
+        browser->showInOwner();
+        EXPECT_EQ (browser->getBrowser().getRoot(), rig.presetsFolder.getChildFile ("Keys"));
+        EXPECT_EQ (browser->getBrowser().getSelectedFile (0), rig.presetsFolder.getChildFile ("Keys/Organ.veskkel"));
+    }
+}
+
+TEST_F (FileBrowserTest, SetRootIfExistsOpensThePresetsFolderOfAPath)
+{
+    const auto organ = rig.savePreset ("Keys/Organ.veskkel", 0.5f);
+    auto save = make (Browser::saveFlags, rig.presetsFolder, saveFilter);
+
+    save->setRootIfExists (organ.getFullPathName());
+    EXPECT_EQ (save->getBrowser().getRoot(), organ.getParentDirectory());
+    EXPECT_EQ (save->getTargetFile(), organ);
+    EXPECT_EQ (save->getOkButton().getCaption(), "OVERWRITE");
+
+    // A folder opens its parent with the folder's name typed, which enables nothing.
+    save->setRootIfExists (organ.getParentDirectory().getFullPathName());
+    EXPECT_EQ (save->getBrowser().getRoot(), rig.presetsFolder);
+    EXPECT_FALSE (save->getOkButton().isEnabled());
+
+    save->setRootIfExists (organ.getFullPathName());
+    for (const auto* path : { "", "Keys/Organ.veskkel", "/nowhere/at/all.veskkel" })
+    {
+        save->setRootIfExists (path);
+        EXPECT_EQ (save->getBrowser().getRoot(), organ.getParentDirectory()) << path;
+        EXPECT_EQ (save->getTargetFile(), organ) << path;
+    }
+}
