@@ -229,21 +229,21 @@ TEST_P (AcceptedDocuments, LoadWithTheirValues)
     {
         SCOPED_TRACE (asHostState ? "host state" : "preset file");
         volume().setValueNotifyingHost (0.123f);
-        processor.presetName = "before";
+        processor.setPresetName ("before");
         processor.clearMidiMap();
 
         if (asHostState)
         {
             const auto chunk = chunkWithText (c.text.toRawUTF8());
             processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
-            EXPECT_EQ (processor.presetName, "Pad <b> & \"c\"");
+            EXPECT_EQ (processor.getPresetName(), "Pad <b> & \"c\"");
         }
         else
         {
             const auto file = home.getHome().getChildFile ("Outside.veskkel");
             ASSERT_TRUE (file.replaceWithText (c.text));
             processor.loadPreset (file);
-            EXPECT_EQ (processor.presetName, "Outside");
+            EXPECT_EQ (processor.getPresetName(), "Outside");
         }
         EXPECT_FLOAT_EQ (volume().getValue(), 0.9f);
         EXPECT_EQ (processor.getMidiMapping (7), "pan");

@@ -47,7 +47,7 @@ struct SequencerPage : ::testing::Test
     void tick() { editor().timerCallback(); }
 
     /** The message thread's next turn: the controller sets the other player's switch off. */
-    void flushSwitches() { processor.getSynthEngine().getArpSeqController().flushSwitchNotifications(); }
+    void flushSwitches() { processor.getSynthEngine().getArpSeqController().settleSwitches(); }
 
     /** "seqSteps" set through its parameter, as the STEPS knob does. */
     void setActiveSteps (int count)

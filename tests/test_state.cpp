@@ -554,7 +554,7 @@ TEST_P (TuningKeepTest, ADocumentWithoutAFullTableKeepsTheLoadedTuning)
         const float loaded = n == 5 ? 5.5f : n == 60 ? 60.5f : (float) n;
         EXPECT_FLOAT_EQ (table[(size_t) n], read && n < c.entries ? (float) n + 0.25f : loaded) << "note " << n;
     }
-    EXPECT_EQ (p.tuningFileName, c.locked ? "quarter.tun" : "other.tun");
+    EXPECT_EQ (p.getTuningFileName(), c.locked ? "quarter.tun" : "other.tun");
 
     host.renderSeconds (0.25);
     host.noteOn (host.getSamplePosition(), 60);
