@@ -991,11 +991,22 @@ struct ClickCounter : juce::Button::Listener
 };
 
 // A click as a user's: JUCE's own click path (clicked(), then the listeners), delivered by the
-// message loop.
+// message loop, which runs only until the click has been handled: a flash timer that happens to
+// come due is then still waiting in the queue.
 void click (juce::Button& button)
 {
+    struct Watch : juce::Button::Listener
+    {
+        void buttonClicked (juce::Button*) override { handled = true; }
+        bool handled = false;
+    } watch;
+
+    button.addListener (&watch);
     button.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    for (int i = 0; i < 5000 && ! watch.handled; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    button.removeListener (&watch);
+    EXPECT_TRUE (watch.handled);
 }
 
 struct FlashCase
