@@ -10,13 +10,11 @@
 #include "EnvelopeEditorView.h"
 #include "FreeEnvelope.h"
 #include "FreeEnvelopeComponent.h"
+#include "PageFixture.h"
 #include "PageTestSupport.h"
 #include "ParamIds.h"
-#include "ScopedTempHome.h"
 #include "SyntheticMouse.h"
-#include "VeskAudioProcessor.h"
 #include "VeskComboBox.h"
-#include "VeskDisplay.h"
 #include "VeskKnob.h"
 #include "VeskTextButton.h"
 
@@ -31,18 +29,10 @@ namespace
 constexpr float viewW = 924.0f;
 constexpr float viewH = 132.0f;
 
-struct EnvelopePage : ::testing::Test
+struct EnvelopePage : PageFixture<FreeEnvelopeComponent>
 {
-    ScopedTempHome home;
-    juce::ScopedJuceInitialiser_GUI gui;
-    std::unique_ptr<juce::AudioProcessor> instance { createPluginFilter() };
-    VeskAudioProcessor& processor { static_cast<VeskAudioProcessor&> (*instance) };
-    VeskDisplay display { &processor };
-    std::unique_ptr<FreeEnvelopeComponent> page = std::make_unique<FreeEnvelopeComponent> (&processor, &display);
-
     FreeEnvelope& env() { return processor.getFreeEnvelope(); }
     EnvelopeEditorView& view() { return page->getEditorView(); }
-    ParamRegistry& registry() { return processor.getParamRegistry(); }
 
     void setParameter (const juce::String& id, float normalised)
     {
@@ -394,11 +384,7 @@ TEST_F (EnvelopePage, OptionsFollowTheirParametersBothWays)
         SCOPED_TRACE (o.id->toStdString());
         auto* control = PageTest::childAt<juce::Component> (*page, o.bounds);
         ASSERT_NE (control, nullptr);
-        const auto moved = PageTest::controlsFollowing (*page, registry(), *o.id);
-        ASSERT_EQ (moved.size(), 1u);
-        EXPECT_EQ (moved.front(), control);
-        const auto [before, after] = PageTest::moveControl (*control, registry(), *o.id);
-        EXPECT_NE (before, after);
+        expectTheOneControlOf (*o.id, *control);
     }
 
     auto* time = PageTest::childAt<VeskComboBox> (*page, { 1016, 8, 56, 24 });

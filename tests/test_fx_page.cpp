@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "FxComponent.h"
+#include "PageFixture.h"
 #include "PageTestSupport.h"
 #include "ParamIds.h"
-#include "ScopedTempHome.h"
 #include "SyntheticMouse.h"
-#include "VeskAudioProcessor.h"
-#include "VeskDisplay.h"
 #include "VeskKnob.h"
 #include "VeskTextButton.h"
 
@@ -65,17 +63,7 @@ std::string nameOf (const ::testing::TestParamInfo<FxControl>& info)
     return info.param.id->toStdString();
 }
 
-struct FxPage : ::testing::Test
-{
-    ScopedTempHome home;
-    juce::ScopedJuceInitialiser_GUI gui;
-    std::unique_ptr<juce::AudioProcessor> instance { createPluginFilter() };
-    VeskAudioProcessor& processor { static_cast<VeskAudioProcessor&> (*instance) };
-    VeskDisplay display { &processor };
-    std::unique_ptr<FxComponent> page = std::make_unique<FxComponent> (&processor, &display);
-
-    ParamRegistry& registry() { return processor.getParamRegistry(); }
-};
+using FxPage = PageFixture<FxComponent>;
 
 struct FxPageControl : FxPage, ::testing::WithParamInterface<FxControl> {};
 
@@ -104,14 +92,7 @@ TEST_P (FxPageControl, IsTheOneControlOfItsParameterAndFollowsItBothWays)
         EXPECT_EQ (label->getText(), c.text);
     }
 
-    // Parameter to control: only this control moves.
-    const auto moved = PageTest::controlsFollowing (*page, registry(), *c.id);
-    ASSERT_EQ (moved.size(), 1u);
-    EXPECT_EQ (moved.front(), control);
-
-    // Control to parameter.
-    const auto [before, after] = PageTest::moveControl (*control, registry(), *c.id);
-    EXPECT_NE (before, after);
+    expectTheOneControlOf (*c.id, *control);
 }
 
 INSTANTIATE_TEST_SUITE_P (Fx, FxPageControl, ::testing::ValuesIn (fxControls), nameOf);
@@ -223,7 +204,7 @@ TEST_F (FxPage, GoesAwayCleanlyWhileItsParametersKeepMoving)
     display.timerCallback();
 
     // And a new page of the same instance shows the values as they now are.
-    page = std::make_unique<FxComponent> (&processor, &display);
+    reopen();
     auto* knob = PageTest::childAt<VeskKnob> (*page, { 856, 44, 80, 80 });
     ASSERT_NE (knob, nullptr);
     EXPECT_NEAR (knob->getValue(), registry().getParameterValue (ParamIds::reverbDryWet), 1e-6);

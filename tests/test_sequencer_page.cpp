@@ -6,17 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include "PageTestSupport.h"
 #include "ArpSeqController.h"
+#include "PageFixture.h"
+#include "PageTestSupport.h"
 #include "ParamIds.h"
-#include "SynthEngine.h"
-#include "ScopedTempHome.h"
-#include "SyntheticMouse.h"
 #include "Sequencer.h"
 #include "SequencerComponent.h"
-#include "VeskAudioProcessor.h"
+#include "SynthEngine.h"
+#include "SyntheticMouse.h"
 #include "VeskComboBox.h"
-#include "VeskDisplay.h"
 #include "VeskKnob.h"
 #include "VeskSequencerStep.h"
 #include "VeskSequencerSteps.h"
@@ -25,24 +23,15 @@
 
 #include <limits>
 #include <memory>
-#include <set>
 
 namespace
 {
-struct SequencerPage : ::testing::Test
+struct SequencerPage : PageFixture<SequencerComponent>
 {
-    ScopedTempHome home;
-    juce::ScopedJuceInitialiser_GUI gui;
-    std::unique_ptr<juce::AudioProcessor> instance { createPluginFilter() };
-    VeskAudioProcessor& processor { static_cast<VeskAudioProcessor&> (*instance) };
-    VeskDisplay display { &processor };
-    std::unique_ptr<SequencerComponent> page = std::make_unique<SequencerComponent> (&processor, &display);
-
     Sequencer& sequencer() { return processor.getSequencer(); }
     SequencerStep& step (int i) { return sequencer().getStep (i); }
     VeskSequencerSteps& editor() { return page->getStepEditor(); }
     VeskSequencerStep& column (int i) { return editor().getColumn (i); }
-    ParamRegistry& registry() { return processor.getParamRegistry(); }
 
     void tick() { editor().timerCallback(); }
 
@@ -116,12 +105,7 @@ TEST_P (SequencerPageControl, IsTheOneControlOfItsParameterAndFollowsItBothWays)
     auto* control = PageTest::childAt<juce::Component> (*page, c.bounds);
     ASSERT_NE (control, nullptr);
 
-    const auto moved = PageTest::controlsFollowing (*page, registry(), *c.id);
-    ASSERT_EQ (moved.size(), 1u);
-    EXPECT_EQ (moved.front(), control);
-
-    const auto [before, after] = PageTest::moveControl (*control, registry(), *c.id);
-    EXPECT_NE (before, after);
+    expectTheOneControlOf (*c.id, *control);
 
     if (auto* knob = dynamic_cast<VeskKnob*> (control))
     {
@@ -157,7 +141,7 @@ TEST_F (SequencerPage, BoxesShowTheirItemsAndTheCurrentValueAtOnce)
         // A value set before the page exists is shown by a new page.
         auto* parameter = registry().getParameter (*b.id);
         parameter->setValueNotifyingHost (1.0f);
-        page = std::make_unique<SequencerComponent> (&processor, &display);
+        reopen();
 
         const auto moved = PageTest::controlsFollowing (*page, registry(), *b.id);
         ASSERT_EQ (moved.size(), 1u);
@@ -584,7 +568,7 @@ TEST_F (SequencerPage, CopyRemembersTheColumnAndPasteTakesItsCurrentValues)
     EXPECT_EQ (step (8).index, 8);
 
     // The copy belongs to the instance: a new page pastes it too.
-    page = std::make_unique<SequencerComponent> (&processor, &display);
+    reopen();
     tick();
     VeskSequencerStep::handleMenuResult (VeskSequencerStep::pasteStepItem, &column (15));
     EXPECT_EQ ((int) step (15).noteoffset, 3);

@@ -1,7 +1,6 @@
 #include "FreeEnvelopeComponent.h"
 #include "EnvelopeEditorView.h"
 #include "FreeEnvelope.h"
-#include "PageBuilder.h"
 #include "ParamIds.h"
 #include "VeskAudioProcessor.h"
 #include "VeskComboBox.h"
@@ -9,34 +8,29 @@
 #include "VeskTextButton.h"
 
 FreeEnvelopeComponent::FreeEnvelopeComponent (VeskAudioProcessor* p, VeskDisplay* d)
-    : processor (p),
-      display (d),
-      attachments (p->getParamRegistry().getValueTreeState(), d)
+    : PageComponent (p, d)
 {
-    auto add = [this] (auto control, int x, int y, int w, int h)
-    {
-        return PageBuilder::add (*this, controls, std::move (control), { x, y, w, h });
-    };
+    auto put = [this] (auto control, int x, int y, int w, int h) { return add (std::move (control), { x, y, w, h }); };
     auto button = [] (const char* text) { return std::make_unique<VeskTextButton> (text); };
 
-    editorView = add (std::make_unique<EnvelopeEditorView> (processor), 16, 4, 924, 132);
-    auto* time = add (std::make_unique<VeskComboBox>(), 1016, 8, 56, 24);
-    auto* fixSpeed = add (button ("FIX SPEED"), 1016, 32, 88, 24);
-    auto* oneShot = add (button ("ONE SHOT"), 1016, 56, 88, 24);
-    auto* stepMode = add (button ("STEP MODE"), 1016, 104, 88, 24);
-    resetButton = add (button ("RESET"), 1016, 80, 88, 24);
-    auto* smooth = add (std::make_unique<VeskKnob> (false, true), 952, 12, 56, 56);
-    add (PageBuilder::knobName ("SMOOTH"), 944, 60, 72, 16);
-    auto* trigger = add (button ("TRIGGER"), 944, 104, 72, 24);
-    unipolarButton = add (button ("UNIPOLAR"), 944, 80, 72, 24);
-    auto* timeSpecial = add (std::make_unique<VeskComboBox>(), 1072, 8, 32, 24);
+    editorView = put (std::make_unique<EnvelopeEditorView> (processor), 16, 4, 924, 132);
+    auto* time = put (std::make_unique<VeskComboBox>(), 1016, 8, 56, 24);
+    auto* fixSpeed = put (button ("FIX SPEED"), 1016, 32, 88, 24);
+    auto* oneShot = put (button ("ONE SHOT"), 1016, 56, 88, 24);
+    auto* stepMode = put (button ("STEP MODE"), 1016, 104, 88, 24);
+    resetButton = put (button ("RESET"), 1016, 80, 88, 24);
+    auto* smooth = put (std::make_unique<VeskKnob> (false, true), 952, 12, 56, 56);
+    put (knobName ("SMOOTH"), 944, 60, 72, 16);
+    auto* trigger = put (button ("TRIGGER"), 944, 104, 72, 24);
+    unipolarButton = put (button ("UNIPOLAR"), 944, 80, 72, 24);
+    auto* timeSpecial = put (std::make_unique<VeskComboBox>(), 1072, 8, 32, 24);
 
     resetButton->addListener (this);
 
     setSize (pageWidth, pageHeight);
 
-    PageBuilder::addItems (*time, { "8/1", "4/1", "2/1", "1/1", "1/2", "1/4", "1/8", "1/16" });
-    PageBuilder::addItems (*timeSpecial, { "-", "D", "T" });
+    addItems (*time, { "8/1", "4/1", "2/1", "1/1", "1/2", "1/4", "1/8", "1/16" });
+    addItems (*timeSpecial, { "-", "D", "T" });
 
     attachments.attach (ParamIds::freeEnvelopeTime, *time);
     attachments.attach (ParamIds::freeEnvelopeFixTempo, *fixSpeed);
@@ -56,8 +50,7 @@ FreeEnvelopeComponent::~FreeEnvelopeComponent()
 {
     stopTimer();
     resetButton->removeListener (this);
-    attachments.release();
-    controls.clear();
+    releaseControls();
 }
 
 void FreeEnvelopeComponent::buttonClicked (juce::Button* button)

@@ -1,13 +1,8 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
-#include <memory>
-#include <vector>
-#include "PageAttachments.h"
+#include "PageComponent.h"
 
 class EnvelopeEditorView;
-class VeskAudioProcessor;
-class VeskDisplay;
 class VeskTextButton;
 
 /** The "MOD ENV" tab page: the free envelope's drawing surface and its options (cycle length,
@@ -15,13 +10,11 @@ class VeskTextButton;
     parameters, and RESET, which brings back the flat default curve and clears the steps.
 
     A 50 ms timer hides UNIPOLAR while step mode is on: the steps are always bipolar. */
-class FreeEnvelopeComponent : public juce::Component,
+class FreeEnvelopeComponent : public PageComponent,
                               public juce::Button::Listener,
                               private juce::Timer
 {
 public:
-    static constexpr int pageWidth = 1136;
-    static constexpr int pageHeight = 150;
     static constexpr int timerIntervalMs = 50;
 
     FreeEnvelopeComponent (VeskAudioProcessor* processor, VeskDisplay* display);
@@ -30,19 +23,13 @@ public:
     EnvelopeEditorView& getEditorView() const noexcept { return *editorView; }
 
     void paint (juce::Graphics&) override {}
-    void resized() override {}
     void buttonClicked (juce::Button* button) override;
     void timerCallback() override;
 
 private:
-    VeskAudioProcessor* processor;
-    VeskDisplay* display;
-    /** The 11 controls in creation order. */
-    std::vector<std::unique_ptr<juce::Component>> controls;
     EnvelopeEditorView* editorView = nullptr;
     VeskTextButton* resetButton = nullptr;
     VeskTextButton* unipolarButton = nullptr;
-    PageAttachments attachments;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FreeEnvelopeComponent)
 };

@@ -1,5 +1,4 @@
 #include "FxComponent.h"
-#include "PageBuilder.h"
 #include "ParamIds.h"
 #include "VeskAudioProcessor.h"
 #include "VeskKnob.h"
@@ -92,9 +91,7 @@ const juce::String* const midiLearnOrder[] = {
 } // namespace
 
 FxComponent::FxComponent (VeskAudioProcessor* p, VeskDisplay* d)
-    : processor (p),
-      display (d),
-      attachments (p->getParamRegistry().getValueTreeState(), d)
+    : PageComponent (p, d)
 {
     std::map<juce::String, VeskKnob*> knobs;
     std::map<juce::String, VeskTextButton*> buttons;
@@ -105,15 +102,14 @@ FxComponent::FxComponent (VeskAudioProcessor* p, VeskDisplay* d)
         switch (c.kind)
         {
             case Kind::button:
-                buttons[*c.parameterId] = PageBuilder::add (*this, controls, std::make_unique<VeskTextButton> (c.text), bounds);
+                buttons[*c.parameterId] = add (std::make_unique<VeskTextButton> (c.text), bounds);
                 break;
             case Kind::centredKnob:
             case Kind::knob:
-                knobs[*c.parameterId] = PageBuilder::add (*this, controls,
-                                                          std::make_unique<VeskKnob> (c.kind == Kind::centredKnob, true), bounds);
+                knobs[*c.parameterId] = add (std::make_unique<VeskKnob> (c.kind == Kind::centredKnob, true), bounds);
                 break;
-            case Kind::caption: PageBuilder::add (*this, controls, PageBuilder::caption (c.text), bounds); break;
-            case Kind::label: PageBuilder::add (*this, controls, PageBuilder::knobName (c.text), bounds); break;
+            case Kind::caption: add (caption (c.text), bounds); break;
+            case Kind::label: add (knobName (c.text), bounds); break;
         }
     }
 
@@ -131,14 +127,10 @@ FxComponent::FxComponent (VeskAudioProcessor* p, VeskDisplay* d)
         knobs.at (*id)->setMidiLearnTarget (processor, *id);
 }
 
-FxComponent::~FxComponent()
-{
-    attachments.release();
-    controls.clear();
-}
+FxComponent::~FxComponent() = default;
 
 void FxComponent::paint (juce::Graphics& g)
 {
     // Behind EQ, CHORUS, DELAY, HIGH-PASS and REVERB.
-    PageBuilder::paintInlays (g, { { 128, 4, 168, 132 }, { 304, 3, 132, 132 }, { 444, 3, 404, 132 }, { 8, 4, 112, 131 }, { 856, 3, 260, 132 } });
+    paintInlays (g, { { 128, 4, 168, 132 }, { 304, 3, 132, 132 }, { 444, 3, 404, 132 }, { 8, 4, 112, 131 }, { 856, 3, 260, 132 } });
 }
