@@ -29,6 +29,7 @@ public:
     explicit PanelStandIn (VeskAudioProcessor& p) : processor (p)
     {
         setSize (VeskAudioProcessorEditor::editorWidth, VeskAudioProcessorEditor::editorHeight);
+        setVisible (true);
     }
 
     void colourChanged() override
