@@ -106,41 +106,24 @@ void VeskAudioProcessor::loadTuning (const juce::File& file)
 }
 
 //==============================================================================
-juce::String VeskAudioProcessor::getPresetName() const
+juce::String VeskAudioProcessor::readName (const juce::String& name) const
 {
     const juce::ScopedLock lock (namesLock);
-    return presetName;
+    return name;
 }
 
-void VeskAudioProcessor::setPresetName (const juce::String& name)
+void VeskAudioProcessor::writeName (juce::String& name, const juce::String& newName)
 {
     const juce::ScopedLock lock (namesLock);
-    presetName = name;
+    name = newName;
 }
 
-juce::String VeskAudioProcessor::getPresetPath() const
-{
-    const juce::ScopedLock lock (namesLock);
-    return presetPath;
-}
-
-void VeskAudioProcessor::setPresetPath (const juce::String& path)
-{
-    const juce::ScopedLock lock (namesLock);
-    presetPath = path;
-}
-
-juce::String VeskAudioProcessor::getTuningFileName() const
-{
-    const juce::ScopedLock lock (namesLock);
-    return tuningFileName;
-}
-
-void VeskAudioProcessor::setTuningFileName (const juce::String& name)
-{
-    const juce::ScopedLock lock (namesLock);
-    tuningFileName = name;
-}
+juce::String VeskAudioProcessor::getPresetName() const { return readName (presetName); }
+void VeskAudioProcessor::setPresetName (const juce::String& name) { writeName (presetName, name); }
+juce::String VeskAudioProcessor::getPresetPath() const { return readName (presetPath); }
+void VeskAudioProcessor::setPresetPath (const juce::String& path) { writeName (presetPath, path); }
+juce::String VeskAudioProcessor::getTuningFileName() const { return readName (tuningFileName); }
+void VeskAudioProcessor::setTuningFileName (const juce::String& name) { writeName (tuningFileName, name); }
 
 //==============================================================================
 std::unique_ptr<juce::XmlElement> VeskAudioProcessor::createStateXml()

@@ -132,6 +132,9 @@ private:
     float lastTempo = -1.0f;
     std::atomic<bool> legacyMode { false };
 
+    juce::String readName (const juce::String& name) const;
+    void writeName (juce::String& name, const juce::String& newName);
+
     juce::CriticalSection namesLock;
     juce::String presetPath;
     juce::String presetName { "Default" };

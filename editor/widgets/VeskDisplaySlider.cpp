@@ -6,8 +6,8 @@
 VeskDisplaySlider::~VeskDisplaySlider()
 {
     // The slider is still whole here: an attachment that outlives it lets go of it now.
-    if (auto* attachment = dynamic_cast<VeskSliderAttachment*> (displayCallback))
-        attachment->widgetBeingDeleted (*this);
+    if (boundAttachment != nullptr)
+        boundAttachment->releaseWidget (*this);
 }
 
 void VeskDisplaySlider::setMidiLearnTarget (VeskAudioProcessor* processor, juce::String paramId)

@@ -5,6 +5,7 @@
 
 class VeskAudioProcessor;
 class VeskShowOnDisplayCallback;
+class VeskSliderAttachment;
 
 /** What knobs and vertical sliders share: they report their value to the display when the user
     hovers, drags or wheels them, and name their parameter as the MIDI-learn target when pressed. */
@@ -33,7 +34,11 @@ protected:
     juce::String midiLearnParamId;
 
 private:
+    friend class VeskSliderAttachment;
     void postToDisplay();
+
+    // The attachment that binds this widget, told when the widget goes first.
+    VeskSliderAttachment* boundAttachment = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (VeskDisplaySlider)
 };

@@ -26,6 +26,14 @@ VeskSliderAttachment::VeskSliderAttachment (VeskDisplayParemterChangedCallback* 
     auto& widget = requireDisplayWidget (sliderToAttach);
     attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (s, paramId, sliderToAttach);
     widget.setShowOnDisplayCallback (this);
+
+    if (auto* displaySlider = dynamic_cast<VeskDisplaySlider*> (&sliderToAttach))
+    {
+        // One attachment per widget: a newer one replaces the older, which lets go of it.
+        if (auto* previous = displaySlider->boundAttachment)
+            previous->releaseWidget (sliderToAttach);
+        displaySlider->boundAttachment = this;
+    }
 }
 
 VeskSliderAttachment::~VeskSliderAttachment()
@@ -36,6 +44,8 @@ VeskSliderAttachment::~VeskSliderAttachment()
     {
         if (widget->getShowOnDisplayCallback() == this)
             widget->setShowOnDisplayCallback (nullptr);
+        if (widget->boundAttachment == this)
+            widget->boundAttachment = nullptr;
     }
     else if (auto* other = dynamic_cast<VeskSetOnDisplay*> (slider.getComponent()))
     {
@@ -45,7 +55,7 @@ VeskSliderAttachment::~VeskSliderAttachment()
     attachment.reset();
 }
 
-void VeskSliderAttachment::widgetBeingDeleted (juce::Slider& widget)
+void VeskSliderAttachment::releaseWidget (juce::Slider& widget)
 {
     if (slider.getComponent() == &widget)
     {

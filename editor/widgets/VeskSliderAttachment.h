@@ -26,10 +26,12 @@ public:
 
     const juce::String& getParameterId() const noexcept { return paramId; }
 
-    /** Called by the widget's destructor, while the slider is still whole. */
-    void widgetBeingDeleted (juce::Slider& widget);
-
 private:
+    friend class VeskDisplaySlider;
+    /** Lets go of the widget: called by its destructor while the slider is still whole, or
+        when a newer attachment binds it. */
+    void releaseWidget (juce::Slider& widget);
+
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
     juce::AudioProcessorValueTreeState* const state;
     const juce::String paramId;
