@@ -15,13 +15,8 @@ namespace
 class ToolbarTest : public ::testing::Test
 {
 protected:
-    static void pump() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
-
-    static void click (juce::Button& button)
-    {
-        button.triggerClick();
-        pump();
-    }
+    static void pump() { ToolbarRig::pump(); }
+    static void click (juce::Button& button) { ToolbarRig::click (button); }
 
     juce::File make (const juce::String& relativePath) const
     {

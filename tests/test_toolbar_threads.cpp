@@ -18,7 +18,7 @@ constexpr int learnedController = 20;
 class ToolbarThreadsTest : public ::testing::Test
 {
 protected:
-    static void pump() { juce::MessageManager::getInstance()->runDispatchLoopUntil (5); }
+    static void pump() { ToolbarRig::pump (5); }
 
     ToolbarRig rig;
 };
