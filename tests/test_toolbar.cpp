@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ColourDialog.h"
+#include "FakeFileManager.h"
 #include "PresetFiles.h"
 #include "ToolbarRig.h"
 
@@ -583,25 +584,12 @@ TEST_F (ToolbarTest, ReducingStopsAtTheEditorsSmallestSize)
 
 TEST_F (ToolbarTest, ShowPresetsFolderHandsThePathToTheFileManagerAsOneArgument)
 {
-    const auto bin = rig.home.getHome().getChildFile ("bin");
-    bin.createDirectory();
-    const auto record = rig.home.getHome().getChildFile ("args.txt");
-    const auto opener = bin.getChildFile ("xdg-open");
-    ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"" + record.getFullPathName() + ".tmp\"\n"
-                                         "mv \"" + record.getFullPathName() + ".tmp\" \"" + record.getFullPathName() + "\"\n",
-                                         false, false, "\n"));
-    ASSERT_TRUE (opener.setExecutePermission (true));
-    const juce::String savedPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
-    setenv ("PATH", (bin.getFullPathName() + ":/usr/bin:/bin").toRawUTF8(), 1);
+    const FakeFileManager fileManager (rig.home.getHome());
+    ASSERT_TRUE (fileManager.isInstalled());
 
     rig.makeToolbar();
     menu().handleResult (PresetMenu::showPresetsFolderId);
-
-    for (int i = 0; i < 500 && ! record.existsAsFile(); ++i)
-        juce::Thread::sleep (10);
-
-    setenv ("PATH", savedPath.toRawUTF8(), 1);
-    EXPECT_EQ (record.loadFileAsString(), "1|" + rig.presetsFolder.getFullPathName());
+    EXPECT_EQ (fileManager.waitForArguments(), "1|" + rig.presetsFolder.getFullPathName());
 }
 
 TEST (ToolbarExport, TheBuildPutsTheExportFileInTheBuildFolder)

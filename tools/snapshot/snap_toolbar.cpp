@@ -95,25 +95,19 @@ const SnapshotRegistration colourDialogView { "colour-dialog", [] (VeskAudioProc
     return backdrop;
 } };
 
-const SnapshotRegistration loadBrowserView { "browser", [] (VeskAudioProcessor& p) -> std::unique_ptr<juce::Component>
+// A preset browser as its toolbar button opens it: in the current preset's folder with that
+// preset's name filled in, the folder listed.
+std::unique_ptr<juce::Component> browserView (VeskAudioProcessor& p, bool save)
 {
     auto backdrop = std::make_unique<PanelBackdrop> (p, 1136, 896);
-    auto& browser = backdrop->toolbar->getLoadBrowser();
-    backdrop->toolbar->getLoadButton().triggerClick();
+    auto& toolbar = *backdrop->toolbar;
+    auto& browser = save ? toolbar.getSaveBrowser() : toolbar.getLoadBrowser();
+    (save ? toolbar.getSaveButton() : toolbar.getLoadButton()).triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     PanelBackdrop::waitForList (browser);
-    browser.getBrowser().setFileName (p.getPresetPath().fromLastOccurrenceOf ("/", false, false));
-    PanelBackdrop::waitForList (browser);
     return backdrop;
-} };
+}
 
-const SnapshotRegistration saveBrowserView { "browser-save", [] (VeskAudioProcessor& p) -> std::unique_ptr<juce::Component>
-{
-    auto backdrop = std::make_unique<PanelBackdrop> (p, 1136, 896);
-    auto& browser = backdrop->toolbar->getSaveBrowser();
-    backdrop->toolbar->getSaveButton().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    PanelBackdrop::waitForList (browser);
-    return backdrop;
-} };
+const SnapshotRegistration loadBrowserView { "browser", [] (VeskAudioProcessor& p) { return browserView (p, false); } };
+const SnapshotRegistration saveBrowserView { "browser-save", [] (VeskAudioProcessor& p) { return browserView (p, true); } };
 } // namespace
