@@ -25,14 +25,8 @@ protected:
         return browser;
     }
 
-    // Delivers what JUCE posts: typed text, button clicks.
-    static void pump() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
-
-    static void click (juce::Button& button)
-    {
-        button.triggerClick();
-        pump();
-    }
+    static void pump() { ToolbarRig::pump(); }
+    static void click (juce::Button& button) { ToolbarRig::click (button); }
 
     // As typing does it: the name box changes and tells the browser on the message loop.
     static void type (Browser& browser, const juce::String& name)

@@ -1,3 +1,4 @@
+#include "FakeFileManager.h"
 #include "PresetFiles.h"
 #include "ScopedTempHome.h"
 
@@ -145,17 +146,8 @@ TEST_F (PresetFilesTest, DefaultPresetNearestTheTopInAnyCase)
 // with no shell to interpret it.
 TEST_F (PresetFilesTest, ShowInFileManagerPassesThePathAsOneArgument)
 {
-    const auto bin = home.getHome().getChildFile ("bin");
-    bin.createDirectory();
-    const auto record = home.getHome().getChildFile ("args.txt");
-    const auto opener = bin.getChildFile ("xdg-open");
-    ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"" + record.getFullPathName() + ".tmp\"\n"
-                                         "mv \"" + record.getFullPathName() + ".tmp\" \"" + record.getFullPathName() + "\"\n",
-                                         false, false, "\n"));
-    ASSERT_TRUE (opener.setExecutePermission (true));
-
-    const juce::String savedPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
-    setenv ("PATH", (bin.getFullPathName() + ":/usr/bin:/bin").toRawUTF8(), 1);
+    const FakeFileManager fileManager (home.getHome());
+    ASSERT_TRUE (fileManager.isInstalled());
 
     const auto marker = home.getHome().getChildFile ("pwned");
     const auto folder = root().getChildFile ("my presets; touch " + marker.getFullPathName() + " $(touch " + marker.getFullPathName() + ")");
@@ -164,12 +156,6 @@ TEST_F (PresetFilesTest, ShowInFileManagerPassesThePathAsOneArgument)
     EXPECT_FALSE (PresetFiles::showInFileManager (root().getChildFile ("does not exist")));
     EXPECT_TRUE (PresetFiles::showInFileManager (folder));
 
-    for (int i = 0; i < 500 && ! record.existsAsFile(); ++i)
-        juce::Thread::sleep (10);
-
-    setenv ("PATH", savedPath.toRawUTF8(), 1);
-
-    ASSERT_TRUE (record.existsAsFile());
-    EXPECT_EQ (record.loadFileAsString(), "1|" + folder.getFullPathName());
+    EXPECT_EQ (fileManager.waitForArguments(), "1|" + folder.getFullPathName());
     EXPECT_FALSE (marker.exists());
 }

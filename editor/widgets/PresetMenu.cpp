@@ -134,7 +134,7 @@ void PresetMenu::addPresetFolder (juce::PopupMenu& menu, const juce::String& fol
 
             // JUCE disables a sub-menu without items.
             const bool ticked = currentPath.isNotEmpty() && currentPath.startsWith (subFolder.getFullPathName());
-            menu.addSubMenu (subFolder.getFileName(), subMenu, true, nullptr, ticked, 0);
+            menu.addSubMenu (subFolder.getFileName(), std::move (subMenu), true, nullptr, ticked, 0);
         }
     }
 }

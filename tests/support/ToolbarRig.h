@@ -29,6 +29,7 @@ public:
     explicit PanelStandIn (VeskAudioProcessor& p) : processor (p)
     {
         setSize (VeskAudioProcessorEditor::editorWidth, VeskAudioProcessorEditor::editorHeight);
+        setVisible (true);
     }
 
     void colourChanged() override
@@ -82,6 +83,18 @@ public:
     }
 
     VeskAudioProcessor& vesk() { return static_cast<VeskAudioProcessor&> (*instance); }
+
+    // Runs the message loop for a while: delivers what JUCE posts (typed text, button clicks,
+    // change messages).
+    static void pump (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+    // A click through JUCE's own path (enabled check, clicked(), listeners). Shorter than the
+    // 200 ms flash of the flashing buttons, so a flash is still seen afterwards.
+    static void click (juce::Button& button)
+    {
+        button.triggerClick();
+        pump();
+    }
 
     // The toolbar over the stand-in, laid out as the panel lays it out.
     ToolbarComponent& makeToolbar (int width = VeskAudioProcessorEditor::editorWidth,

@@ -1,0 +1,672 @@
+// The toolbar over a stand-in for the main panel, with a real instance and its editor shell: the
+// row and its start states, the buttons, the tuning label, the preset box with its stepping and
+// its menu (built without showing it), every menu result, and the colour dialog's schemes.
+
+#include <gtest/gtest.h>
+
+#include "ColourDialog.h"
+#include "FakeFileManager.h"
+#include "PresetFiles.h"
+#include "ToolbarRig.h"
+
+#include <cstdlib>
+
+namespace
+{
+class ToolbarTest : public ::testing::Test
+{
+protected:
+    static void pump() { ToolbarRig::pump(); }
+    static void click (juce::Button& button) { ToolbarRig::click (button); }
+
+    juce::File make (const juce::String& relativePath) const
+    {
+        const auto file = rig.presetsFolder.getChildFile (relativePath);
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText ("<VESK-Sola presetName=\"x\"/>");
+        return file;
+    }
+
+    // The value the settings file holds for a key (the instance's settings object writes at once).
+    juce::String stored (const juce::String& key)
+    {
+        const auto xml = juce::parseXML (rig.vesk().settings.getSettingsFile());
+        if (xml != nullptr)
+            for (auto* value : xml->getChildIterator())
+                if (value->getStringAttribute ("name").equalsIgnoreCase (key))
+                    return value->getStringAttribute ("val");
+        return {};
+    }
+
+    PresetMenu& menu() { return rig.toolbar->getPresetBox().getPresetMenu(); }
+
+    // One line per item: its path of sub-menu titles and text, " #id", " >" for a sub-menu,
+    // " [x]" when ticked, " (disabled)"; "---" for a separator.
+    static void describe (const juce::PopupMenu& popup, const juce::String& prefix, juce::StringArray& lines)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (popup); it.next();)
+        {
+            const auto& item = it.getItem();
+
+            if (item.isSeparator)
+            {
+                lines.add (prefix + "---");
+                continue;
+            }
+
+            juce::String line = prefix + item.text;
+            if (item.itemID != 0)
+                line << " #" << item.itemID;
+            if (item.subMenu != nullptr)
+                line << " >";
+            if (item.isTicked)
+                line << " [x]";
+            if (! item.isEnabled)
+                line << " (disabled)";
+            lines.add (line);
+
+            if (item.subMenu != nullptr)
+                describe (*item.subMenu, prefix + item.text + "/", lines);
+        }
+    }
+
+    static juce::StringArray describe (const juce::PopupMenu& popup)
+    {
+        juce::StringArray lines;
+        describe (popup, {}, lines);
+        return lines;
+    }
+
+    // The menu's lines after the options, that is the preset tree.
+    juce::StringArray presetTree()
+    {
+        auto lines = describe (menu().buildMenu());
+        const int start = lines.indexOf ("Export Factory presets (DEV)... #6") + 2;
+        lines.removeRange (0, start);
+        return lines;
+    }
+
+    ToolbarRig rig;
+};
+} // namespace
+
+//==============================================================================
+TEST_F (ToolbarTest, RowKeepsItsFixedPositionsAtAnyPanelSize)
+{
+    const std::pair<int, int> sizes[] = { { 1136, 896 }, { 2000, 1500 } };
+
+    for (const auto& [w, h] : sizes)
+    {
+        SCOPED_TRACE (juce::String (w) + " x " + juce::String (h));
+        auto& toolbar = rig.makeToolbar (w, h);
+        toolbar.setBoundsAndLayout (50, 70, w, h); // x and y are not taken
+
+        auto& box = toolbar.getPresetBox();
+        const std::pair<juce::Component*, juce::Rectangle<int>> row[] = {
+            { &toolbar, { 0, 0, w, h } },
+            { &box, { 14, 6, 272, 26 } },
+            { &box.getPreviousButton(), { 0, 0, 26, 26 } },
+            { &box.getNextButton(), { 246, 0, 26, 26 } },
+            { &toolbar.getLoadButton(), { 292, 6, 60, 26 } },
+            { &toolbar.getSaveButton(), { 358, 6, 60, 26 } },
+            { &toolbar.getMidiClearButton(), { 424, 6, 100, 26 } },
+            { &toolbar.getMidiLearnButton(), { 530, 6, 100, 26 } },
+            { &toolbar.getTuningLabel(), { 636, 6, 100, 26 } },
+            { &toolbar.getTuningLockButton(), { 742, 6, 24, 28 } },
+        };
+
+        for (const auto& [component, bounds] : row)
+        {
+            EXPECT_EQ (component->getBounds(), bounds) << component->getName();
+            EXPECT_TRUE (component->isVisible());
+        }
+
+        EXPECT_EQ (toolbar.getLoadButton().getCaption(), "LOAD");
+        EXPECT_EQ (toolbar.getSaveButton().getCaption(), "SAVE");
+        EXPECT_EQ (toolbar.getMidiClearButton().getCaption(), "MIDI CLEAR");
+        EXPECT_EQ (toolbar.getMidiLearnButton().getCaption(), "MIDI LEARN");
+        EXPECT_TRUE (toolbar.getLoadButton().flashOnClick);
+        EXPECT_TRUE (toolbar.getSaveButton().flashOnClick);
+        EXPECT_TRUE (toolbar.getMidiClearButton().flashOnClick);
+        EXPECT_FALSE (toolbar.getMidiLearnButton().flashOnClick);
+        EXPECT_TRUE (box.getPreviousButton().pointsLeft);
+        EXPECT_FALSE (box.getNextButton().pointsLeft);
+
+        // The browsers follow the overlay's size.
+        click (toolbar.getLoadButton());
+        EXPECT_EQ (toolbar.getLoadBrowser().getBounds(), juce::Rectangle<int> (0, 0, w, h));
+        EXPECT_EQ (toolbar.getLoadBrowser().getParentComponent(), &toolbar);
+        toolbar.getLoadBrowser().close();
+    }
+}
+
+TEST_F (ToolbarTest, ClicksOnEmptyPartsReachThePanelUnderneath)
+{
+    juce::TextButton below ("below");
+    rig.panel->addAndMakeVisible (below);
+    below.setBounds (0, 0, 1136, 896);
+    auto& toolbar = rig.makeToolbar();
+
+    const std::pair<juce::Point<int>, juce::Component*> hits[] = {
+        { { 5, 5 }, &below },
+        { { 900, 15 }, &below },
+        { { 568, 448 }, &below },
+        { { 100, 15 }, &toolbar.getPresetBox() },
+        { { 2, 2 }, &below },
+        { { 16, 10 }, &toolbar.getPresetBox().getPreviousButton() },
+        { { 300, 15 }, &toolbar.getLoadButton() },
+        { { 700, 15 }, &toolbar.getTuningLabel() },
+        { { 750, 20 }, &toolbar.getTuningLockButton() },
+    };
+
+    for (const auto& [point, expected] : hits)
+        EXPECT_EQ (rig.panel->getComponentAt (point), expected) << point.toString();
+
+    // A browser, when shown, covers everything.
+    click (toolbar.getSaveButton());
+    EXPECT_TRUE (toolbar.getSaveBrowser().isParentOf (rig.panel->getComponentAt (juce::Point<int> (568, 448)))
+                 || rig.panel->getComponentAt (juce::Point<int> (568, 448)) == &toolbar.getSaveBrowser());
+}
+
+TEST_F (ToolbarTest, MidiLearnAndPadlockStartFromTheInstance)
+{
+    for (const bool learn : { false, true })
+    {
+        for (const bool locked : { false, true })
+        {
+            SCOPED_TRACE (juce::String ("learn ") + (learn ? "on" : "off") + ", lock " + (locked ? "on" : "off"));
+            rig.vesk().midiLearnOn = learn;
+            rig.vesk().tuningLocked = locked;
+            auto& toolbar = rig.makeToolbar();
+
+            EXPECT_EQ (toolbar.getMidiLearnButton().getToggleState(), learn);
+            EXPECT_EQ (toolbar.getTuningLockButton().getToggleState(), locked);
+            EXPECT_EQ (rig.vesk().midiLearnOn.load(), learn);
+            EXPECT_EQ (rig.vesk().tuningLocked.load(), locked);
+
+            // Each click flips the instance's flag with the button, and MIDI LEARN stays as it is.
+            click (toolbar.getMidiLearnButton());
+            click (toolbar.getTuningLockButton());
+            EXPECT_EQ (toolbar.getMidiLearnButton().getToggleState(), ! learn);
+            EXPECT_EQ (rig.vesk().midiLearnOn.load(), ! learn);
+            EXPECT_EQ (rig.vesk().tuningLocked.load(), ! locked);
+        }
+    }
+}
+
+TEST_F (ToolbarTest, MidiClearEmptiesTheMap)
+{
+    auto& toolbar = rig.makeToolbar();
+    rig.vesk().setMidiMapping (1, ParamIds::filter1Cutoff);
+    rig.vesk().setMidiMapping (74, ParamIds::filter2Cutoff);
+    rig.vesk().setMidiLearnTarget (ParamIds::filter1Cutoff);
+
+    click (toolbar.getMidiClearButton());
+
+    for (int controller = 0; controller < VeskAudioProcessor::midiMapSize; ++controller)
+        EXPECT_TRUE (rig.vesk().getMidiMapping (controller).isEmpty()) << controller;
+
+    EXPECT_EQ (rig.vesk().getMidiLearnTarget(), ParamIds::filter1Cutoff);
+    EXPECT_TRUE (toolbar.getMidiClearButton().getToggleState()); // flashing
+    toolbar.getMidiClearButton().timerCallback();
+    EXPECT_FALSE (toolbar.getMidiClearButton().getToggleState());
+}
+
+TEST_F (ToolbarTest, TuningLabelNamesTheTuningFile)
+{
+    auto& toolbar = rig.makeToolbar();
+    EXPECT_EQ (toolbar.getTuningLabel().getText(), "microtuning");
+    EXPECT_EQ (toolbar.getTuningLabel().getJustificationType(), juce::Justification::centredRight);
+    EXPECT_FALSE (toolbar.getTuningLabel().isEditableOnSingleClick() || toolbar.getTuningLabel().isEditableOnDoubleClick());
+
+    toolbar.timerCallback();
+    EXPECT_EQ (toolbar.getTuningLabel().getText(), "NO MICROTUNING");
+
+    // Loaded through the menu's tuning browser, which opens over the whole overlay.
+    const auto scale = rig.home.getHome().getChildFile ("tunings/Werckmeister.tun");
+    scale.getParentDirectory().createDirectory();
+    scale.replaceWithText ("[Tuning]\nnote 61 = 6090\n");
+    menu().handleResult (PresetMenu::loadTuningId);
+    auto& browser = menu().getTuningBrowser();
+    ASSERT_EQ (browser.getParentComponent(), &toolbar);
+    EXPECT_EQ (browser.getBounds(), toolbar.getLocalBounds());
+    browser.getBrowser().setRoot (scale.getParentDirectory());
+    browser.getBrowser().setFileName (scale.getFileName());
+    pump();
+    click (browser.getOkButton());
+    EXPECT_EQ (browser.getParentComponent(), nullptr);
+
+    toolbar.timerCallback();
+    EXPECT_EQ (toolbar.getTuningLabel().getText(), "Werckmeister.tun");
+
+    menu().handleResult (PresetMenu::resetTuningId);
+    toolbar.timerCallback();
+    EXPECT_EQ (toolbar.getTuningLabel().getText(), "NO MICROTUNING");
+
+    // The next tuning browser of the instance starts from the last tuning file.
+    rig.vesk().loadTuning (scale);
+    rig.toolbar.reset();
+    auto& again = rig.makeToolbar();
+    auto& nextBrowser = again.getPresetBox().getPresetMenu().getTuningBrowser();
+    EXPECT_EQ (nextBrowser.getBrowser().getRoot(), scale.getParentDirectory());
+    EXPECT_EQ (nextBrowser.getTargetFile(), scale);
+}
+
+TEST_F (ToolbarTest, BrowsersOpenAtTheCurrentPreset)
+{
+    const auto organ = rig.savePreset ("Keys/Organ.veskkel", 0.4f);
+    auto& toolbar = rig.makeToolbar();
+
+    // No current preset yet: the presets folder.
+    click (toolbar.getLoadButton());
+    EXPECT_EQ (toolbar.getLoadBrowser().getBrowser().getRoot(), rig.presetsFolder);
+    click (toolbar.getLoadBrowser().getCancelButton());
+
+    rig.vesk().loadPreset (organ);
+    click (toolbar.getSaveButton());
+    auto& save = toolbar.getSaveBrowser();
+    EXPECT_EQ (save.getParentComponent(), &toolbar);
+    EXPECT_EQ (save.getBrowser().getRoot(), organ.getParentDirectory());
+    EXPECT_EQ (save.getTargetFile(), organ);
+    EXPECT_EQ (save.getOkButton().getCaption(), "OVERWRITE");
+    click (save.getCancelButton());
+
+    // A current preset that went away: where the browser was last.
+    organ.moveFileTo (rig.presetsFolder.getChildFile ("Organ.veskkel"));
+    click (toolbar.getLoadButton());
+    EXPECT_EQ (toolbar.getLoadBrowser().getBrowser().getRoot(), rig.presetsFolder);
+    click (toolbar.getLoadBrowser().getCancelButton());
+}
+
+// The browsers' scanning threads call the filters until the browsers are gone.
+TEST_F (ToolbarTest, ClosingWhileABrowserScansIsClean)
+{
+    for (int i = 0; i < 40; ++i)
+        make ("Many/" + juce::String (i) + ".veskkel");
+
+    for (int round = 0; round < 5; ++round)
+    {
+        auto& toolbar = rig.makeToolbar();
+        toolbar.getLoadBrowser().getBrowser().setRoot (rig.presetsFolder.getChildFile ("Many"));
+        click (toolbar.getLoadButton());
+        rig.toolbar.reset();
+    }
+}
+
+//==============================================================================
+TEST_F (ToolbarTest, PresetBoxShowsTheInstancesPresetName)
+{
+    auto& box = rig.makeToolbar().getPresetBox();
+    EXPECT_EQ (box.getShownName(), "Default");
+
+    rig.vesk().loadPreset (make ("Warm Pad.veskkel"));
+    EXPECT_EQ (box.getShownName(), "Default");
+    box.timerCallback();
+    EXPECT_EQ (box.getShownName(), "Warm Pad");
+
+    juce::Image image (juce::Image::ARGB, 272, 26, true);
+    juce::Graphics g (image);
+    box.paintEntireComponent (g, false);
+    EXPECT_EQ (image.getPixelAt (1, 13).getARGB(), 0xffc8c8c8u);    // rim
+    EXPECT_EQ (image.getPixelAt (100, 4).getARGB(), 0xff222121u);   // face
+}
+
+TEST_F (ToolbarTest, ArrowsStepThroughAllPresetsInNaturalOrderWithoutWrapping)
+{
+    rig.presetsFolder.getChildFile ("Init.veskkel").deleteFile();
+    make ("A 10.veskkel");
+    make ("A 2.veskkel");
+    make ("bass2/y.veskkel");
+    make ("Bass/x.veskkel");
+    make ("Init.VESKKEL");
+    make ("Bass/readme.txt");
+    auto& box = rig.makeToolbar().getPresetBox();
+
+    juce::StringArray listed;
+    for (const auto& file : box.listPresetFiles())
+        listed.add (file.getRelativePathFrom (rig.presetsFolder));
+    EXPECT_EQ (listed, juce::StringArray ({ "A 2.veskkel", "A 10.veskkel", "Bass/x.veskkel", "bass2/y.veskkel", "Init.VESKKEL" }));
+
+    struct Step
+    {
+        int delta;
+        const char* shown; // the box's name right after the click
+    };
+
+    const Step steps[] = {
+        { -1, "Default" }, { +1, "A 2" }, { -1, "A 2" }, { +1, "A 10" }, { +1, "x" }, { +1, "y" },
+        { +1, "Init" }, { +1, "Init" }, { -1, "y" },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (juce::String (step.delta) + " -> " + step.shown);
+        click (step.delta > 0 ? box.getNextButton() : box.getPreviousButton());
+        EXPECT_EQ (box.getShownName(), step.shown);
+    }
+
+    // A current preset outside the list: next starts at the top, previous does nothing.
+    rig.vesk().loadPreset (rig.home.getHome().getChildFile ("elsewhere.veskkel"));
+    box.stepPreset (-1);
+    EXPECT_EQ (rig.vesk().getPresetName(), "elsewhere");
+    box.stepPreset (+1);
+    EXPECT_EQ (rig.vesk().getPresetName(), "A 2");
+
+    // An empty presets folder: nothing to step to.
+    for (const auto& file : box.listPresetFiles())
+        file.deleteFile();
+    box.stepPreset (+1);
+    EXPECT_EQ (rig.vesk().getPresetName(), "A 2");
+}
+
+//==============================================================================
+TEST_F (ToolbarTest, MenuItemsIdsAndTicks)
+{
+    rig.makeToolbar();
+
+    const juce::StringArray options {
+        "Keep MIDI Mapping #1",
+        "Microtuning >", "Microtuning/Load *.tun file... #2", "Microtuning/Reset tuning #3",
+        "Cable Transparency >",
+        "Cable Transparency/0 % #10", "Cable Transparency/10 % #11", "Cable Transparency/20 % #12",
+        "Cable Transparency/30 % #13 [x]", "Cable Transparency/40 % #14", "Cable Transparency/50 % #15",
+        "Cable Transparency/60 % #16", "Cable Transparency/70 % #17", "Cable Transparency/80 % #18",
+        "Cable Transparency/90 % #19", "Cable Transparency/100 % #20",
+        "---",
+        "Change UI Colors... #7", "Show Presets Folder... #4", "Reduce plug-in size #8",
+        "Restore original plug-in size #5", "Compatibility mode (< v1.3.6) #9",
+        "Export Factory presets (DEV)... #6",
+        "---",
+        "Init #100",
+    };
+    EXPECT_EQ (describe (menu().buildMenu()), options);
+
+    // The ticks follow the instance and the settings.
+    rig.vesk().keepMidiMapping = true;
+    rig.vesk().setLegacyMode (true);
+    rig.vesk().settings.setCableAlpha (0.7f);
+    auto lines = describe (menu().buildMenu());
+    EXPECT_TRUE (lines.contains ("Keep MIDI Mapping #1 [x]"));
+    EXPECT_TRUE (lines.contains ("Compatibility mode (< v1.3.6) #9 [x]"));
+    EXPECT_TRUE (lines.contains ("Cable Transparency/70 % #17 [x]"));
+    EXPECT_TRUE (lines.contains ("Cable Transparency/30 % #13"));
+
+    // A value that is none of the eleven ticks none.
+    rig.vesk().settings.setCableAlpha (0.35f);
+    lines = describe (menu().buildMenu());
+    for (const auto& line : lines)
+        EXPECT_FALSE (line.startsWith ("Cable Transparency/") && line.endsWith ("[x]")) << line;
+}
+
+TEST_F (ToolbarTest, MenuPresetTreeFilesBeforeFoldersInNaturalOrder)
+{
+    make ("A 10.veskkel");
+    make ("A 2.veskkel");
+    make ("Bass/Deep.veskkel");
+    make ("BassLines/Sub.VESKKEL");
+    make ("bass2/Low 10.veskkel");
+    make ("bass2/Low 1.veskkel");
+    make ("Nested/Inner/x.veskkel");
+    make ("Nested/notes.txt");
+    rig.presetsFolder.getChildFile ("Empty").createDirectory();
+    ASSERT_TRUE (rig.presetsFolder.createSymbolicLink (rig.presetsFolder.getChildFile ("Nested/loop"), true));
+
+    rig.makeToolbar();
+    rig.vesk().loadPreset (rig.presetsFolder.getChildFile ("BassLines/Sub.VESKKEL"));
+
+    // Bass is ticked too: the folder ticks test the current path's text for a prefix.
+    const juce::StringArray expected {
+        "A 2 #100", "A 10 #101", "Init #102",
+        "Bass > [x]", "Bass/Deep #103",
+        "bass2 >", "bass2/Low 1 #104", "bass2/Low 10 #105",
+        "BassLines > [x]", "BassLines/Sub #106 [x]",
+        "Empty > (disabled)",
+        "Nested >", "Nested/Inner >", "Nested/Inner/x #107", "Nested/loop > (disabled)",
+    };
+    EXPECT_EQ (presetTree(), expected);
+
+    EXPECT_EQ (menu().getPresetPathForId (106), rig.presetsFolder.getChildFile ("BassLines/Sub.VESKKEL").getFullPathName());
+    EXPECT_EQ (menu().getPresetPathForId (100), rig.presetsFolder.getChildFile ("A 2.veskkel").getFullPathName());
+    for (const int id : { 0, 1, 99, 108, 1000 })
+        EXPECT_TRUE (menu().getPresetPathForId (id).isEmpty()) << id;
+}
+
+TEST_F (ToolbarTest, MenuListsAtMostAThousandAndOneFolders)
+{
+    // Removing a thousand folders from a disk can take seconds: they go into memory when the
+    // machine has a memory file system, linked in as "Many" (the walk follows the link).
+    const juce::File shm ("/dev/shm");
+    const auto memory = shm.isDirectory() && shm.hasWriteAccess()
+                            ? shm.getNonexistentChildFile ("vesk-many-", "", false)
+                            : rig.home.getHome().getChildFile ("many");
+    const struct Remover
+    {
+        juce::File folder;
+        ~Remover() { folder.deleteRecursively(); }
+    } remover { memory };
+
+    // The presets folder and "Many" count first: the folders from number 999 on stay empty.
+    for (int i = 0; i <= 1000; ++i)
+    {
+        const auto file = memory.getChildFile (juce::String (i).paddedLeft ('0', 4) + "/p.veskkel");
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText ("<VESK-Sola/>");
+    }
+    ASSERT_TRUE (memory.createSymbolicLink (rig.presetsFolder.getChildFile ("Many"), true));
+
+    rig.makeToolbar();
+    const auto lines = presetTree();
+    EXPECT_TRUE (lines.contains ("Many/0998 >"));
+    EXPECT_TRUE (lines.contains ("Many/0998/p #1099"));
+    EXPECT_TRUE (lines.contains ("Many/0999 > (disabled)"));
+    EXPECT_TRUE (lines.contains ("Many/1000 > (disabled)"));
+    EXPECT_EQ (lines.size(), 1 + 1 + 2 * 999 + 2);
+}
+
+//==============================================================================
+TEST_F (ToolbarTest, EveryMenuResultThenTheColoursAgain)
+{
+    auto& toolbar = rig.makeToolbar();
+    auto& vesk = rig.vesk();
+    auto& editor = *rig.editor;
+    const auto exportFile = rig.home.getHome().getChildFile ("bank/export.veskkelAll");
+    exportFile.getParentDirectory().createDirectory();
+    menu().setExportFile (exportFile);
+    const auto bass = make ("Bass/Deep.veskkel");
+    vesk.loadTuning ([this] {
+        const auto f = rig.home.getHome().getChildFile ("t.tun");
+        f.replaceWithText ("[Tuning]\nnote 1 = 50\n");
+        return f;
+    }());
+    menu().buildMenu();
+
+    struct Case
+    {
+        int id;
+        std::function<void()> check;
+    };
+
+    const Case cases[] = {
+        { 0, [] {} },
+        { 1, [&] { EXPECT_TRUE (vesk.keepMidiMapping.load()); } },
+        { 1, [&] { EXPECT_FALSE (vesk.keepMidiMapping.load()); } },
+        { 2, [&] { EXPECT_EQ (menu().getTuningBrowser().getParentComponent(), &toolbar); menu().getTuningBrowser().close(); } },
+        { 3, [&] { EXPECT_TRUE (vesk.getTuningFileName().isEmpty()); } },
+        { 10, [&] { EXPECT_EQ (vesk.settings.cableAlpha, 0.0f); EXPECT_EQ (stored ("cablealpha").getDoubleValue(), 0.0); } },
+        { 13, [&] { EXPECT_EQ (vesk.settings.cableAlpha, 0.3f); EXPECT_FLOAT_EQ ((float) stored ("cablealpha").getDoubleValue(), 0.3f); } },
+        { 20, [&] { EXPECT_EQ (vesk.settings.cableAlpha, 1.0f); EXPECT_FLOAT_EQ ((float) stored ("cablealpha").getDoubleValue(), 0.3f); } },
+        { 7, [&] {
+              auto& dialog = menu().getColourDialog();
+              EXPECT_EQ (dialog.getParentComponent(), &toolbar);
+              EXPECT_EQ (dialog.getBounds(), juce::Rectangle<int> (303, 173, 530, 550));
+              dialog.getParentComponent()->removeChildComponent (&dialog);
+          } },
+        { 8, [&] { EXPECT_EQ (editor.getBounds().getWidth(), 852); EXPECT_EQ (editor.getHeight(), 672); } },
+        { 8, [&] { EXPECT_EQ (editor.getWidth(), 639); EXPECT_EQ (editor.getHeight(), 504); } },
+        { 5, [&] { EXPECT_EQ (editor.getWidth(), 1136); EXPECT_EQ (editor.getHeight(), 896); EXPECT_EQ (vesk.settings.getScale(), 1.0f); } },
+        { 9, [&] { EXPECT_TRUE (vesk.isLegacyMode()); } },
+        { 9, [&] { EXPECT_FALSE (vesk.isLegacyMode()); } },
+        { 6, [&] {
+              const auto bank = juce::parseXML (exportFile);
+              ASSERT_NE (bank, nullptr);
+              EXPECT_EQ (bank->getTagName(), "programs");
+              EXPECT_EQ (bank->getNumChildElements(), 2);
+              EXPECT_EQ (bank->getChildElement (0)->getStringAttribute ("path"), "Bass/Deep.veskkel");
+              EXPECT_EQ (bank->getChildElement (1)->getStringAttribute ("path"), "Init.veskkel");
+          } },
+        { 101, [&] { EXPECT_EQ (vesk.getPresetPath(), bass.getFullPathName()); EXPECT_EQ (vesk.getPresetName(), "Deep"); } },
+        { 100, [&] { EXPECT_EQ (vesk.getPresetName(), "Init"); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        const int before = rig.panel->colourChanges;
+        menu().handleResult (c.id);
+        c.check();
+        EXPECT_EQ (rig.panel->colourChanges, before + 1);
+    }
+}
+
+TEST_F (ToolbarTest, StaleMenuIdsChangeNothing)
+{
+    rig.makeToolbar();
+    const auto doomed = make ("Doomed.veskkel");
+    const auto init = rig.presetsFolder.getChildFile ("Init.veskkel");
+    rig.vesk().loadPreset (init);
+    rig.setCutoff (0.77f);
+    menu().buildMenu();
+    ASSERT_EQ (menu().getPresetPathForId (100), doomed.getFullPathName());
+
+    // Deleted while the menu was open, an id the last menu does not have, ids of no item.
+    doomed.deleteFile();
+    for (const int id : { 100, 102, 5000, 21, 99, -1 })
+    {
+        SCOPED_TRACE (id);
+        const int before = rig.panel->colourChanges;
+        menu().handleResult (id);
+        EXPECT_EQ (rig.vesk().getPresetName(), "Init");
+        EXPECT_EQ (rig.vesk().getPresetPath(), init.getFullPathName());
+        EXPECT_FLOAT_EQ (rig.cutoffValue(), 0.77f);
+        EXPECT_EQ (rig.panel->colourChanges, before + 1);
+    }
+}
+
+TEST_F (ToolbarTest, ReducingStopsAtTheEditorsSmallestSize)
+{
+    rig.makeToolbar();
+    auto& editor = *rig.editor;
+
+    const std::pair<int, int> expected[] = { { 852, 672 }, { 639, 504 }, { 479, 378 }, { 359, 283 }, { 269, 212 },
+                                             { 227, 179 }, { 227, 179 }, { 227, 179 } };
+
+    for (const auto& [w, h] : expected)
+    {
+        menu().handleResult (PresetMenu::reduceSizeId);
+        EXPECT_EQ (editor.getWidth(), w);
+        EXPECT_EQ (editor.getHeight(), h);
+        EXPECT_GE (rig.vesk().settings.getScale(), 227.0f / 1136.0f);
+    }
+
+    // A scale written by hand below anything sensible still gives the smallest size.
+    for (const auto* text : { "0", "-3", "1e-30", "nan" })
+    {
+        rig.vesk().settings.setScale ((float) juce::String (text).getDoubleValue());
+        menu().handleResult (PresetMenu::reduceSizeId);
+        EXPECT_EQ (editor.getWidth(), 227) << text;
+        EXPECT_EQ (editor.getHeight(), 179) << text;
+    }
+
+    menu().handleResult (PresetMenu::restoreSizeId);
+    EXPECT_EQ (editor.getWidth(), 1136);
+    EXPECT_EQ (editor.getHeight(), 896);
+}
+
+TEST_F (ToolbarTest, ShowPresetsFolderHandsThePathToTheFileManagerAsOneArgument)
+{
+    const FakeFileManager fileManager (rig.home.getHome());
+    ASSERT_TRUE (fileManager.isInstalled());
+
+    rig.makeToolbar();
+    menu().handleResult (PresetMenu::showPresetsFolderId);
+    EXPECT_EQ (fileManager.waitForArguments(), "1|" + rig.presetsFolder.getFullPathName());
+}
+
+TEST (ToolbarExport, TheBuildPutsTheExportFileInTheBuildFolder)
+{
+    const auto file = PresetMenu::getDefaultExportFile();
+    EXPECT_EQ (file.getFileName(), "factory_vesk-kel.veskkelAll");
+    EXPECT_EQ (file.getParentDirectory(), juce::File (VESK_BINARY_DIR));
+}
+
+//==============================================================================
+TEST_F (ToolbarTest, EachColourSchemeReachesTheSettingsAndTheLookAndFeel)
+{
+    auto& toolbar = rig.makeToolbar();
+    auto& dialog = menu().getColourDialog();
+    auto* lnf = VeskLookAndFeel::getShared();
+
+    EXPECT_EQ (dialog.getTitleLabel().getText(), "Choose background and text colour:");
+    EXPECT_EQ (dialog.getBackgroundSelector().getBounds(), juce::Rectangle<int> (20, 60, 200, 200));
+    EXPECT_EQ (dialog.getTextSelector().getBounds(), juce::Rectangle<int> (220, 60, 200, 200));
+    EXPECT_EQ (dialog.getBorderSelector().getBounds(), juce::Rectangle<int> (220, 270, 200, 200));
+    EXPECT_EQ (dialog.getOkButton().getBounds(), juce::Rectangle<int> (225, 510, 80, 20));
+
+    for (int i = 0; i < (int) ColourDialog::schemes.size(); ++i)
+    {
+        const auto& scheme = ColourDialog::schemes[(size_t) i];
+        SCOPED_TRACE (scheme.name);
+        menu().handleResult (PresetMenu::changeColoursId);
+        ASSERT_EQ (dialog.getParentComponent(), &toolbar);
+
+        auto& button = dialog.getSchemeButton (i);
+        EXPECT_EQ (button.getButtonText(), scheme.name);
+        EXPECT_EQ (button.getBounds(), juce::Rectangle<int> (440, 70 + 30 * i, 60, 20));
+        const int before = rig.panel->colourChanges;
+        click (button);
+        EXPECT_GT (rig.panel->colourChanges, before);
+
+        EXPECT_EQ ((juce::uint32) rig.vesk().settings.backgroundColour, scheme.background);
+        EXPECT_EQ ((juce::uint32) rig.vesk().settings.textColour, scheme.text);
+        EXPECT_EQ ((juce::uint32) rig.vesk().settings.borderColour, scheme.border);
+        EXPECT_EQ (stored ("backgroundcolour"), juce::String (scheme.background));
+        EXPECT_EQ (stored ("textcolour"), juce::String (scheme.text));
+        EXPECT_EQ (stored ("bordercolour"), juce::String (scheme.border));
+        EXPECT_EQ (lnf->findColour (VeskLookAndFeel::panelBackgroundColourId).getARGB(), scheme.background);
+        EXPECT_EQ (lnf->findColour (VeskLookAndFeel::panelTextColourId).getARGB(), scheme.text);
+        EXPECT_EQ (lnf->findColour (VeskLookAndFeel::panelBorderColourId).getARGB(), scheme.border);
+        EXPECT_EQ (dialog.getTitleLabel().findColour (juce::Label::textColourId).getARGB(), scheme.text);
+
+        click (dialog.getOkButton());
+        EXPECT_EQ (dialog.getParentComponent(), nullptr);
+    }
+
+    // Opening again shows what the look-and-feel holds; changing nothing changes nothing.
+    menu().handleResult (PresetMenu::changeColoursId);
+    EXPECT_EQ (dialog.getBackgroundSelector().getCurrentColour().getARGB(), ColourDialog::schemes[4].background);
+    EXPECT_EQ (dialog.getBorderSelector().getCurrentColour().getARGB(), ColourDialog::schemes[4].border);
+    pump();
+    EXPECT_EQ (stored ("backgroundcolour"), juce::String (ColourDialog::schemes[4].background));
+}
+
+TEST_F (ToolbarTest, ASelectorChangeWritesAllThreeColoursOpaque)
+{
+    rig.makeToolbar();
+    auto& dialog = menu().getColourDialog();
+    menu().handleResult (PresetMenu::changeColoursId);
+    const auto text = dialog.getTextSelector().getCurrentColour();
+    const auto border = dialog.getBorderSelector().getCurrentColour();
+
+    // Only red, green and blue sliders: a colour with alpha becomes opaque.
+    dialog.getBackgroundSelector().setCurrentColour (juce::Colour (0x80102030));
+    pump();
+    EXPECT_EQ ((juce::uint32) rig.vesk().settings.backgroundColour, 0xff102030u);
+    EXPECT_EQ ((juce::uint32) rig.vesk().settings.textColour, text.getARGB());
+    EXPECT_EQ ((juce::uint32) rig.vesk().settings.borderColour, border.getARGB());
+    EXPECT_EQ (VeskLookAndFeel::getShared()->findColour (VeskLookAndFeel::panelBackgroundColourId).getARGB(), 0xff102030u);
+
+    dialog.getTextSelector().setCurrentColour (juce::Colour (0xff405060));
+    pump();
+    EXPECT_EQ (dialog.getTitleLabel().findColour (juce::Label::textColourId).getARGB(), 0xff405060u);
+    EXPECT_EQ (stored ("textcolour"), juce::String (0xff405060u));
+}

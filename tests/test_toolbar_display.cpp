@@ -1,0 +1,243 @@
+// The toolbar in a real window: the options menu opened with the mouse, an item chosen from the
+// keyboard and the menu dismissed; the load browser opened, a preset double-clicked in its list;
+// the colour dialog's scheme and OK buttons clicked. Mouse and keys go through the window's peer
+// as the window system delivers them.
+//
+// Needs an X display; without one every test skips. Run it under a virtual one:
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build-rel/tests/test_toolbar_display
+// With VESK_TEST_SHOTS=<folder> set, it also writes pictures of the open menu, the browser and
+// the colour dialog there.
+
+#include <gtest/gtest.h>
+
+#include "ColourDialog.h"
+#include "ToolbarRig.h"
+
+#include <cstdlib>
+#include <dlfcn.h>
+
+namespace
+{
+// A bare X server without a window manager lacks the window-manager atoms, and JUCE sets window
+// properties with some of them unchecked, which the server answers with a fatal error. This
+// creates them before JUCE connects and keeps them alive (the server forgets its atoms when its
+// last client leaves).
+class WindowManagerAtoms : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        library = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        const char* name = std::getenv ("DISPLAY");
+        if (library == nullptr || name == nullptr || *name == 0)
+            return;
+
+        using OpenDisplay = void* (*) (const char*);
+        using InternAtom = unsigned long (*) (void*, const char*, int);
+        using Flush = int (*) (void*);
+        auto open = reinterpret_cast<OpenDisplay> (dlsym (library, "XOpenDisplay"));
+        auto intern = reinterpret_cast<InternAtom> (dlsym (library, "XInternAtom"));
+        auto flush = reinterpret_cast<Flush> (dlsym (library, "XFlush"));
+        if (open == nullptr || intern == nullptr || flush == nullptr || (display = open (name)) == nullptr)
+            return;
+
+        for (const auto* atom : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
+                                  "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
+                                  "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
+                                  "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS" })
+            intern (display, atom, 0);
+        flush (display);
+    }
+
+    void TearDown() override
+    {
+        if (display != nullptr)
+            if (auto close = reinterpret_cast<int (*) (void*)> (dlsym (library, "XCloseDisplay")))
+                close (display);
+        if (library != nullptr)
+            dlclose (library);
+    }
+
+private:
+    void* library = nullptr;
+    void* display = nullptr;
+};
+
+[[maybe_unused]] auto* const atoms = ::testing::AddGlobalTestEnvironment (new WindowManagerAtoms);
+
+class ToolbarDisplayTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* display = std::getenv ("DISPLAY");
+        if (display == nullptr || *display == 0 || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+            GTEST_SKIP() << "no X display (run under xvfb-run)";
+
+        // The menu colours the main panel sets, for the pictures.
+        auto& lnf = *VeskLookAndFeel::getShared();
+        lnf.setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xff454545));
+        lnf.setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0xffaa3232));
+        lnf.setColour (juce::PopupMenu::textColourId, juce::Colour (0xffcccccc));
+
+        rig.makeToolbar();
+        rig.panel->addToDesktop (0);
+        rig.panel->setTopLeftPosition (0, 0);
+        rig.panel->setVisible (true);
+        pump (200);
+        // No window manager gives the window the focus, and a menu of a process without it
+        // closes at once.
+        rig.panel->toFront (true);
+        pump (100);
+        ASSERT_NE (rig.panel->getPeer(), nullptr);
+    }
+
+    void TearDown() override
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        pump (50);
+        if (rig.panel != nullptr && rig.panel->isOnDesktop())
+            rig.panel->removeFromDesktop();
+    }
+
+    static void pump (int ms = 60) { ToolbarRig::pump (ms); }
+
+    // A press and release of the left button at a point of the component, through its window.
+    static void clickAt (juce::Component& target, juce::Point<int> local, int times = 1)
+    {
+        auto* peer = target.getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto position = peer->getComponent().getLocalPoint (&target, local).toFloat();
+        const auto send = [&] (juce::ModifierKeys mods)
+        {
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, mods,
+                                    juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+        };
+
+        send ({});
+        for (int i = 0; i < times; ++i)
+        {
+            send (juce::ModifierKeys::leftButtonModifier);
+            send ({});
+        }
+        pump();
+    }
+
+    static void clickCentre (juce::Component& target) { clickAt (target, target.getLocalBounds().getCentre()); }
+
+    // The open menu's window: the one window on the desktop besides the panel's.
+    juce::Component* menuWindow() const
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != rig.panel.get() && c->isShowing())
+                return c;
+        return nullptr;
+    }
+
+    static void press (juce::Component& window, int keyCode)
+    {
+        window.getPeer()->handleKeyPress (juce::KeyPress (keyCode));
+        pump();
+    }
+
+    static void picture (juce::Component& c, const char* name)
+    {
+        const char* folder = std::getenv ("VESK_TEST_SHOTS");
+        if (folder == nullptr || *folder == 0)
+            return;
+
+        const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (folder).getChildFile (name));
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (c.createComponentSnapshot (c.getLocalBounds()), out);
+    }
+
+    ToolbarRig rig;
+};
+} // namespace
+
+TEST_F (ToolbarDisplayTest, MenuOpensChoosesAndCloses)
+{
+    rig.savePreset ("Bass/Deep.veskkel", 0.3f);
+    auto& box = rig.toolbar->getPresetBox();
+
+    clickAt (box, { 100, 13 });
+    auto* window = menuWindow();
+    ASSERT_NE (window, nullptr);
+    EXPECT_GE (window->getWidth(), box.getWidth());
+    picture (*window, "menu-open.png");
+
+    // The first item, "Keep MIDI Mapping", from the keyboard.
+    const int before = rig.panel->colourChanges;
+    press (*window, juce::KeyPress::downKey);
+    press (*window, juce::KeyPress::returnKey);
+    pump (200);
+    EXPECT_EQ (menuWindow(), nullptr);
+    EXPECT_TRUE (rig.vesk().keepMidiMapping.load());
+    EXPECT_EQ (rig.panel->colourChanges, before + 1);
+
+    // Dismissed without a choice: nothing but the colours again.
+    clickAt (box, { 100, 13 });
+    window = menuWindow();
+    ASSERT_NE (window, nullptr);
+    press (*window, juce::KeyPress::escapeKey);
+    pump (200);
+    EXPECT_EQ (menuWindow(), nullptr);
+    EXPECT_TRUE (rig.vesk().keepMidiMapping.load());
+    EXPECT_EQ (rig.panel->colourChanges, before + 2);
+}
+
+TEST_F (ToolbarDisplayTest, LoadBrowserOpensAndADoubleClickLoads)
+{
+    const auto deep = rig.savePreset ("Deep.veskkel", 0.3f);
+    auto& toolbar = *rig.toolbar;
+
+    clickCentre (toolbar.getLoadButton());
+    auto& browser = toolbar.getLoadBrowser();
+    ASSERT_TRUE (browser.isShowing());
+
+    auto& contents = browser.getBrowser().getDisplayComponent()->directoryContentsList;
+    for (int i = 0; i < 200 && contents.isStillLoading(); ++i)
+        pump (10);
+    pump (100);
+
+    int row = -1;
+    for (int i = 0; i < contents.getNumFiles(); ++i)
+        if (contents.getFile (i) == deep)
+            row = i;
+    ASSERT_GE (row, 0);
+
+    auto* list = dynamic_cast<juce::ListBox*> (browser.getBrowser().getDisplayComponent());
+    ASSERT_NE (list, nullptr);
+    picture (*rig.panel, "browser-open.png");
+
+    clickAt (*list, list->getRowPosition (row, true).getCentre(), 2);
+    EXPECT_FALSE (browser.isShowing());
+    EXPECT_EQ (rig.vesk().getPresetPath(), deep.getFullPathName());
+    EXPECT_NEAR (rig.cutoffValue(), 0.3f, 1.0e-6f);
+
+    // Open again and close with CANCEL.
+    clickCentre (toolbar.getLoadButton());
+    ASSERT_TRUE (browser.isShowing());
+    clickCentre (browser.getCancelButton());
+    EXPECT_FALSE (browser.isShowing());
+}
+
+TEST_F (ToolbarDisplayTest, ColourDialogSchemeAndOk)
+{
+    auto& menu = rig.toolbar->getPresetBox().getPresetMenu();
+    menu.handleResult (PresetMenu::changeColoursId);
+    auto& dialog = menu.getColourDialog();
+    ASSERT_TRUE (dialog.isShowing());
+
+    clickCentre (dialog.getSchemeButton (3));
+    EXPECT_EQ ((juce::uint32) rig.vesk().settings.backgroundColour, ColourDialog::schemes[3].background);
+    EXPECT_EQ (VeskLookAndFeel::getShared()->findColour (VeskLookAndFeel::panelBorderColourId).getARGB(),
+               ColourDialog::schemes[3].border);
+    picture (*rig.panel, "colour-dialog-open.png");
+
+    clickCentre (dialog.getOkButton());
+    EXPECT_FALSE (dialog.isShowing());
+}
