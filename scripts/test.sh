@@ -38,12 +38,15 @@ trap report EXIT
 export ASAN_OPTIONS="detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/tests/sanitizers/ubsan.supp${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 
-# The sanitizer builds: clang at -O1 with line tables (the usual choice for sanitizers: quick to
-# compile, reports with file and line), NDEBUG as in Release. The AddressSanitizer build and the
-# fuzz build (scripts/fuzz.sh) use the same flags, so ccache shares their JUCE objects.
-sanitizer_config=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The sanitizer builds: -O1 with line tables (the usual choice for sanitizers: quick to compile,
+# reports with file and line), NDEBUG as in Release. The AddressSanitizer build and the fuzz build
+# (scripts/fuzz.sh) use clang with the same flags, so ccache shares their JUCE objects.
+# ThreadSanitizer stays with gcc: clang links its TSan runtime's operator new and delete
+# statically, which clashes with the heap counter's replacements in the thread tests.
+sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
     -DVESK_BUILD_PLUGIN=OFF -DVESK_BUILD_BENCHMARKS=OFF)
+sanitizer_config=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${sanitizer_flags[@]}")
 
 begin "release build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
@@ -69,7 +72,8 @@ fi
 if ! skip VESK_SKIP_TSAN; then
     # Only the executables with two-thread tests (label "threads", tests/CMakeLists.txt).
     begin "tsan build"
-    cmake -S . -B build-tsan "${sanitizer_config[@]}" -DVESK_SANITIZE=thread
+    cmake -S . -B build-tsan -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ "${sanitizer_flags[@]}" \
+        -DVESK_SANITIZE=thread
     cmake --build build-tsan -j"$jobs" --target vesk_thread_tests
     end "tsan build"
 
