@@ -71,3 +71,11 @@ void PanelColourScheme::publishDerivedColours (juce::LookAndFeel& lookAndFeel, j
         lookAndFeel.setColour (derived.colourId, colour);
     }
 }
+
+void PanelColourScheme::publish (juce::LookAndFeel& lookAndFeel, const UserSettings& settings)
+{
+    publishUserColours (lookAndFeel, settings);
+    publishDerivedColours (lookAndFeel,
+                           lookAndFeel.findColour (VeskLookAndFeel::panelTextColourId),
+                           lookAndFeel.findColour (VeskLookAndFeel::panelBackgroundColourId));
+}

@@ -38,6 +38,10 @@ public:
     /** Writes the derived colours, given the text and background colours as the panel sees them. */
     static void publishDerivedColours (juce::LookAndFeel& lookAndFeel, juce::Colour text, juce::Colour background);
 
+    /** Both of the above, as the main panel does whenever the colours change: the user colours
+        of the settings, then the colours derived from them. */
+    static void publish (juce::LookAndFeel& lookAndFeel, const UserSettings& settings);
+
 private:
     PanelColourScheme() = delete;
 };

@@ -320,10 +320,8 @@ void SubComponent::resized()
 void SubComponent::colourChanged()
 {
     auto& lookAndFeel = *VeskLookAndFeel::getShared();
-    PanelColourScheme::publishUserColours (lookAndFeel, vProcessor.settings);
-
+    PanelColourScheme::publish (lookAndFeel, vProcessor.settings);
     const auto background = findColour (VeskLookAndFeel::panelBackgroundColourId, false);
-    PanelColourScheme::publishDerivedColours (lookAndFeel, findColour (VeskLookAndFeel::panelTextColourId, false), background);
 
     // A copy: nothing here changes the children, but the list must not move under the loop.
     const auto children = getChildren();

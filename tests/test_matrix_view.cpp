@@ -27,6 +27,7 @@
 #include "VeskDeleteButton.h"
 #include "VeskDisplayParemterChangedCallback.h"
 #include "VeskKnob.h"
+#include "PanelColourScheme.h"
 #include "VeskLookAndFeel.h"
 #include "VoiceManager.h"
 
@@ -71,9 +72,7 @@ protected:
         // As the main panel sets it up: the look-and-feel with the user colours, the overlay over
         // the whole panel in front of everything.
         auto* lf = VeskLookAndFeel::getInstance();
-        lf->setColour (VeskLookAndFeel::panelBackgroundColourId, juce::Colour ((juce::uint32) vesk().settings.backgroundColour));
-        lf->setColour (VeskLookAndFeel::panelTextColourId, juce::Colour ((juce::uint32) vesk().settings.textColour));
-        lf->setColour (VeskLookAndFeel::panelBorderColourId, juce::Colour ((juce::uint32) vesk().settings.borderColour));
+        PanelColourScheme::publish (*lf, vesk().settings);
         panel.setLookAndFeel (lf);
         panel.setSize (panelWidth, panelHeight);
         panel.setVisible (true);

@@ -13,6 +13,7 @@
 #include "ToolbarComponent.h"
 #include "VeskAudioProcessor.h"
 #include "VeskAudioProcessorEditor.h"
+#include "PanelColourScheme.h"
 #include "VeskColourComponent.h"
 #include "VeskLookAndFeel.h"
 
@@ -35,11 +36,7 @@ public:
     void colourChanged() override
     {
         ++colourChanges;
-        auto* lnf = VeskLookAndFeel::getShared();
-        const auto& s = processor.settings;
-        lnf->setColour (VeskLookAndFeel::panelBackgroundColourId, juce::Colour ((juce::uint32) s.backgroundColour));
-        lnf->setColour (VeskLookAndFeel::panelTextColourId, juce::Colour ((juce::uint32) s.textColour));
-        lnf->setColour (VeskLookAndFeel::panelBorderColourId, juce::Colour ((juce::uint32) s.borderColour));
+        PanelColourScheme::publish (*VeskLookAndFeel::getShared(), processor.settings);
     }
 
     VeskAudioProcessor& processor;

@@ -1,5 +1,6 @@
 // One of each editor widget in each of its states, on the panel background, with a caption
 // over every group: the first picture to look at after a change to a widget.
+#include "PanelColourScheme.h"
 #include "SnapshotRegistration.h"
 #include "VeskArrowButtonComponent.h"
 #include "VeskAudioProcessor.h"
@@ -247,18 +248,7 @@ public:
 private:
     void applyUserColours (const UserSettings& settings)
     {
-        auto& lnf = *VeskLookAndFeel::getShared();
-        const juce::Colour background ((juce::uint32) settings.backgroundColour);
-        lnf.setColour (VeskLookAndFeel::panelBackgroundColourId, background);
-        lnf.setColour (VeskLookAndFeel::panelTextColourId, juce::Colour ((juce::uint32) settings.textColour));
-        lnf.setColour (VeskLookAndFeel::panelBorderColourId, juce::Colour ((juce::uint32) settings.borderColour));
-        lnf.setColour (juce::Label::textColourId, juce::Colour ((juce::uint32) settings.textColour));
-        lnf.setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xff454545));
-        lnf.setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0xffaa3232));
-        lnf.setColour (juce::PopupMenu::textColourId, juce::Colour (0xffcccccc));
-        lnf.setColour (juce::TabbedButtonBar::tabTextColourId, background.withMultipliedBrightness (0.7692308f));
-        lnf.setColour (juce::TabbedButtonBar::frontOutlineColourId, juce::Colour (0xffffffff));
-        lnf.setColour (juce::TabbedButtonBar::frontTextColourId, background);
+        PanelColourScheme::publish (*VeskLookAndFeel::getShared(), settings);
     }
 
     VeskKnob& addKnob (bool bipolar, bool arc, double value, int x, int y)

@@ -4,6 +4,7 @@
 #include "ConnectorTargetButton.h"
 #include "MatrixView.h"
 #include "ModMatrix.h"
+#include "PanelColourScheme.h"
 #include "SnapshotRegistration.h"
 #include "SynthEngine.h"
 #include "VeskAudioProcessor.h"
@@ -21,10 +22,7 @@ public:
     {
         auto& lnf = *VeskLookAndFeel::getShared();
         const auto& settings = processor.settings;
-        lnf.setColour (VeskLookAndFeel::panelBackgroundColourId, juce::Colour ((juce::uint32) settings.backgroundColour));
-        lnf.setColour (VeskLookAndFeel::panelTextColourId, juce::Colour ((juce::uint32) settings.textColour));
-        lnf.setColour (VeskLookAndFeel::panelBorderColourId, juce::Colour ((juce::uint32) settings.borderColour));
-        lnf.setColour (juce::Label::textColourId, juce::Colour ((juce::uint32) settings.textColour));
+        PanelColourScheme::publish (lnf, settings);
         setLookAndFeel (&lnf);
         setSize (1136, 896);
 

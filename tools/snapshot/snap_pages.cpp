@@ -6,6 +6,7 @@
 #include "FxComponent.h"
 #include "Sequencer.h"
 #include "SequencerComponent.h"
+#include "PanelColourScheme.h"
 #include "SnapshotRegistration.h"
 #include "VeskAudioProcessor.h"
 #include "VeskDisplay.h"
@@ -23,10 +24,7 @@ public:
     {
         auto& lnf = *VeskLookAndFeel::getShared();
         const auto& settings = p.settings;
-        lnf.setColour (VeskLookAndFeel::panelBackgroundColourId, juce::Colour ((juce::uint32) settings.backgroundColour));
-        lnf.setColour (VeskLookAndFeel::panelTextColourId, juce::Colour ((juce::uint32) settings.textColour));
-        lnf.setColour (VeskLookAndFeel::panelBorderColourId, juce::Colour ((juce::uint32) settings.borderColour));
-        lnf.setColour (juce::Label::textColourId, juce::Colour ((juce::uint32) settings.textColour));
+        PanelColourScheme::publish (lnf, settings);
     }
 
     void show (std::unique_ptr<juce::Component> newPage)
