@@ -12,8 +12,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# clang builds the sanitizer stages: it compiles instrumented code about twice as fast as gcc.
-./scripts/install-deps.sh clang libclang-rt-14-dev llvm
+# clang builds the AddressSanitizer and fuzz stages: it compiles instrumented code about twice as
+# fast as gcc. Xvfb gives the editor's window tests a display.
+./scripts/install-deps.sh clang libclang-rt-14-dev llvm xvfb xauth
 
 jobs=$(nproc)
 build=${VESK_TEST_BUILD_DIR:-build-tests}
@@ -55,6 +56,9 @@ end "release build"
 
 begin "release tests"
 (cd "$build" && ctest --output-on-failure -j"$jobs")
+# The same suite skips the tests that open real windows (menus, browsers, dialogs) without a
+# display: here they get one.
+xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tests/test_toolbar_display"
 end "release tests"
 
 if ! skip VESK_SKIP_ASAN; then
