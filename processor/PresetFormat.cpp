@@ -143,16 +143,50 @@ void skipWhiteSpaceCommentsAndInstructions (CharPointer& p)
     }
 }
 
-/** A reference that JUCE's parser looks up in the document type's entities: any '&' that does
-    not start one of the five predefined entities or a character reference. */
-bool isDeclaredEntityReference (CharPointer ampersand)
+bool isNameChar (juce::juce_wchar c)
 {
-    const auto name = ampersand + 1;
-    if (*name == '#')
-        return false;
-    for (const char* predefined : { "amp;", "quot;", "apos;", "lt;", "gt;" })
-        if (name.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (predefined), (int) std::strlen (predefined)) == 0)
+    return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
+}
+
+/** Moves p past the reference that starts at its '&' and counts it when it names an entity of
+    the document type (anything but the five predefined ones and character references). False
+    when it is not a well-formed reference: the parser then reads on from a place no scan can
+    foresee (a character reference with a stray character consumes the character after it, even a
+    closing quote; a named one runs to the next ';' anywhere in the text). */
+bool skipReference (CharPointer& p, juce::int64& declaredReferences)
+{
+    auto q = p + 1;
+    if (*q == '#')
+    {
+        ++q;
+        const bool hex = *q == 'x' || *q == 'X';
+        if (hex)
+            ++q;
+        int digits = 0;
+        for (;; ++q, ++digits)
+        {
+            const auto c = *q;
+            if (hex ? juce::CharacterFunctions::getHexDigitValue (c) < 0 : (c < '0' || c > '9'))
+                break;
+        }
+        if (digits == 0 || digits > (hex ? 8 : 12) || *q != ';')
             return false;
+    }
+    else
+    {
+        const auto name = q;
+        while (isNameChar (*q))
+            ++q;
+        if (q == name || *q != ';')
+            return false;
+
+        bool predefined = false;
+        for (const char* entity : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+            predefined = predefined || name.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (entity), (int) std::strlen (entity)) == 0;
+        if (! predefined)
+            ++declaredReferences;
+    }
+    p = q + 1;
     return true;
 }
 
@@ -184,8 +218,10 @@ bool declaresOnlyPlainEntities (const juce::String& documentType)
 }
 
 // How deep JUCE's parser will recurse on the text (it recurses once per element level), or -1
-// for text it must not be given: a '<' inside a start tag outside quotes (no well-formed
-// document has one), "<!" that opens neither a comment nor a CDATA section outside the
+// for text it must not be given: a start tag that is not a name and name="value" pairs, a '&'
+// that does not start a well-formed reference (no well-formed document has either, and the
+// parser's place in the text after one cannot be foreseen), "<!" that opens neither a comment
+// nor a CDATA section outside the
 // document type declaration, character data after a processing instruction inside an element
 // (the parser loops on it for ever), and references to entities whose expansion is not bounded
 // (see declaresOnlyPlainEntities; besides, every reference expands to up to the whole
@@ -218,17 +254,17 @@ int safeNestingDepth (const juce::String& text)
         documentType = juce::String (start, p);
     }
 
-    auto countReference = [&declaredReferences] (CharPointer at)
-    {
-        if (*at == '&' && isDeclaredEntityReference (at))
-            ++declaredReferences;
-    };
-
     while (! p.isEmpty())
     {
+        if (*p == '&')
+        {
+            if (! skipReference (p, declaredReferences))
+                return -1;
+            continue;
+        }
+
         if (*p != '<')
         {
-            countReference (p);
             ++p;
             continue;
         }
@@ -271,36 +307,60 @@ int safeNestingDepth (const juce::String& text)
             continue;
         }
 
-        // An element's start tag: up to the first '>' outside quotes; "/>" opens no level.
+        // An element's start tag, as the parser reads a well-formed one: its name, then
+        // name="value" pairs apart by white space, up to ">" or "/>" ("/>" opens no level). The
+        // parser gives up on anything else part-way through the tag and reads on from there as if
+        // it were the element's content, so such a tag is refused.
         ++p;
-        bool slashLast = false;
+        if (! isNameChar (*p))
+            return -1;
+        while (isNameChar (*p))
+            ++p;
+
         for (;;)
         {
-            const auto c = p.getAndAdvance();
-            if (c == 0)
+            p.incrementToEndOfWhitespace();
+            if (p.isEmpty())
                 return deepest;
-            if (c == '<')
-                return -1;
-            if (c == '>')
+            if (startsWith (p, "/>"))
             {
-                if (! slashLast)
-                    deepest = juce::jmax (deepest, ++depth);
+                p += 2;
                 break;
             }
-            if (c == '"' || c == '\'')
+            if (*p == '>')
             {
-                for (;;)
-                {
-                    if (p.isEmpty())
-                        return deepest;
-                    countReference (p);
-                    if (p.getAndAdvance() == c)
-                        break;
-                }
-                slashLast = false;
-                continue;
+                ++p;
+                deepest = juce::jmax (deepest, ++depth);
+                break;
             }
-            slashLast = c == '/';
+            if (! isNameChar (*p))
+                return -1;
+            while (isNameChar (*p))
+                ++p;
+            p.incrementToEndOfWhitespace();
+            if (*p != '=')
+                return p.isEmpty() ? deepest : -1;
+            ++p;
+            p.incrementToEndOfWhitespace();
+            const auto quote = *p;
+            if (quote != '"' && quote != '\'')
+                return p.isEmpty() ? deepest : -1;
+            ++p;
+            while (*p != quote)
+            {
+                if (p.isEmpty())
+                    return deepest;
+                if (*p == '&')
+                {
+                    if (! skipReference (p, declaredReferences))
+                        return -1;
+                }
+                else
+                {
+                    ++p;
+                }
+            }
+            ++p;
         }
     }
 

@@ -170,6 +170,13 @@ TEST (DocumentGuard, CountsOnlyRealNesting)
         { "a processing instruction inside an element", "<r><?p?>x</r>", false },
         { "a processing instruction and a comment before text", "<r><?p?><!-- c --> x</r>", false },
         { "a processing instruction before an element", "<r><?p?> <a/></r>", true },
+        { "an attribute without a value ends the tag where the parser stops",
+          "<r><a b=\"1\" c d=\"<?p?>x\"/></r>", false },
+        { "an attribute value without quotes", "<r><a b=1 c=\"<?p?>x\"/></r>", false },
+        { "a character reference that swallows the closing quote", "<r><a b=\"&#x\" c=\"<?p?>x\"/></r>", false },
+        { "a named reference without its ';'", "<r>&a <b c=\"x;<?p?>x\"/></r>", false },
+        { "well-formed references in text and values", "<r a=\"&#x41;&#65;&AMP;\">&lt;&#x1F600;&gt;</r>", true },
+        { "attributes apart by any white space", "<r\ta = 'x'\r\n\tb\n=\"y\" />", true },
     };
 
     for (const auto& c : cases)
