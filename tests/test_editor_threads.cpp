@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AudioThreadLoop.h"
 #include "ConnectorTargetButton.h"
 #include "ConntectorIntensityDialog.h"
 #include "FreeEnvelope.h"
@@ -72,20 +73,10 @@ TEST (EditorThreads, OpenAndCloseWhileTheHostLoadsStatesAndTheAudioThreadPlays)
         }
     });
 
-    std::thread audio ([&]
+    auto audio = startAudioThread (*processor, blockSize, stop, blocks, [] (juce::MidiBuffer& midi, int n)
     {
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-
-        for (int n = 0; ! stop.load(); ++n)
-        {
-            buffer.clear();
-            midi.clear();
-            midi.addEvent (juce::MidiMessage::noteOn (1, 48 + n % 24, (juce::uint8) 100), 0);
-            midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (n + 12) % 24), blockSize / 2);
-            processor->processBlock (buffer, midi);
-            blocks.fetch_add (1);
-        }
+        midi.addEvent (juce::MidiMessage::noteOn (1, 48 + n % 24, (juce::uint8) 100), 0);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (n + 12) % 24), blockSize / 2);
     });
 
     for (int round = 0; round < 6 || loads.load() < 10 || blocks.load() < 10; ++round)
