@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,9 +27,15 @@ bool PresetFiles::hasPresetExtension (const juce::String& fileName)
     return fileName.endsWithIgnoreCase (dottedExtension());
 }
 
+bool PresetFiles::isRegularFile (const juce::File& file)
+{
+    struct stat info;
+    return file != juce::File() && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
 bool PresetFiles::isPresetFile (const juce::File& file)
 {
-    return hasPresetExtension (file.getFileName()) && file.existsAsFile();
+    return hasPresetExtension (file.getFileName()) && isRegularFile (file);
 }
 
 namespace
@@ -56,7 +63,7 @@ juce::Array<juce::File> findSorted (const juce::File& folder, bool recursive, in
 juce::Array<juce::File> PresetFiles::findPresetFiles (const juce::File& folder, bool recursive)
 {
     return findSorted (folder, recursive, juce::File::findFiles,
-                       [] (const juce::File& file) { return hasPresetExtension (file.getFileName()); });
+                       [] (const juce::File& file) { return isPresetFile (file); });
 }
 
 juce::Array<juce::File> PresetFiles::findPresetFolders (const juce::File& folder, bool recursive)

@@ -18,11 +18,15 @@ public:
     // The name ends with ".veskkel" in any case.
     static bool hasPresetExtension (const juce::String& fileName);
 
-    // An existing file (not a folder) whose name has the preset extension.
+    // A regular file (symbolic links count as what they point to): not a folder, and not a pipe
+    // or a device either, which would block the thread that opens them for reading.
+    static bool isRegularFile (const juce::File& file);
+
+    // An existing regular file whose name has the preset extension.
     static bool isPresetFile (const juce::File& file);
 
     // Preset files directly in the folder, or in it and all its sub-folders (symbolic links are
-    // followed, cycles are not). Hidden files count. Sorted by full path in natural,
+    // followed, cycles are not); only regular files, so nothing listed blocks when loaded. Hidden files count. Sorted by full path in natural,
     // case-insensitive order, so the result does not depend on the order the file system lists.
     static juce::Array<juce::File> findPresetFiles (const juce::File& folder, bool recursive);
 

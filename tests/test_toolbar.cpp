@@ -10,6 +10,7 @@
 #include "ToolbarRig.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace
 {
@@ -429,6 +430,40 @@ TEST_F (ToolbarTest, MenuPresetTreeFilesBeforeFoldersInNaturalOrder)
     EXPECT_EQ (menu().getPresetPathForId (100), rig.presetsFolder.getChildFile ("A 2.veskkel").getFullPathName());
     for (const int id : { 0, 1, 99, 108, 1000 })
         EXPECT_TRUE (menu().getPresetPathForId (id).isEmpty()) << id;
+}
+
+// A pipe or a device under the presets folder is no preset: opening one for reading waits for
+// a writer, so loading it from the menu or with an arrow would hang the editor. Neither the
+// arrows nor the menu offer one, and a menu id that names one loads nothing.
+TEST_F (ToolbarTest, PipesInThePresetsFolderAreNeitherListedNorLoaded)
+{
+    make ("A.veskkel");
+    make ("Bass/Deep.veskkel");
+    const auto topPipe = rig.presetsFolder.getChildFile ("B Pipe.veskkel");
+    const auto nestedPipe = rig.presetsFolder.getChildFile ("Bass/Pipe.veskkel");
+    for (const auto& pipe : { topPipe, nestedPipe })
+        ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0) << pipe.getFullPathName();
+
+    auto& box = rig.makeToolbar().getPresetBox();
+
+    juce::StringArray listed;
+    for (const auto& file : box.listPresetFiles())
+        listed.add (file.getRelativePathFrom (rig.presetsFolder));
+    // Checked before anything is loaded: without the check a load below would never return.
+    ASSERT_EQ (listed, juce::StringArray ({ "A.veskkel", "Bass/Deep.veskkel", "Init.veskkel" }));
+
+    const juce::StringArray expected { "A #100", "Init #101", "Bass >", "Bass/Deep #102" };
+    ASSERT_EQ (presetTree(), expected);
+
+    for (const auto& pipe : { topPipe, nestedPipe })
+        EXPECT_FALSE (PresetFiles::isPresetFile (pipe)) << pipe.getFullPathName();
+
+    // The arrows step over the pipes.
+    for (const auto* name : { "A", "Deep", "Init", "Init" })
+    {
+        box.stepPreset (+1);
+        EXPECT_EQ (rig.vesk().getPresetName(), name);
+    }
 }
 
 TEST_F (ToolbarTest, MenuListsAtMostAThousandAndOneFolders)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AudioThreadLoop.h"
 #include "ToolbarRig.h"
 
 #include <atomic>
@@ -37,19 +38,9 @@ TEST_F (ToolbarThreadsTest, MidiClearWhileTheAudioThreadLearns)
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
 
-    std::thread audio ([&]
+    auto audio = startAudioThread (vesk, blockSize, stop, blocks, [] (juce::MidiBuffer& midi, int n)
     {
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-
-        for (int n = 0; ! stop.load(); ++n)
-        {
-            buffer.clear();
-            midi.clear();
-            midi.addEvent (juce::MidiMessage::controllerEvent (1, learnedController, n % 128), n % blockSize);
-            vesk.processBlock (buffer, midi);
-            blocks.fetch_add (1);
-        }
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, learnedController, n % 128), n % blockSize);
     });
 
     for (int round = 0; round < 60; ++round)

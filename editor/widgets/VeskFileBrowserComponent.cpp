@@ -3,19 +3,6 @@
 #include "PresetFiles.h"
 #include "VeskAudioProcessor.h"
 
-#include <sys/stat.h>
-
-namespace
-{
-// Not a folder, and not a pipe or device either: reading one of those would block the message
-// thread. Symbolic links count as what they point to.
-bool isRegularFile (const juce::File& file)
-{
-    struct stat info;
-    return file != juce::File() && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-}
-} // namespace
-
 VeskFileBrowserComponent::VeskFileBrowserComponent (int flags, const juce::File& initialFileOrFolder,
                                                     const juce::WildcardFileFilter* filter, juce::Component* ownerToUse,
                                                     VeskAudioProcessor* processorToUse, int kindToUse)
@@ -101,7 +88,7 @@ juce::File VeskFileBrowserComponent::withPresetExtension (const juce::File& file
 
 bool VeskFileBrowserComponent::isAcceptableToOpen (const juce::File& file) const
 {
-    return isRegularFile (file) && browser->isFileSuitable (file);
+    return PresetFiles::isRegularFile (file) && browser->isFileSuitable (file);
 }
 
 juce::File VeskFileBrowserComponent::getTargetFile() const
