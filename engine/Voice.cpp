@@ -301,6 +301,15 @@ void Voice::updateOscillators() noexcept
 //==============================================================================
 void Voice::renderSample (float& left, float& right) noexcept
 {
+    renderFront();
+    MultiModeFilter* const f = filter.get();
+    MultiModeFilter::Steps* const s = &filterSteps;
+    MultiModeFilter::processSteps (&f, &s, 1);
+    renderBack (left, right);
+}
+
+void Voice::renderFront() noexcept
+{
     ParamListener& p = *params;
 
     // 1. The shared noise generator steps once per voice and sample.
@@ -534,45 +543,81 @@ void Voice::renderSample (float& left, float& right) noexcept
     route (o2L, o2R, p.filter1Osc2, p.filter2Osc2);
     route (noiseL, noiseR, p.filter1Noise, p.filter2Noise);
 
-    float filteredL = 0.0f, filteredR = 0.0f;
+    // Up-sampled filter inputs for the four steps: filter 1 in lanes 0-1, filter 2 in lanes 2-3
+    // (its own input in parallel routing, filter 1's outputs of the previous sample in serial).
+    frame.parallel = parallel;
+    frame.bypassLeft = bypassL;
+    frame.bypassRight = bypassR;
+    frame.amp = amp;
     {
-        const float gA = tunings[0], gB = tunings[1], kA = tunings[2], kB = tunings[3];
+        auto& steps = filterSteps;
+        steps.gA = tunings[0];
+        steps.gB = tunings[1];
+        steps.kA = tunings[2];
+        steps.kB = tunings[3];
         float up1L[4], up1R[4];
-        float outL[4], outR[4];
         resampler1->upsample (in1L, in1R, up1L, up1R);
-
         if (parallel)
         {
             float up2L[4], up2R[4];
             resampler2->upsample (in2L, in2R, up2L, up2R);
+            for (int i = 0; i < 4; ++i)
+            {
+                steps.lanes[i][0] = up1L[i];
+                steps.lanes[i][1] = up1R[i];
+                steps.lanes[i][2] = up2L[i];
+                steps.lanes[i][3] = up2R[i];
+            }
+        }
+        else
+        {
+            for (int i = 0; i < 4; ++i)
+            {
+                steps.lanes[i][0] = up1L[i];
+                steps.lanes[i][1] = up1R[i];
+                steps.lanes[i][2] = serialInput[i];
+                steps.lanes[i][3] = serialInput[4 + i];
+            }
+        }
+    }
+}
+
+void Voice::renderBack (float& left, float& right) noexcept
+{
+    ParamListener& p = *params;
+    const float amp = frame.amp;
+    const float bypassL = frame.bypassLeft, bypassR = frame.bypassRight;
+
+    float filteredL = 0.0f, filteredR = 0.0f;
+    {
+        const auto& steps = filterSteps;
+        float outL[4], outR[4];
+        if (frame.parallel)
+        {
             const float balance = p.filterBalance;
             const float w1 = std::fmin (1.0f, 2.0f * (1.0f - balance));
             const float w2 = std::fmin (1.0f, 2.0f * balance);
             for (int i = 0; i < 4; ++i)
             {
-                float aL = up1L[i], aR = up1R[i], bL = up2L[i], bR = up2R[i];
-                filter->process4 (aL, aR, bL, bR, gA, gB, kA, kB);
-                outL[i] = aL * w1 + bL * w2;
-                outR[i] = aR * w1 + bR * w2;
+                outL[i] = steps.lanes[i][0] * w1 + steps.lanes[i][2] * w2;
+                outR[i] = steps.lanes[i][1] * w1 + steps.lanes[i][3] * w2;
             }
             resampler3->downsample (outL, outR, filteredL, filteredR);
         }
         else
         {
-            // Filter 2 runs on filter 1's output of the previous sample.
-            float first[8];
+            // Filter 2 ran on filter 1's output of the previous sample.
             for (int i = 0; i < 4; ++i)
             {
-                float aL = up1L[i], aR = up1R[i], bL = serialInput[i], bR = serialInput[4 + i];
-                filter->process4 (aL, aR, bL, bR, gA, gB, kA, kB);
-                first[i] = aL;
-                first[4 + i] = aR;
-                outL[i] = bL;
-                outR[i] = bR;
+                outL[i] = steps.lanes[i][2];
+                outR[i] = steps.lanes[i][3];
             }
             resampler1->downsample (outL, outR, filteredL, filteredR);
-            for (int i = 0; i < 8; ++i)
-                serialInput[i] = first[i];
+            for (int i = 0; i < 4; ++i)
+            {
+                serialInput[i] = steps.lanes[i][0];
+                serialInput[4 + i] = steps.lanes[i][1];
+            }
         }
     }
 
