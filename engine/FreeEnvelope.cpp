@@ -156,18 +156,21 @@ float FreeEnvelope::getValueAt (float x) const noexcept
     return value;
 }
 
+float FreeEnvelope::stepAt (float phase) const noexcept
+{
+    // Floor, clamped to the 16 steps: phase 1 (the end of a one-shot) plays the last step,
+    // and nothing outside 0..1 can index outside the array.
+    const float scaled = phase * (float) numSteps;
+    int index = 0;
+    if (scaled >= 1.0f)
+        index = scaled < (float) (numSteps - 1) ? (int) scaled : numSteps - 1;
+    return steps[(size_t) index];
+}
+
 float FreeEnvelope::outputAt (float phase) const noexcept
 {
     if (stepMode)
-    {
-        // Floor, clamped to the 16 steps: phase 1 (the end of a one-shot) plays the last step,
-        // and nothing outside 0..1 can index outside the array.
-        const float scaled = phase * (float) numSteps;
-        int index = 0;
-        if (scaled >= 1.0f)
-            index = scaled < (float) (numSteps - 1) ? (int) scaled : numSteps - 1;
-        return steps[(size_t) index];
-    }
+        return stepAt (phase);
 
     const float value = getValueAt (phase);
     return unipolar ? value : 2.0f * value - 1.0f;
@@ -185,16 +188,15 @@ float FreeEnvelope::getPhaseIncrement() const noexcept
 }
 
 template <typename Phase>
-float FreeEnvelope::tickPhase (Phase* phase) noexcept
+Phase FreeEnvelope::advancePhase (Phase p, float increment, bool stopAtEnd) noexcept
 {
-    Phase p = *phase;
     if (! (p >= Phase (0) && p <= Phase (1)))
         p = Phase (0);
 
-    p += (Phase) getPhaseIncrement();
+    p += (Phase) increment;
     if (p >= Phase (1))
     {
-        if (oneShot)
+        if (stopAtEnd)
         {
             p = Phase (1);
         }
@@ -205,9 +207,52 @@ float FreeEnvelope::tickPhase (Phase* phase) noexcept
                 p -= std::floor (p);
         }
     }
+    return p;
+}
 
+template <typename Phase>
+float FreeEnvelope::tickPhase (Phase* phase) noexcept
+{
+    const Phase p = advancePhase (*phase, getPhaseIncrement(), oneShot);
     *phase = p;
     return outputAt ((float) p);
+}
+
+void FreeEnvelope::beginSample() noexcept
+{
+    sampleSlot = pinCurve();
+    sampleIncrement = getPhaseIncrement();
+    sampleOneShot = oneShot;
+    sampleStepMode = stepMode;
+    sampleUnipolar = unipolar;
+}
+
+void FreeEnvelope::endSample() noexcept
+{
+    if (sampleSlot >= 0)
+        unpinCurve (sampleSlot);
+    sampleSlot = -1;
+}
+
+float FreeEnvelope::tickInSample (float* phase) noexcept
+{
+    const float p = advancePhase (*phase, sampleIncrement, sampleOneShot);
+    *phase = p;
+    if (sampleStepMode)
+        return stepAt (p);
+    const float value = evaluate (curves[(size_t) sampleSlot], p);
+    return sampleUnipolar ? value : 2.0f * value - 1.0f;
+}
+
+float FreeEnvelope::tickInSample (double* phase) noexcept
+{
+    const double p = advancePhase (*phase, sampleIncrement, sampleOneShot);
+    *phase = p;
+    const float x = (float) p;
+    if (sampleStepMode)
+        return stepAt (x);
+    const float value = evaluate (curves[(size_t) sampleSlot], x);
+    return sampleUnipolar ? value : 2.0f * value - 1.0f;
 }
 
 float FreeEnvelope::tick (float* phase) noexcept   { return tickPhase (phase); }

@@ -54,6 +54,19 @@ public:
     float tick (float* phase) noexcept;
     float tick (double* phase) noexcept;
 
+    /** Audio thread, once per output sample before the first tick: holds the live curve for
+        the sample and takes its timing and mode flags, so that the ticks within the sample (the
+        global one and one per voice in trigger mode) need neither the reader count nor the
+        timing arithmetic. `endSample` lets the curve go again; an edit waits for at most one
+        sample. */
+    void beginSample() noexcept;
+    void endSample() noexcept;
+    /** Between `beginSample` and `endSample`. */
+    bool isInSample() const noexcept { return sampleSlot >= 0; }
+    /** `tick` between `beginSample` and `endSample`: the same result, with what the sample took. */
+    float tickInSample (float* phase) noexcept;
+    float tickInSample (double* phase) noexcept;
+
     /** Phase advance per sample for the current timing. */
     float getPhaseIncrement() const noexcept;
 
@@ -187,6 +200,10 @@ private:
     template <typename Phase>
     float tickPhase (Phase* phase) noexcept;
     template <typename Phase>
+    static Phase advancePhase (Phase p, float increment, bool stopAtEnd) noexcept;
+    /** The step at phase (-1..1), for step mode. */
+    float stepAt (float phase) const noexcept;
+    template <typename Phase>
     void syncPhase (float hostTempo, bool isPlaying, double ppqPosition,
                     int hostNumerator, int hostDenominator, Phase* phase) noexcept;
     static double positionOf (const juce::AudioPlayHead::PositionInfo& position) noexcept;
@@ -202,6 +219,11 @@ private:
     static std::vector<SplinePoint> defaultPoints();
 
     std::array<Curve, 2> curves;
+
+    // What `beginSample` took for the sample (audio thread only); sampleSlot is -1 outside one.
+    int sampleSlot = -1;
+    float sampleIncrement = 0.0f;
+    bool sampleOneShot = false, sampleStepMode = false, sampleUnipolar = false;
     std::atomic<int> liveCurve { 0 };
     mutable std::array<std::atomic<int>, 2> curveReaders;
 

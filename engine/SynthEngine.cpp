@@ -267,8 +267,9 @@ void SynthEngine::processSample (float& left, float& right) noexcept
 
     paramListener->updateSmoothers();
 
+    freeEnvelope->beginSample();
     if (! paramListener->freeEnvelopeTrigger)
-        freeEnvelope->globalValue = freeEnvelope->tick (&freeEnvelope->globalPhase);
+        freeEnvelope->globalValue = freeEnvelope->tickInSample (&freeEnvelope->globalPhase);
 
     if (arpSeqActive)
         arpSeqController->processSample();
@@ -278,4 +279,5 @@ void SynthEngine::processSample (float& left, float& right) noexcept
     left = 0.0f;
     right = 0.0f;
     voiceManager->renderSample (left, right);
+    freeEnvelope->endSample();
 }

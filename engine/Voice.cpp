@@ -335,8 +335,10 @@ void Voice::renderFront() noexcept
                                        p.adsr2ShapeAttack, p.adsr2ShapeDecay, p.adsr2ShapeRelease);
 
     // 5. Free envelope: this voice's own phase in trigger mode, else the engine's global value.
-    const float rawFreeEnvelope = p.freeEnvelopeTrigger ? freeEnvelope->tick (&freeEnvelopePhase)
-                                                        : freeEnvelope->globalValue;
+    float rawFreeEnvelope = freeEnvelope->globalValue;
+    if (p.freeEnvelopeTrigger)
+        rawFreeEnvelope = freeEnvelope->isInSample() ? freeEnvelope->tickInSample (&freeEnvelopePhase)
+                                                     : freeEnvelope->tick (&freeEnvelopePhase);
     const float smoothing = p.freeEnvelopeSmooth;
     if (freeEnvelopeSmoother.base != smoothing)
         freeEnvelopeSmoother.setBase (smoothing);
