@@ -302,9 +302,11 @@ void Voice::updateOscillators() noexcept
 void Voice::renderSample (float& left, float& right) noexcept
 {
     renderFront();
+    prepareFilters();
     MultiModeFilter* const f = filter.get();
     MultiModeFilter::Steps* const s = &filterSteps;
     MultiModeFilter::processSteps (&f, &s, 1);
+    finishFilters();
     renderBack (left, right);
 }
 
@@ -499,12 +501,12 @@ void Voice::renderFront() noexcept
                               + keyPitch * p.filter1KeyFollow * 0.00625f * 160.0f;
         const float cutoff2 = (link + target (ModTarget::filter2Cutoff) + target (ModTarget::filter2Envelope) * env1) * 180.0f
                               + keyPitch * p.filter2KeyFollow * 0.00625f * 160.0f;
-        const auto t = MultiModeFilter::computeTunings (cutoff1, cutoff2, target (ModTarget::filter1Resonance),
-                                                        target (ModTarget::filter2Resonance), noise, inverseSampleRate);
-        tunings[0] = t.gA;
-        tunings[1] = t.gB;
-        tunings[2] = t.kA;
-        tunings[3] = t.kB;
+        // Tuned in `prepareFilters`, with the other voices' filters.
+        frame.cutoff1 = cutoff1;
+        frame.cutoff2 = cutoff2;
+        frame.resonance1 = target (ModTarget::filter1Resonance);
+        frame.resonance2 = target (ModTarget::filter2Resonance);
+        frame.noise = noise;
     }
 
     // 19. Drive.
@@ -545,41 +547,88 @@ void Voice::renderFront() noexcept
     route (o2L, o2R, p.filter1Osc2, p.filter2Osc2);
     route (noiseL, noiseR, p.filter1Noise, p.filter2Noise);
 
-    // Up-sampled filter inputs for the four steps: filter 1 in lanes 0-1, filter 2 in lanes 2-3
-    // (its own input in parallel routing, filter 1's outputs of the previous sample in serial).
+    // What the filters and the amplifier take from here.
     frame.parallel = parallel;
     frame.bypassLeft = bypassL;
     frame.bypassRight = bypassR;
     frame.amp = amp;
+    frame.in1Left = in1L;
+    frame.in1Right = in1R;
+    frame.in2Left = in2L;
+    frame.in2Right = in2R;
+}
+
+void Voice::prepareFilters() noexcept
+{
+    const auto t = MultiModeFilter::computeTunings (frame.cutoff1, frame.cutoff2, frame.resonance1, frame.resonance2,
+                                                    frame.noise, inverseSampleRate);
+    tunings[0] = t.gA;
+    tunings[1] = t.gB;
+    tunings[2] = t.kA;
+    tunings[3] = t.kB;
+
+    // Up-sampled inputs for the four steps: filter 1 in lanes 0-1, filter 2 in lanes 2-3 (its own
+    // input in parallel routing, filter 1's outputs of the previous sample in serial routing).
+    auto& steps = filterSteps;
+    steps.gA = t.gA;
+    steps.gB = t.gB;
+    steps.kA = t.kA;
+    steps.kB = t.kB;
+    float up1L[4], up1R[4];
+    resampler1->upsample (frame.in1Left, frame.in1Right, up1L, up1R);
+    if (frame.parallel)
     {
-        auto& steps = filterSteps;
-        steps.gA = tunings[0];
-        steps.gB = tunings[1];
-        steps.kA = tunings[2];
-        steps.kB = tunings[3];
-        float up1L[4], up1R[4];
-        resampler1->upsample (in1L, in1R, up1L, up1R);
-        if (parallel)
+        float up2L[4], up2R[4];
+        resampler2->upsample (frame.in2Left, frame.in2Right, up2L, up2R);
+        for (int i = 0; i < 4; ++i)
         {
-            float up2L[4], up2R[4];
-            resampler2->upsample (in2L, in2R, up2L, up2R);
-            for (int i = 0; i < 4; ++i)
-            {
-                steps.lanes[i][0] = up1L[i];
-                steps.lanes[i][1] = up1R[i];
-                steps.lanes[i][2] = up2L[i];
-                steps.lanes[i][3] = up2R[i];
-            }
+            steps.lanes[i][0] = up1L[i];
+            steps.lanes[i][1] = up1R[i];
+            steps.lanes[i][2] = up2L[i];
+            steps.lanes[i][3] = up2R[i];
         }
-        else
+    }
+    else
+    {
+        for (int i = 0; i < 4; ++i)
         {
-            for (int i = 0; i < 4; ++i)
-            {
-                steps.lanes[i][0] = up1L[i];
-                steps.lanes[i][1] = up1R[i];
-                steps.lanes[i][2] = serialInput[i];
-                steps.lanes[i][3] = serialInput[4 + i];
-            }
+            steps.lanes[i][0] = up1L[i];
+            steps.lanes[i][1] = up1R[i];
+            steps.lanes[i][2] = serialInput[i];
+            steps.lanes[i][3] = serialInput[4 + i];
+        }
+    }
+}
+
+void Voice::finishFilters() noexcept
+{
+    const auto& steps = filterSteps;
+    float outL[4], outR[4];
+    if (frame.parallel)
+    {
+        const float balance = params->filterBalance;
+        const float w1 = std::fmin (1.0f, 2.0f * (1.0f - balance));
+        const float w2 = std::fmin (1.0f, 2.0f * balance);
+        for (int i = 0; i < 4; ++i)
+        {
+            outL[i] = steps.lanes[i][0] * w1 + steps.lanes[i][2] * w2;
+            outR[i] = steps.lanes[i][1] * w1 + steps.lanes[i][3] * w2;
+        }
+        resampler3->downsample (outL, outR, frame.filteredLeft, frame.filteredRight);
+    }
+    else
+    {
+        // Filter 2 ran on filter 1's output of the previous sample.
+        for (int i = 0; i < 4; ++i)
+        {
+            outL[i] = steps.lanes[i][2];
+            outR[i] = steps.lanes[i][3];
+        }
+        resampler1->downsample (outL, outR, frame.filteredLeft, frame.filteredRight);
+        for (int i = 0; i < 4; ++i)
+        {
+            serialInput[i] = steps.lanes[i][0];
+            serialInput[4 + i] = steps.lanes[i][1];
         }
     }
 }
@@ -590,38 +639,7 @@ void Voice::renderBack (float& left, float& right) noexcept
     const float amp = frame.amp;
     const float bypassL = frame.bypassLeft, bypassR = frame.bypassRight;
 
-    float filteredL = 0.0f, filteredR = 0.0f;
-    {
-        const auto& steps = filterSteps;
-        float outL[4], outR[4];
-        if (frame.parallel)
-        {
-            const float balance = p.filterBalance;
-            const float w1 = std::fmin (1.0f, 2.0f * (1.0f - balance));
-            const float w2 = std::fmin (1.0f, 2.0f * balance);
-            for (int i = 0; i < 4; ++i)
-            {
-                outL[i] = steps.lanes[i][0] * w1 + steps.lanes[i][2] * w2;
-                outR[i] = steps.lanes[i][1] * w1 + steps.lanes[i][3] * w2;
-            }
-            resampler3->downsample (outL, outR, filteredL, filteredR);
-        }
-        else
-        {
-            // Filter 2 ran on filter 1's output of the previous sample.
-            for (int i = 0; i < 4; ++i)
-            {
-                outL[i] = steps.lanes[i][2];
-                outR[i] = steps.lanes[i][3];
-            }
-            resampler1->downsample (outL, outR, filteredL, filteredR);
-            for (int i = 0; i < 4; ++i)
-            {
-                serialInput[i] = steps.lanes[i][0];
-                serialInput[4 + i] = steps.lanes[i][1];
-            }
-        }
-    }
+    const float filteredL = frame.filteredLeft, filteredR = frame.filteredRight;
 
     // 21. Amplifier, takeover fade-out and crossfade.
     float a = nonNegative (target (ModTarget::masterVolume)) * amp * 4.0f * velocityGain;

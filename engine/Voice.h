@@ -72,13 +72,16 @@ public:
     /** Renders one sample and adds it to left and right, except while restarting. */
     void renderSample (float& left, float& right) noexcept;
 
-    /** `renderSample` in three parts, so that the voice manager can run the filters of all
-        sounding voices together: `renderFront` computes everything up to the filters' inputs,
-        the caller then runs `filterSteps` through `filter` (`MultiModeFilter::processSteps`),
-        and `renderBack` takes the filters' outputs to the voice's output. Between a voice's
-        front and back the other voices may render their fronts: nothing a back does reaches
-        another voice. */
+    /** `renderSample` in parts, so that the voice manager can run the resamplers and filters of
+        all sounding voices together, where their dependency chains overlap: `renderFront`
+        computes everything up to the filters' inputs, `prepareFilters` tunes the filters and
+        up-samples their inputs into `filterSteps`, the caller runs `filterSteps` through
+        `filter` (`MultiModeFilter::processSteps`), `finishFilters` down-samples the outputs,
+        and `renderBack` takes them to the voice's output. Between a voice's front and back the
+        other voices may run any of their parts: nothing after the front reaches another voice. */
     void renderFront() noexcept;
+    void prepareFilters() noexcept;
+    void finishFilters() noexcept;
     void renderBack (float& left, float& right) noexcept;
 
     /** Gated, or the amplitude envelope in sustain or release: the voice manager renders it. */
@@ -151,6 +154,9 @@ public:
         bool parallel = false;
         float bypassLeft = 0.0f, bypassRight = 0.0f;
         float amp = 0.0f;
+        float cutoff1 = 0.0f, cutoff2 = 0.0f, resonance1 = 0.0f, resonance2 = 0.0f, noise = 0.0f;
+        float in1Left = 0.0f, in1Right = 0.0f, in2Left = 0.0f, in2Right = 0.0f;
+        float filteredLeft = 0.0f, filteredRight = 0.0f;
     } frame;
 
 private:

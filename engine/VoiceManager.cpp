@@ -227,8 +227,9 @@ void VoiceManager::renderSample (float& left, float& right) noexcept
         return;
     }
 
-    // Each sounding voice up to its filters' inputs, then the filters of all of them together
-    // (their dependency chains overlap), then each voice's output, summed in list order.
+    // Each sounding voice up to its filters' inputs, then the resamplers and filters of all of
+    // them together (their dependency chains overlap), then each voice's output, summed in list
+    // order.
     Voice* sounding[numVoices] {};
     MultiModeFilter* filters[numVoices] {};
     MultiModeFilter::Steps* steps[numVoices] {};
@@ -245,7 +246,11 @@ void VoiceManager::renderSample (float& left, float& right) noexcept
             ++count;
         }
     }
+    for (int i = 0; i < count; ++i)
+        sounding[i]->prepareFilters();
     MultiModeFilter::processSteps (filters, steps, count);
+    for (int i = 0; i < count; ++i)
+        sounding[i]->finishFilters();
 
     float sumLeft = 0.0f, sumRight = 0.0f;
     for (int i = 0; i < count; ++i)
