@@ -103,6 +103,8 @@ public:
     static void processSteps (MultiModeFilter* const* filters, Steps* const* steps, int count) noexcept
     {
         int i = 0;
+        if (count >= 2 && hasAvx())
+            i = processPairsAvx (filters, steps, count);
         for (; i + 3 <= count; i += 3)
             runInterleaved<3> (filters + i, steps + i);
         if (count - i == 2)
@@ -163,6 +165,15 @@ public:
 
 private:
     void setMode (int& current, int mode, int lane0) noexcept;
+
+    /** Whether the CPU runs AVX (checked once); the instruction set the program is built for is
+        SSE2. */
+    static bool hasAvx() noexcept;
+
+    /** The steps of the filters two at a time in the eight lanes of an AVX vector, with the same
+        arithmetic lane by lane as the four-lane form. Returns how many filters it ran (an even
+        number); the caller runs the rest. Only when `hasAvx`. */
+    static int processPairsAvx (MultiModeFilter* const* filters, Steps* const* steps, int count) noexcept;
 
     /** What a step needs of the tunings; the same for all four steps of a sample. */
     struct Coefficients
