@@ -220,6 +220,13 @@ float FreeEnvelope::tickPhase (Phase* phase) noexcept
 
 void FreeEnvelope::beginSample() noexcept
 {
+    // Nothing is taken yet: a sample in which nothing ticks (no voice sounding in trigger mode)
+    // costs nothing here.
+    sampleOpen = true;
+}
+
+void FreeEnvelope::takeSample() noexcept
+{
     sampleSlot = pinCurve();
     sampleIncrement = getPhaseIncrement();
     sampleOneShot = oneShot;
@@ -232,10 +239,13 @@ void FreeEnvelope::endSample() noexcept
     if (sampleSlot >= 0)
         unpinCurve (sampleSlot);
     sampleSlot = -1;
+    sampleOpen = false;
 }
 
 float FreeEnvelope::tickInSample (float* phase) noexcept
 {
+    if (sampleSlot < 0)
+        takeSample();
     const float p = advancePhase (*phase, sampleIncrement, sampleOneShot);
     *phase = p;
     if (sampleStepMode)
@@ -246,6 +256,8 @@ float FreeEnvelope::tickInSample (float* phase) noexcept
 
 float FreeEnvelope::tickInSample (double* phase) noexcept
 {
+    if (sampleSlot < 0)
+        takeSample();
     const double p = advancePhase (*phase, sampleIncrement, sampleOneShot);
     *phase = p;
     const float x = (float) p;

@@ -54,15 +54,15 @@ public:
     float tick (float* phase) noexcept;
     float tick (double* phase) noexcept;
 
-    /** Audio thread, once per output sample before the first tick: holds the live curve for
-        the sample and takes its timing and mode flags, so that the ticks within the sample (the
-        global one and one per voice in trigger mode) need neither the reader count nor the
-        timing arithmetic. `endSample` lets the curve go again; an edit waits for at most one
-        sample. */
+    /** Audio thread, once per output sample before the first tick: the first tick within the
+        sample holds the live curve and takes the timing and mode flags for the whole sample, so
+        that the other ticks (the global one and one per voice in trigger mode) need neither the
+        reader count nor the timing arithmetic. `endSample` lets the curve go again; an edit waits
+        for at most one sample. */
     void beginSample() noexcept;
     void endSample() noexcept;
     /** Between `beginSample` and `endSample`. */
-    bool isInSample() const noexcept { return sampleSlot >= 0; }
+    bool isInSample() const noexcept { return sampleOpen; }
     /** `tick` between `beginSample` and `endSample`: the same result, with what the sample took. */
     float tickInSample (float* phase) noexcept;
     float tickInSample (double* phase) noexcept;
@@ -220,7 +220,11 @@ private:
 
     std::array<Curve, 2> curves;
 
-    // What `beginSample` took for the sample (audio thread only); sampleSlot is -1 outside one.
+    /** The first tick of a sample: pins the curve, takes timing and flags. */
+    void takeSample() noexcept;
+
+    // What the first tick of a sample took (audio thread only); sampleSlot is -1 until then.
+    bool sampleOpen = false;
     int sampleSlot = -1;
     float sampleIncrement = 0.0f;
     bool sampleOneShot = false, sampleStepMode = false, sampleUnipolar = false;

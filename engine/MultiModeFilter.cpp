@@ -76,22 +76,21 @@ bool MultiModeFilter::hasAvx() noexcept
 //==============================================================================
 // The eight-lane form: lanes 0-3 are one filter's four lanes, lanes 4-7 the next filter's. Only
 // this part is compiled for AVX; it runs only where the CPU has it.
-#pragma GCC push_options
-#pragma GCC target("avx")
+#define VESK_AVX __attribute__ ((target ("avx")))
 
 namespace
 {
-inline __m256 pairOf (__m128 low, __m128 high) noexcept
+VESK_AVX inline __m256 pairOf (__m128 low, __m128 high) noexcept
 {
     return _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1);
 }
 
-inline __m256 pairOf (const float* low, const float* high) noexcept
+VESK_AVX inline __m256 pairOf (const float* low, const float* high) noexcept
 {
     return pairOf (_mm_load_ps (low), _mm_load_ps (high));
 }
 
-inline void storePair (float* low, float* high, __m256 v) noexcept
+VESK_AVX inline void storePair (float* low, float* high, __m256 v) noexcept
 {
     _mm_store_ps (low, _mm256_castps256_ps128 (v));
     _mm_store_ps (high, _mm256_extractf128_ps (v, 1));
@@ -108,7 +107,7 @@ struct PairState
 };
 } // namespace
 
-int MultiModeFilter::processPairsAvx (MultiModeFilter* const* filters, Steps* const* steps, int count) noexcept
+VESK_AVX int MultiModeFilter::processPairsAvx (MultiModeFilter* const* filters, Steps* const* steps, int count) noexcept
 {
     constexpr int pairsPerGroup = 2;   // two independent chains keep the vector units busy
     const __m256 zero = _mm256_setzero_ps();
@@ -222,4 +221,4 @@ int MultiModeFilter::processPairsAvx (MultiModeFilter* const* filters, Steps* co
     return done;
 }
 
-#pragma GCC pop_options
+#undef VESK_AVX
