@@ -84,6 +84,9 @@ private:
     static float syncTime (float masterPhase, float masterIncrement) noexcept;
     static float reducePhase (float p) noexcept;
     static float safeIncrement (float inc) noexcept;
+    /** The start of every sample: takes the increment, advances the phase, clears `wrapped`;
+        returns whether a sync is pending (syncAt is not negative). */
+    bool startSample (float& inc, float syncAt) noexcept;
 
     float runSaw (float inc, float syncAt) noexcept;
     float runPulse (float inc, float width, float syncAt) noexcept;
@@ -146,6 +149,15 @@ inline float BlepOscillator::reducePhase (float p) noexcept
     return p;
 }
 
+inline bool BlepOscillator::startSample (float& inc, float syncAt) noexcept
+{
+    inc = safeIncrement (inc);
+    increment = inc;
+    phase += inc;
+    wrapped = false;
+    return syncAt >= 0.0f;
+}
+
 inline float BlepOscillator::processSaw (float inc) noexcept { return runSaw (inc, -1.0f); }
 
 inline float BlepOscillator::processSawSync (float inc, float masterPhase, float masterIncrement) noexcept
@@ -155,11 +167,7 @@ inline float BlepOscillator::processSawSync (float inc, float masterPhase, float
 
 inline float BlepOscillator::runSaw (float inc, float syncAt) noexcept
 {
-    inc = safeIncrement (inc);
-    increment = inc;
-    phase += inc;
-    wrapped = false;
-    bool syncPending = syncAt >= 0.0f;
+    bool syncPending = startSample (inc, syncAt);
 
     for (;;)
     {
@@ -197,11 +205,7 @@ inline float BlepOscillator::processPulseSync (float inc, float width, float mas
 
 inline float BlepOscillator::runPulse (float inc, float width, float syncAt) noexcept
 {
-    inc = safeIncrement (inc);
-    increment = inc;
-    phase += inc;
-    wrapped = false;
-    bool syncPending = syncAt >= 0.0f;
+    bool syncPending = startSample (inc, syncAt);
 
     enum class Event { none, widthPoint, wrap, sync };
 
@@ -279,11 +283,7 @@ inline float BlepOscillator::processTriangleSync (float inc, float masterPhase, 
 
 inline float BlepOscillator::runTriangle (float inc, float syncAt) noexcept
 {
-    inc = safeIncrement (inc);
-    increment = inc;
-    phase += inc;
-    wrapped = false;
-    bool syncPending = syncAt >= 0.0f;
+    bool syncPending = startSample (inc, syncAt);
 
     for (;;)
     {
