@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <vector>
 #include "RelaxedAtomic.h"
 #include "SplinePoint.h"
@@ -245,3 +246,69 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (FreeEnvelope)
 };
+
+//==============================================================================
+// The per-voice tick runs for every sounding voice in every sample: inline.
+
+inline float FreeEnvelope::evaluate (const Curve& curve, float x) noexcept
+{
+    for (int i = 0; i + 1 < curve.count; ++i)
+    {
+        const CurveNode& a = curve.nodes[(size_t) i];
+        const CurveNode& b = curve.nodes[(size_t) i + 1];
+
+        // A value on a shared breakpoint belongs to the earlier segment.
+        if (x >= a.x && x <= b.x)
+        {
+            float dx = b.x - a.x;
+            if (dx == 0.0f)
+                dx = 1e-11f;
+
+            // The handles' x plays no part: t runs linearly over the segment and only the y of
+            // the cubic Bezier is evaluated.
+            const float t = (x - a.x) / dx;
+            const float p0 = a.y, p1 = a.rightY, p2 = b.leftY, p3 = b.y;
+            const float c = 3.0f * (p1 - p0);
+            const float bq = 3.0f * (p2 - p1) - c;
+            const float aq = p3 - p0 - c - bq;
+            const float y = aq * t * t * t + bq * t * t + c * t + p0;
+            return SplinePoint::clamp01 (y);
+        }
+    }
+    return 0.0f;
+}
+
+template <typename Phase>
+inline Phase FreeEnvelope::advancePhase (Phase p, float increment, bool stopAtEnd) noexcept
+{
+    if (! (p >= Phase (0) && p <= Phase (1)))
+        p = Phase (0);
+
+    p += (Phase) increment;
+    if (p >= Phase (1))
+    {
+        if (stopAtEnd)
+        {
+            p = Phase (1);
+        }
+        else
+        {
+            p -= Phase (1);
+            if (p >= Phase (1))   // only when one sample spans more than a cycle
+                p -= std::floor (p);
+        }
+    }
+    return p;
+}
+
+inline float FreeEnvelope::tickInSample (float* phase) noexcept
+{
+    if (sampleSlot < 0)
+        takeSample();
+    const float p = advancePhase (*phase, sampleIncrement, sampleOneShot);
+    *phase = p;
+    if (sampleStepMode)
+        return stepAt (p);
+    const float value = evaluate (curves[(size_t) sampleSlot], p);
+    return sampleUnipolar ? value : 2.0f * value - 1.0f;
+}

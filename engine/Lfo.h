@@ -71,7 +71,7 @@ inline float Lfo::tick (int waveform, float rate, float delay, bool unipolar, fl
 
     // Above half a cycle per sample an LFO only aliases; the limit also keeps the phase in
     // range whatever rate a tempo or the modulation produces.
-    const float increment = std::fmin (rate * inverseSampleRate, 0.5f);
+    const float increment = fastmath::minOf (rate * inverseSampleRate, 0.5f);
     const float raw = waveformValue (waveform, increment);
     const float result = raw * fade + (unipolar ? 1.0f : 0.0f);
 

@@ -16,14 +16,8 @@ UnisonOscillator::UnisonOscillator (BlepTables& tablesToUse)
     updateGains();
 }
 
-void UnisonOscillator::setVoiceCount (int count, float phase) noexcept
+void UnisonOscillator::changeVoiceCount (int count, float phase) noexcept
 {
-    // Counts outside 1..7 do not come from the snapshot; clamping keeps the bank within its
-    // seven oscillators whatever arrives.
-    count = count < 1 ? 1 : (count > maxVoices ? maxVoices : count);
-    if (count == voiceCount && phase == phaseOffset)
-        return;
-
     voiceCount = count;
     phaseOffset = phase;
 

@@ -23,7 +23,14 @@ public:
         once when neither changed; otherwise sets the start phases and detune weights of the
         active oscillators, restarts them and recomputes the gains. Cheap enough to call every
         sample. */
-    void setVoiceCount (int count, float phase) noexcept;
+    void setVoiceCount (int count, float phase) noexcept
+    {
+        // Counts outside 1..7 do not come from the snapshot; clamping keeps the bank within its
+        // seven oscillators whatever arrives.
+        count = count < 1 ? 1 : (count > maxVoices ? maxVoices : count);
+        if (count != voiceCount || phase != phaseOffset)
+            changeVoiceCount (count, phase);
+    }
 
     /** Output gains of the active oscillators from `voiceCount`, `stereo` and `mix`. */
     void updateGains() noexcept;
@@ -59,6 +66,9 @@ public:
     int waveform = 0;         // 0 off, 1 saw, 2 pulse, 3 triangle, 4 sine
 
 private:
+    /** `setVoiceCount` once something changed; count is clamped already. */
+    void changeVoiceCount (int count, float phase) noexcept;
+
     template <bool synced>
     void run (float inc, float& left, float& right, float masterPhase, float masterIncrement, float width,
               float detune) noexcept;

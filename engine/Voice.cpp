@@ -607,8 +607,8 @@ void Voice::finishFilters() noexcept
     if (frame.parallel)
     {
         const float balance = params->filterBalance;
-        const float w1 = std::fmin (1.0f, 2.0f * (1.0f - balance));
-        const float w2 = std::fmin (1.0f, 2.0f * balance);
+        const float w1 = fastmath::minOf (1.0f, 2.0f * (1.0f - balance));
+        const float w2 = fastmath::minOf (1.0f, 2.0f * balance);
         for (int i = 0; i < 4; ++i)
         {
             outL[i] = steps.lanes[i][0] * w1 + steps.lanes[i][2] * w2;
