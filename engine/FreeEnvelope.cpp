@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <numeric>
@@ -113,8 +115,39 @@ void FreeEnvelope::publishLocked()
         curve.nodes[(size_t) i] = { p.centerPointX, p.centerPointY, p.controlPointLeftY, p.controlPointRightY };
     }
     curve.count = count;
+    curve.findFlatness();
 
     liveCurve.store (target);
+}
+
+void FreeEnvelope::Curve::findFlatness() noexcept
+{
+    flat = false;
+    if (count < 2)
+        return;
+
+    // The same bits, not just equal values: with 0 and -0 mixed the constant term would not
+    // come out the same on every segment.
+    const auto bits = [] (float f) noexcept
+    {
+        uint32_t b;
+        std::memcpy (&b, &f, sizeof (b));
+        return b;
+    };
+    const uint32_t v = bits (nodes[0].y);
+    for (int i = 0; i < count; ++i)
+    {
+        const CurveNode& n = nodes[(size_t) i];
+        if (bits (n.y) != v || (i > 0 && (bits (n.leftY) != v || ! (nodes[(size_t) i - 1].x <= n.x)))
+            || (i + 1 < count && bits (n.rightY) != v))
+            return;
+    }
+
+    // With the points in order of x the segments cover first..last x without a gap.
+    flatFrom = nodes[0].x;
+    flatTo = nodes[(size_t) count - 1].x;
+    flatValue = evaluate (*this, flatFrom);
+    flat = true;
 }
 
 //==============================================================================
@@ -200,7 +233,7 @@ float FreeEnvelope::tickInSample (double* phase) noexcept
     const float x = (float) p;
     if (sampleStepMode)
         return stepAt (x);
-    const float value = evaluate (curves[(size_t) sampleSlot], x);
+    const float value = evaluateFast (curves[(size_t) sampleSlot], x);
     return sampleUnipolar ? value : 2.0f * value - 1.0f;
 }
 

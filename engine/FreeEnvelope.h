@@ -196,6 +196,16 @@ private:
     {
         int count = 0;
         std::array<CurveNode, maxPoints> nodes {};
+
+        /** Every point and handle at one height, the points in order of x (an unedited curve):
+            then `evaluate` gives `flatValue` for every x from `flatFrom` to `flatTo` (all its
+            terms but the constant one are exactly 0) and 0 outside, which the per-voice tick
+            takes without the division and the cubic. */
+        bool flat = false;
+        float flatValue = 0.0f, flatFrom = 0.0f, flatTo = 0.0f;
+
+        /** Sets the four fields above from the nodes. */
+        void findFlatness() noexcept;
     };
 
     template <typename Phase>
@@ -212,6 +222,13 @@ private:
     int pinCurve() const noexcept;
     void unpinCurve (int slot) const noexcept;
     static float evaluate (const Curve& curve, float x) noexcept;
+    /** `evaluate`, taking the shortcut of a flat curve. */
+    static float evaluateFast (const Curve& curve, float x) noexcept
+    {
+        if (curve.flat)
+            return x >= curve.flatFrom && x <= curve.flatTo ? curve.flatValue : 0.0f;
+        return evaluate (curve, x);
+    }
 
     // Under `lock`.
     void publishLocked();
@@ -309,6 +326,6 @@ inline float FreeEnvelope::tickInSample (float* phase) noexcept
     *phase = p;
     if (sampleStepMode)
         return stepAt (p);
-    const float value = evaluate (curves[(size_t) sampleSlot], p);
+    const float value = evaluateFast (curves[(size_t) sampleSlot], p);
     return sampleUnipolar ? value : 2.0f * value - 1.0f;
 }
