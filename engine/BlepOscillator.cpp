@@ -11,6 +11,15 @@ BlepOscillator::BlepOscillator (BlepTables& tablesToUse)
       rampTable (tablesToUse.rampTable.data())
 {
     delay.buffer.assign ((size_t) tablesToUse.zeroCrossings, 0.0f);
+    delay.samples = delay.buffer.data();
+    delay.length = (int) delay.buffer.size();
+
+    // Lanes 0 .. 2 x zeroCrossings - 1 ahead of the current slot are in use; tables too long for
+    // the ring wrap within all of it.
+    int slots = 1;
+    while (slots < ringSize && slots <= 2 * tablesToUse.zeroCrossings)
+        slots *= 2;
+    ringMask = slots - 1;
     for (auto& v : ring)
         v = 0.0f;
     pulseWidth = 0.5f;
@@ -23,8 +32,8 @@ BlepOscillator::BlepOscillator (BlepTables& tablesToUse)
 void BlepOscillator::reset() noexcept
 {
     phase = startPhase;
-    for (auto& v : ring)
-        v = 0.0f;
+    for (int i = 0; i <= ringMask; ++i)
+        ring[i] = 0.0f;
     for (auto& v : delay.buffer)
         v = 0.0f;
     ringIndex = 0;
@@ -77,6 +86,6 @@ void BlepOscillator::addCorrection (const float* table, float t, float amplitude
         float value = v * amplitude;
         if (isStep && k >= centreLane)
             value -= amplitude; // the ideal step that the delayed naive waveform carries
-        ring[(ringIndex + k) & (ringSize - 1)] += value;
+        ring[(ringIndex + k) & ringMask] += value;
     }
 }

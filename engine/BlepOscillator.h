@@ -20,6 +20,8 @@ class alignas (16) BlepOscillator
 {
 public:
     explicit BlepOscillator (BlepTables& tables);
+    BlepOscillator (const BlepOscillator&) = delete;   // the delay line points into its own buffer
+    BlepOscillator& operator= (const BlepOscillator&) = delete;
 
     /** Restarts at `startPhase` with empty corrections and delay. */
     void reset() noexcept;
@@ -45,7 +47,11 @@ public:
     void addBlep (float t, float amplitude) noexcept;
     void addBlamp (float t, float amplitude) noexcept;
 
+    /** Room for the corrections still to be heard. A kernel spans 2 x zeroCrossings samples,
+        so only the smallest power of two above that is used (`ringMask`): 32 slots for the
+        usual tables, which keeps the rings of a full unison bank within a few cache lines. */
     static constexpr int ringSize = 512;
+    int ringMask = ringSize - 1;
     /** Increments are taken within 0..maxIncrement (NaN counts as 0). */
     static constexpr float maxIncrement = 4.0f;
 
@@ -72,6 +78,8 @@ private:
     struct Delay
     {
         std::vector<float> buffer;
+        float* samples = nullptr;   // buffer's data and size, taken once: read every sample
+        int length = 0;
         int position = 0;
     };
 
@@ -104,14 +112,14 @@ inline float triangleLevel (float p, float d) noexcept { return d > 0.0f ? p : 1
 
 inline float BlepOscillator::finishSample (float naive, float& ringValue) noexcept
 {
-    const int delayLength = (int) delay.buffer.size();
-    delay.buffer[(size_t) delay.position] = naive;
-    if (++delay.position >= delayLength)
+    float* const line = delay.samples;
+    line[delay.position] = naive;
+    if (++delay.position >= delay.length)
         delay.position = 0;
-    const float delayed = delay.buffer[(size_t) delay.position];
+    const float delayed = line[delay.position];
 
     ring[ringIndex] = 0.0f;
-    ringIndex = (ringIndex + 1) & (ringSize - 1);
+    ringIndex = (ringIndex + 1) & ringMask;
     ringValue = ring[ringIndex];
     return delayed;
 }
