@@ -346,16 +346,20 @@ void Voice::renderFront() noexcept
         freeEnvelopeSmoother.setBase (smoothing);
     const float modEnv = freeEnvelopeSmoother.step (rawFreeEnvelope);
 
+    // This voice's targets, of the previous row until step 12 takes the new one.
+    float targets[ModTarget::count];
+    matrix->getTargetValues ((int) voiceIndex, targets);
+
     // 6. LFOs (rates from the previous row).
-    const float lfo1Out = lfo1.tick (p.lfo1Waveform, target (ModTarget::lfo1Rate), p.lfo1Delay, p.lfo1Unipolar,
+    const float lfo1Out = lfo1.tick (p.lfo1Waveform, targets[ModTarget::lfo1Rate], p.lfo1Delay, p.lfo1Unipolar,
                                      p.lfo1Skew);
-    const float lfo2Out = lfo2.tick (p.lfo2Waveform, target (ModTarget::lfo2Rate), p.lfo2Delay, p.lfo2Unipolar,
+    const float lfo2Out = lfo2.tick (p.lfo2Waveform, targets[ModTarget::lfo2Rate], p.lfo2Delay, p.lfo2Unipolar,
                                      p.lfo2Skew);
 
     // 7. Pulse widths (previous row).
-    pulseWidths[0] = clampTo (target (ModTarget::subOscPw), 0.01f, 0.99f);
-    pulseWidths[1] = clampTo (target (ModTarget::osc1Pw), 0.01f, 0.99f);
-    pulseWidths[2] = clampTo (target (ModTarget::osc2Pw), 0.01f, 0.99f);
+    pulseWidths[0] = clampTo (targets[ModTarget::subOscPw], 0.01f, 0.99f);
+    pulseWidths[1] = clampTo (targets[ModTarget::osc1Pw], 0.01f, 0.99f);
+    pulseWidths[2] = clampTo (targets[ModTarget::osc2Pw], 0.01f, 0.99f);
 
     // 8. Glide.
     if (p.portamentoOn && glide.current != targetPitch)
@@ -364,7 +368,7 @@ void Voice::renderFront() noexcept
         glide.current = targetPitch;
 
     // 9. FM from oscillator 2's frequency of the previous sample (previous row).
-    const float fmAmount = target (ModTarget::fm);
+    const float fmAmount = targets[ModTarget::fm];
     float fmHz = 0.0f;
     if (fmAmount > 0.0f)
     {
@@ -375,11 +379,11 @@ void Voice::renderFront() noexcept
 
     // 10. Pitches (previous row), with a slight random drift. The exponent and the frequency
     //     are clamped so that any modulation depth saturates at 1..18000 Hz.
-    const float pitch = (target (ModTarget::masterTune) + glide.current + p.fineTune) * (1.0f + 0.0002f * noise);
+    const float pitch = (targets[ModTarget::masterTune] + glide.current + p.fineTune) * (1.0f + 0.0002f * noise);
     {
-        const __m128 semitones = _mm_setr_ps (pitch - 12.0f + p.subOscFineTune + target (ModTarget::subOscTune),
-                                              pitch + p.osc1FineTune + target (ModTarget::osc1Tune),
-                                              pitch + p.osc2FineTune + target (ModTarget::osc2Tune),
+        const __m128 semitones = _mm_setr_ps (pitch - 12.0f + p.subOscFineTune + targets[ModTarget::subOscTune],
+                                              pitch + p.osc1FineTune + targets[ModTarget::osc1Tune],
+                                              pitch + p.osc2FineTune + targets[ModTarget::osc2Tune],
                                               pitch);
         __m128 hz = pitchmath::unclampedFrequencies (semitones);
         hz = _mm_add_ps (hz, _mm_setr_ps (0.0f, fmHz, 0.0f, 0.0f));
@@ -415,7 +419,12 @@ void Voice::renderFront() noexcept
     sources[ModSource::noise] = noise;
     sources[ModSource::adsr2] = env2;
     sources[ModSource::keytrack] = (glide.current - 60.0f) * 0.0078125f * 5.3333335f;
+    const uint32_t adoptions = matrix->adoptions;
     matrix->applyForVoice();
+    if (matrix->adoptions == adoptions)
+        matrix->updateTargetValues ((int) voiceIndex, targets);
+    else
+        matrix->getTargetValues ((int) voiceIndex, targets);
 
     // 13. Unison gains.
     {
@@ -441,8 +450,8 @@ void Voice::renderFront() noexcept
         const bool syncNow = subRuns && subOscillator.wrapped;
         const float masterPhase = subOscillator.phase;
         const float masterIncrement = subOscillator.increment;
-        const float detune1 = target (ModTarget::osc1Detune);
-        const float detune2 = target (ModTarget::osc2Detune);
+        const float detune1 = targets[ModTarget::osc1Detune];
+        const float detune2 = targets[ModTarget::osc2Detune];
 
         if (syncNow && p.osc1HardSync)
             oscillator1.processSync (increments[1], o1L, o1R, masterPhase, masterIncrement, pulseWidths[1], detune1);
@@ -456,7 +465,7 @@ void Voice::renderFront() noexcept
     }
 
     // 15. Ring modulation of oscillator 2 by oscillator 1.
-    const float ring = target (ModTarget::ring);
+    const float ring = targets[ModTarget::ring];
     if (ring > 0.0f)
     {
         o2L = o2L * o1L * ring + (1.0f - ring) * o2L;
@@ -466,27 +475,27 @@ void Voice::renderFront() noexcept
     // 16. Levels and pans.
     float subL, subR, noiseL, noiseR;
     {
-        const float level = nonNegative (4.0f * target (ModTarget::subOscVolume)) * p.subOscInv;
-        const float q = target (ModTarget::subOscPan);
+        const float level = nonNegative (4.0f * targets[ModTarget::subOscVolume]) * p.subOscInv;
+        const float q = targets[ModTarget::subOscPan];
         subL = subOut * level * panLeft (q);
         subR = subOut * level * panRight (q);
     }
     {
-        const float level = nonNegative (4.0f * target (ModTarget::osc1Volume)) * p.osc1Inv;
-        const float q = target (ModTarget::osc1Pan);
+        const float level = nonNegative (4.0f * targets[ModTarget::osc1Volume]) * p.osc1Inv;
+        const float q = targets[ModTarget::osc1Pan];
         o1L *= level * panLeft (q);
         o1R *= level * panRight (q);
     }
     {
-        const float level = nonNegative (4.0f * target (ModTarget::osc2Volume)) * p.osc2Inv;
-        const float q = target (ModTarget::osc2Pan);
+        const float level = nonNegative (4.0f * targets[ModTarget::osc2Volume]) * p.osc2Inv;
+        const float q = targets[ModTarget::osc2Pan];
         o2L *= level * panLeft (q);
         o2R *= level * panRight (q);
     }
     {
-        const float volume = target (ModTarget::noiseVolume);
-        const float n = noiseColour.process (target (ModTarget::noiseColor), noise) * volume * volume * 4.0f;
-        const float q = target (ModTarget::noisePan);
+        const float volume = targets[ModTarget::noiseVolume];
+        const float n = noiseColour.process (targets[ModTarget::noiseColor], noise) * volume * volume * 4.0f;
+        const float q = targets[ModTarget::noisePan];
         noiseL = n * panLeft (q);
         noiseR = n * panRight (q);
     }
@@ -495,17 +504,17 @@ void Voice::renderFront() noexcept
     filter->setModeA (p.filter1Mode);
     filter->setModeB (p.filter2Mode);
     {
-        const float link = target (ModTarget::filterLink);
+        const float link = targets[ModTarget::filterLink];
         const float keyPitch = pitch - 36.0f;
-        const float cutoff1 = (link + target (ModTarget::filter1Cutoff) + target (ModTarget::filter1Envelope) * env1) * 180.0f
+        const float cutoff1 = (link + targets[ModTarget::filter1Cutoff] + targets[ModTarget::filter1Envelope] * env1) * 180.0f
                               + keyPitch * p.filter1KeyFollow * 0.00625f * 160.0f;
-        const float cutoff2 = (link + target (ModTarget::filter2Cutoff) + target (ModTarget::filter2Envelope) * env1) * 180.0f
+        const float cutoff2 = (link + targets[ModTarget::filter2Cutoff] + targets[ModTarget::filter2Envelope] * env1) * 180.0f
                               + keyPitch * p.filter2KeyFollow * 0.00625f * 160.0f;
         // Tuned in `prepareFilters`, with the other voices' filters.
         frame.cutoff1 = cutoff1;
         frame.cutoff2 = cutoff2;
-        frame.resonance1 = target (ModTarget::filter1Resonance);
-        frame.resonance2 = target (ModTarget::filter2Resonance);
+        frame.resonance1 = targets[ModTarget::filter1Resonance];
+        frame.resonance2 = targets[ModTarget::filter2Resonance];
         frame.noise = noise;
     }
 
