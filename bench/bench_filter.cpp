@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <vector>
 #include <xmmintrin.h>
 
 namespace
@@ -89,4 +90,42 @@ void BM_ResampleUpAndDown (benchmark::State& state)
     }
 }
 BENCHMARK (BM_ResampleUpAndDown);
+} // namespace
+
+namespace
+{
+// The four filter steps of one output sample for every voice at once, as the voice manager runs
+// them (interleaved; two voices to a vector where the CPU has AVX). Argument: number of voices.
+void BM_FilterStepsOfVoices (benchmark::State& state)
+{
+    FlushDenormals flush;
+    const int count = (int) state.range (0);
+    std::vector<MultiModeFilter> filters ((size_t) count);
+    std::vector<MultiModeFilter::Steps> steps ((size_t) count);
+    std::vector<MultiModeFilter*> filterPointers;
+    std::vector<MultiModeFilter::Steps*> stepPointers;
+    for (int v = 0; v < count; ++v)
+    {
+        filterPointers.push_back (&filters[(size_t) v]);
+        stepPointers.push_back (&steps[(size_t) v]);
+        const auto t = MultiModeFilter::computeTunings (50.0f + 5.0f * (float) v, 90.0f, 0.6f, 0.2f, 0.0f, 1.0f / 44100.0f);
+        steps[(size_t) v].gA = t.gA;
+        steps[(size_t) v].gB = t.gB;
+        steps[(size_t) v].kA = t.kA;
+        steps[(size_t) v].kB = t.kB;
+    }
+    float x = 0.5f;
+    for (auto _ : state)
+    {
+        x = -x;
+        for (auto& s : steps)
+            for (auto& lanes : s.lanes)
+                for (auto& lane : lanes)
+                    lane = x;
+        MultiModeFilter::processSteps (filterPointers.data(), stepPointers.data(), count);
+        benchmark::DoNotOptimize (steps[0].lanes[3][0]);
+    }
+    state.counters["voice_samples"] = benchmark::Counter ((double) count, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK (BM_FilterStepsOfVoices)->Arg (1)->Arg (12);
 } // namespace

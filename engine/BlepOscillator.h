@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cmath>
 #include <vector>
+#include "FastMath.h"
 #include "BlepTables.h"
 
 /** One band-limited oscillator: sawtooth, pulse with variable width, triangle or sine, each
@@ -18,6 +20,8 @@ class alignas (16) BlepOscillator
 {
 public:
     explicit BlepOscillator (BlepTables& tables);
+    BlepOscillator (const BlepOscillator&) = delete;   // the delay line points into its own buffer
+    BlepOscillator& operator= (const BlepOscillator&) = delete;
 
     /** Restarts at `startPhase` with empty corrections and delay. */
     void reset() noexcept;
@@ -43,7 +47,11 @@ public:
     void addBlep (float t, float amplitude) noexcept;
     void addBlamp (float t, float amplitude) noexcept;
 
+    /** Room for the corrections still to be heard. A kernel spans 2 x zeroCrossings samples,
+        so only the smallest power of two above that is used (`ringMask`): 32 slots for the
+        usual tables, which keeps the rings of a full unison bank within a few cache lines. */
     static constexpr int ringSize = 512;
+    int ringMask = ringSize - 1;
     /** Increments are taken within 0..maxIncrement (NaN counts as 0). */
     static constexpr float maxIncrement = 4.0f;
 
@@ -70,6 +78,8 @@ private:
     struct Delay
     {
         std::vector<float> buffer;
+        float* samples = nullptr;   // buffer's data and size, taken once: read every sample
+        int length = 0;
         int position = 0;
     };
 
@@ -82,6 +92,9 @@ private:
     static float syncTime (float masterPhase, float masterIncrement) noexcept;
     static float reducePhase (float p) noexcept;
     static float safeIncrement (float inc) noexcept;
+    /** The start of every sample: takes the increment, advances the phase, clears `wrapped`;
+        returns whether a sync is pending (syncAt is not negative). */
+    bool startSample (float& inc, float syncAt) noexcept;
 
     float runSaw (float inc, float syncAt) noexcept;
     float runPulse (float inc, float width, float syncAt) noexcept;
@@ -90,3 +103,261 @@ private:
     Delay delay;
     alignas (16) float ring[ringSize];
 };
+
+namespace blep
+{
+// The naive triangle (0..0.5) at phase p moving in direction d.
+inline float triangleLevel (float p, float d) noexcept { return d > 0.0f ? p : 1.0f - p; }
+} // namespace blep
+
+inline float BlepOscillator::finishSample (float naive, float& ringValue) noexcept
+{
+    float* const line = delay.samples;
+    line[delay.position] = naive;
+    if (++delay.position >= delay.length)
+        delay.position = 0;
+    const float delayed = line[delay.position];
+
+    ring[ringIndex] = 0.0f;
+    ringIndex = (ringIndex + 1) & ringMask;
+    ringValue = ring[ringIndex];
+    return delayed;
+}
+
+inline float BlepOscillator::syncTime (float masterPhase, float masterIncrement) noexcept
+{
+    const float t = masterPhase / masterIncrement;
+    // Negative or not a number: no sync. The master's phase after its wrap is below its
+    // increment, so t stays below 1; rounding, or a master standing still (t infinite), is held
+    // at 1 so that the restart phase stays finite.
+    if (! (t >= 0.0f))
+        return -1.0f;
+    return t > 1.0f ? 1.0f : t;
+}
+
+inline float BlepOscillator::safeIncrement (float inc) noexcept
+{
+    // A negative increment would never wrap (the naive value would drift without bound) and a
+    // non-finite one would never finish its events; ordinary increments pass unchanged.
+    if (inc >= 0.0f && inc <= maxIncrement)
+        return inc;
+    return inc > maxIncrement ? maxIncrement : 0.0f;
+}
+
+inline float BlepOscillator::reducePhase (float p) noexcept
+{
+    // Removes whole cycles; for increments below 1 this is a single subtraction. Subtracting
+    // the integer part at once is exact and gives what repeated subtraction of 1 gives, but
+    // also terminates for huge phases.
+    p -= 1.0f;
+    if (p >= 1.0f)
+        p -= std::floor (p);
+    if (! (p < 1.0f))
+        p = 0.0f;
+    return p;
+}
+
+inline bool BlepOscillator::startSample (float& inc, float syncAt) noexcept
+{
+    inc = safeIncrement (inc);
+    increment = inc;
+    phase += inc;
+    wrapped = false;
+    return syncAt >= 0.0f;
+}
+
+inline float BlepOscillator::processSaw (float inc) noexcept { return runSaw (inc, -1.0f); }
+
+inline float BlepOscillator::processSawSync (float inc, float masterPhase, float masterIncrement) noexcept
+{
+    return runSaw (inc, syncTime (masterPhase, masterIncrement));
+}
+
+inline float BlepOscillator::runSaw (float inc, float syncAt) noexcept
+{
+    bool syncPending = startSample (inc, syncAt);
+
+    for (;;)
+    {
+        const bool wrapPending = phase >= 1.0f;
+        const float tWrap = wrapPending ? (phase - 1.0f) / inc : 0.0f;
+
+        if (syncPending && ! (wrapPending && tWrap > syncAt))
+        {
+            const float atSync = phase - syncAt * inc;
+            addBlep (syncAt, startPhase - atSync);
+            phase = startPhase + syncAt * inc;
+            syncPending = false;
+            continue;
+        }
+
+        if (! wrapPending)
+            break;
+
+        phase = reducePhase (phase);
+        addBlep (tWrap, -1.0f);
+        wrapped = true;
+    }
+
+    float ringValue;
+    const float delayed = finishSample (phase - 0.5f, ringValue);
+    return delayed + ringValue;
+}
+
+inline float BlepOscillator::processPulse (float inc, float width) noexcept { return runPulse (inc, width, -1.0f); }
+
+inline float BlepOscillator::processPulseSync (float inc, float width, float masterPhase, float masterIncrement) noexcept
+{
+    return runPulse (inc, width, syncTime (masterPhase, masterIncrement));
+}
+
+inline float BlepOscillator::runPulse (float inc, float width, float syncAt) noexcept
+{
+    bool syncPending = startSample (inc, syncAt);
+
+    enum class Event { none, widthPoint, wrap, sync };
+
+    for (;;)
+    {
+        const bool widthPending = ! pulseHigh && phase >= pulseWidth;
+        const bool wrapPending = phase >= 1.0f;
+        const float tWidth = widthPending ? (phase - pulseWidth) / inc : 0.0f;
+        const float tWrap = wrapPending ? (phase - 1.0f) / inc : 0.0f;
+
+        // Earliest first (larger t = longer ago). The width point precedes the wrap unless the
+        // wrap lies at least as far back (a width of 1 or more); the sync goes first only when
+        // it lies strictly further back than every other pending event.
+        Event next = Event::none;
+        float nextT = 0.0f;
+        if (widthPending)
+        {
+            next = Event::widthPoint;
+            nextT = tWidth;
+        }
+        if (wrapPending && (! widthPending || tWrap >= tWidth))
+        {
+            next = Event::wrap;
+            nextT = tWrap;
+        }
+        if (syncPending && (next == Event::none || syncAt > nextT))
+            next = Event::sync;
+
+        if (next == Event::none)
+            break;
+
+        if (next == Event::widthPoint)
+        {
+            addBlep (tWidth, pulseValue);
+            pulseHigh = true;
+            pulseValue = -pulseValue;
+        }
+        else if (next == Event::wrap)
+        {
+            phase = reducePhase (phase);
+            addBlep (tWrap, pulseValue);
+            wrapped = true;
+            pulseHigh = false;
+            pulseValue = -pulseValue;
+            pulseWidth = width; // a new width takes effect only at the start of a cycle
+        }
+        else
+        {
+            // Restart: the level follows the restart phase, so a synced pulse repeats with the
+            // master's period whatever part of its cycle the slave was in at the sync.
+            const bool highAfter = startPhase > pulseWidth;
+            const float valueAfter = highAfter ? -1.0f : 1.0f;
+            if (valueAfter != pulseValue)
+            {
+                addBlep (syncAt, pulseValue);
+                pulseValue = valueAfter;
+            }
+            pulseHigh = highAfter;
+            phase = startPhase + syncAt * inc;
+            syncPending = false;
+        }
+    }
+
+    float ringValue;
+    const float delayed = finishSample (pulseValue * 0.5f, ringValue);
+    return ringValue - delayed;
+}
+
+inline float BlepOscillator::processTriangle (float inc) noexcept { return runTriangle (inc, -1.0f); }
+
+inline float BlepOscillator::processTriangleSync (float inc, float masterPhase, float masterIncrement) noexcept
+{
+    return runTriangle (inc, syncTime (masterPhase, masterIncrement));
+}
+
+inline float BlepOscillator::runTriangle (float inc, float syncAt) noexcept
+{
+    bool syncPending = startSample (inc, syncAt);
+
+    for (;;)
+    {
+        const bool peakPending = triangleDirection > 0.0f && phase >= 0.5f;
+        const bool wrapPending = ! peakPending && phase >= 1.0f; // a pending peak always lies further back
+        const bool cornerPending = peakPending || wrapPending;
+        const float tCorner = peakPending ? (phase - 0.5f) / inc : (wrapPending ? (phase - 1.0f) / inc : 0.0f);
+
+        if (syncPending && ! (cornerPending && tCorner >= syncAt))
+        {
+            const float directionAfter = startPhase > 0.5f ? -1.0f : 1.0f;
+            if (directionAfter != triangleDirection)
+                addBlamp (syncAt, increment * directionAfter);
+            const float atSync = phase - syncAt * increment;
+            addBlep (syncAt, blep::triangleLevel (startPhase, directionAfter) - blep::triangleLevel (atSync, triangleDirection));
+            triangleDirection = directionAfter;
+            phase = startPhase + syncAt * increment;
+            syncPending = false;
+            continue;
+        }
+
+        if (peakPending)
+        {
+            triangleDirection = -1.0f;
+            addBlamp (tCorner, -inc);
+        }
+        else if (wrapPending)
+        {
+            phase -= 1.0f;
+            triangleDirection = 1.0f;
+            addBlamp (tCorner, inc);
+        }
+        else
+        {
+            break;
+        }
+    }
+
+    float ringValue;
+    const float delayed = finishSample (blep::triangleLevel (phase, triangleDirection), ringValue);
+    return (delayed + ringValue) * 2.0f - 0.5f;
+}
+
+inline float BlepOscillator::processSine (float inc) noexcept
+{
+    inc = safeIncrement (inc);
+    increment = inc;
+    phase += inc;
+    wrapped = false;
+    const float out = fastersinfull (6.2831855f * phase);
+    if (phase >= 1.0f)
+    {
+        phase = reducePhase (phase);
+        wrapped = true;
+    }
+    return out;
+}
+
+inline float BlepOscillator::processWaveform (int waveform, float inc, float width) noexcept
+{
+    switch (waveform)
+    {
+        case 1: return processSaw (inc);
+        case 2: return processPulse (inc, width);
+        case 3: return processTriangle (inc);
+        case 4: return processSine (inc);
+        default: return 0.0f;
+    }
+}

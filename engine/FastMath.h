@@ -31,6 +31,17 @@ inline float sineParabola (float x) noexcept
     return 1.2732395f * x - 0.40528473f * x * std::fabs (x);
 }
 
+/** std::fmin without the library call (which the compiler keeps unless NaN is ruled out): the
+    smaller of the two, the other one when one is NaN. */
+inline float minOf (float a, float b) noexcept
+{
+    if (a != a)
+        return b;
+    if (b != b)
+        return a;
+    return b < a ? b : a;
+}
+
 inline float signOf (float x) noexcept { return x < 0.0f ? -1.0f : 1.0f; }
 
 // Cut toward zero to an integer, as a float.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <numeric>
@@ -113,40 +115,43 @@ void FreeEnvelope::publishLocked()
         curve.nodes[(size_t) i] = { p.centerPointX, p.centerPointY, p.controlPointLeftY, p.controlPointRightY };
     }
     curve.count = count;
+    curve.findFlatness();
 
     liveCurve.store (target);
 }
 
+void FreeEnvelope::Curve::findFlatness() noexcept
+{
+    flat = false;
+    if (count < 2)
+        return;
+
+    // The same bits, not just equal values: with 0 and -0 mixed the constant term would not
+    // come out the same on every segment.
+    const auto bits = [] (float f) noexcept
+    {
+        uint32_t b;
+        std::memcpy (&b, &f, sizeof (b));
+        return b;
+    };
+    const uint32_t v = bits (nodes[0].y);
+    for (int i = 0; i < count; ++i)
+    {
+        const CurveNode& n = nodes[(size_t) i];
+        if (bits (n.y) != v || (i > 0 && (bits (n.leftY) != v || ! (nodes[(size_t) i - 1].x <= n.x)))
+            || (i + 1 < count && bits (n.rightY) != v))
+            return;
+    }
+
+    // With the points in order of x the segments cover first..last x without a gap.
+    flatFrom = nodes[0].x;
+    flatTo = nodes[(size_t) count - 1].x;
+    flatValue = evaluate (*this, flatFrom);
+    flat = true;
+}
+
 //==============================================================================
 // Evaluation
-
-float FreeEnvelope::evaluate (const Curve& curve, float x) noexcept
-{
-    for (int i = 0; i + 1 < curve.count; ++i)
-    {
-        const CurveNode& a = curve.nodes[(size_t) i];
-        const CurveNode& b = curve.nodes[(size_t) i + 1];
-
-        // A value on a shared breakpoint belongs to the earlier segment.
-        if (x >= a.x && x <= b.x)
-        {
-            float dx = b.x - a.x;
-            if (dx == 0.0f)
-                dx = 1e-11f;
-
-            // The handles' x plays no part: t runs linearly over the segment and only the y of
-            // the cubic Bezier is evaluated.
-            const float t = (x - a.x) / dx;
-            const float p0 = a.y, p1 = a.rightY, p2 = b.leftY, p3 = b.y;
-            const float c = 3.0f * (p1 - p0);
-            const float bq = 3.0f * (p2 - p1) - c;
-            const float aq = p3 - p0 - c - bq;
-            const float y = aq * t * t * t + bq * t * t + c * t + p0;
-            return SplinePoint::clamp01 (y);
-        }
-    }
-    return 0.0f;
-}
 
 float FreeEnvelope::getValueAt (float x) const noexcept
 {
@@ -156,18 +161,21 @@ float FreeEnvelope::getValueAt (float x) const noexcept
     return value;
 }
 
+float FreeEnvelope::stepAt (float phase) const noexcept
+{
+    // Floor, clamped to the 16 steps: phase 1 (the end of a one-shot) plays the last step,
+    // and nothing outside 0..1 can index outside the array.
+    const float scaled = phase * (float) numSteps;
+    int index = 0;
+    if (scaled >= 1.0f)
+        index = scaled < (float) (numSteps - 1) ? (int) scaled : numSteps - 1;
+    return steps[(size_t) index];
+}
+
 float FreeEnvelope::outputAt (float phase) const noexcept
 {
     if (stepMode)
-    {
-        // Floor, clamped to the 16 steps: phase 1 (the end of a one-shot) plays the last step,
-        // and nothing outside 0..1 can index outside the array.
-        const float scaled = phase * (float) numSteps;
-        int index = 0;
-        if (scaled >= 1.0f)
-            index = scaled < (float) (numSteps - 1) ? (int) scaled : numSteps - 1;
-        return steps[(size_t) index];
-    }
+        return stepAt (phase);
 
     const float value = getValueAt (phase);
     return unipolar ? value : 2.0f * value - 1.0f;
@@ -187,27 +195,46 @@ float FreeEnvelope::getPhaseIncrement() const noexcept
 template <typename Phase>
 float FreeEnvelope::tickPhase (Phase* phase) noexcept
 {
-    Phase p = *phase;
-    if (! (p >= Phase (0) && p <= Phase (1)))
-        p = Phase (0);
-
-    p += (Phase) getPhaseIncrement();
-    if (p >= Phase (1))
-    {
-        if (oneShot)
-        {
-            p = Phase (1);
-        }
-        else
-        {
-            p -= Phase (1);
-            if (p >= Phase (1))   // only when one sample spans more than a cycle
-                p -= std::floor (p);
-        }
-    }
-
+    const Phase p = advancePhase (*phase, getPhaseIncrement(), oneShot);
     *phase = p;
     return outputAt ((float) p);
+}
+
+void FreeEnvelope::beginSample() noexcept
+{
+    // Nothing is taken yet: a sample in which nothing ticks (no voice sounding in trigger mode)
+    // costs nothing here.
+    sampleOpen = true;
+}
+
+void FreeEnvelope::takeSample() noexcept
+{
+    sampleSlot = pinCurve();
+    sampleIncrement = getPhaseIncrement();
+    sampleOneShot = oneShot;
+    sampleStepMode = stepMode;
+    sampleUnipolar = unipolar;
+}
+
+void FreeEnvelope::endSample() noexcept
+{
+    if (sampleSlot >= 0)
+        unpinCurve (sampleSlot);
+    sampleSlot = -1;
+    sampleOpen = false;
+}
+
+float FreeEnvelope::tickInSample (double* phase) noexcept
+{
+    if (sampleSlot < 0)
+        takeSample();
+    const double p = advancePhase (*phase, sampleIncrement, sampleOneShot);
+    *phase = p;
+    const float x = (float) p;
+    if (sampleStepMode)
+        return stepAt (x);
+    const float value = evaluateFast (curves[(size_t) sampleSlot], x);
+    return sampleUnipolar ? value : 2.0f * value - 1.0f;
 }
 
 float FreeEnvelope::tick (float* phase) noexcept   { return tickPhase (phase); }

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <vector>
 #include "RelaxedAtomic.h"
 #include "SplinePoint.h"
@@ -53,6 +54,19 @@ public:
         overload keeps such cycles exact; the shared `globalPhase` uses it. */
     float tick (float* phase) noexcept;
     float tick (double* phase) noexcept;
+
+    /** Audio thread, once per output sample before the first tick: the first tick within the
+        sample holds the live curve and takes the timing and mode flags for the whole sample, so
+        that the other ticks (the global one and one per voice in trigger mode) need neither the
+        reader count nor the timing arithmetic. `endSample` lets the curve go again; an edit waits
+        for at most one sample. */
+    void beginSample() noexcept;
+    void endSample() noexcept;
+    /** Between `beginSample` and `endSample`. */
+    bool isInSample() const noexcept { return sampleOpen; }
+    /** `tick` between `beginSample` and `endSample`: the same result, with what the sample took. */
+    float tickInSample (float* phase) noexcept;
+    float tickInSample (double* phase) noexcept;
 
     /** Phase advance per sample for the current timing. */
     float getPhaseIncrement() const noexcept;
@@ -182,10 +196,24 @@ private:
     {
         int count = 0;
         std::array<CurveNode, maxPoints> nodes {};
+
+        /** Every point and handle at one height, the points in order of x (an unedited curve):
+            then `evaluate` gives `flatValue` for every x from `flatFrom` to `flatTo` (all its
+            terms but the constant one are exactly 0) and 0 outside, which the per-voice tick
+            takes without the division and the cubic. */
+        bool flat = false;
+        float flatValue = 0.0f, flatFrom = 0.0f, flatTo = 0.0f;
+
+        /** Sets the four fields above from the nodes. */
+        void findFlatness() noexcept;
     };
 
     template <typename Phase>
     float tickPhase (Phase* phase) noexcept;
+    template <typename Phase>
+    static Phase advancePhase (Phase p, float increment, bool stopAtEnd) noexcept;
+    /** The step at phase (-1..1), for step mode. */
+    float stepAt (float phase) const noexcept;
     template <typename Phase>
     void syncPhase (float hostTempo, bool isPlaying, double ppqPosition,
                     int hostNumerator, int hostDenominator, Phase* phase) noexcept;
@@ -194,6 +222,13 @@ private:
     int pinCurve() const noexcept;
     void unpinCurve (int slot) const noexcept;
     static float evaluate (const Curve& curve, float x) noexcept;
+    /** `evaluate`, taking the shortcut of a flat curve. */
+    static float evaluateFast (const Curve& curve, float x) noexcept
+    {
+        if (curve.flat)
+            return x >= curve.flatFrom && x <= curve.flatTo ? curve.flatValue : 0.0f;
+        return evaluate (curve, x);
+    }
 
     // Under `lock`.
     void publishLocked();
@@ -202,6 +237,15 @@ private:
     static std::vector<SplinePoint> defaultPoints();
 
     std::array<Curve, 2> curves;
+
+    /** The first tick of a sample: pins the curve, takes timing and flags. */
+    void takeSample() noexcept;
+
+    // What the first tick of a sample took (audio thread only); sampleSlot is -1 until then.
+    bool sampleOpen = false;
+    int sampleSlot = -1;
+    float sampleIncrement = 0.0f;
+    bool sampleOneShot = false, sampleStepMode = false, sampleUnipolar = false;
     std::atomic<int> liveCurve { 0 };
     mutable std::array<std::atomic<int>, 2> curveReaders;
 
@@ -219,3 +263,69 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (FreeEnvelope)
 };
+
+//==============================================================================
+// The per-voice tick runs for every sounding voice in every sample: inline.
+
+inline float FreeEnvelope::evaluate (const Curve& curve, float x) noexcept
+{
+    for (int i = 0; i + 1 < curve.count; ++i)
+    {
+        const CurveNode& a = curve.nodes[(size_t) i];
+        const CurveNode& b = curve.nodes[(size_t) i + 1];
+
+        // A value on a shared breakpoint belongs to the earlier segment.
+        if (x >= a.x && x <= b.x)
+        {
+            float dx = b.x - a.x;
+            if (dx == 0.0f)
+                dx = 1e-11f;
+
+            // The handles' x plays no part: t runs linearly over the segment and only the y of
+            // the cubic Bezier is evaluated.
+            const float t = (x - a.x) / dx;
+            const float p0 = a.y, p1 = a.rightY, p2 = b.leftY, p3 = b.y;
+            const float c = 3.0f * (p1 - p0);
+            const float bq = 3.0f * (p2 - p1) - c;
+            const float aq = p3 - p0 - c - bq;
+            const float y = aq * t * t * t + bq * t * t + c * t + p0;
+            return SplinePoint::clamp01 (y);
+        }
+    }
+    return 0.0f;
+}
+
+template <typename Phase>
+inline Phase FreeEnvelope::advancePhase (Phase p, float increment, bool stopAtEnd) noexcept
+{
+    if (! (p >= Phase (0) && p <= Phase (1)))
+        p = Phase (0);
+
+    p += (Phase) increment;
+    if (p >= Phase (1))
+    {
+        if (stopAtEnd)
+        {
+            p = Phase (1);
+        }
+        else
+        {
+            p -= Phase (1);
+            if (p >= Phase (1))   // only when one sample spans more than a cycle
+                p -= std::floor (p);
+        }
+    }
+    return p;
+}
+
+inline float FreeEnvelope::tickInSample (float* phase) noexcept
+{
+    if (sampleSlot < 0)
+        takeSample();
+    const float p = advancePhase (*phase, sampleIncrement, sampleOneShot);
+    *phase = p;
+    if (sampleStepMode)
+        return stepAt (p);
+    const float value = evaluateFast (curves[(size_t) sampleSlot], p);
+    return sampleUnipolar ? value : 2.0f * value - 1.0f;
+}

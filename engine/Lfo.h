@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cmath>
+#include "FastMath.h"
 #include "Portamento.h"
 
 /** Low-frequency oscillator with six waveforms, a delayed fade-in and an output slew.
@@ -42,3 +44,106 @@ struct Lfo
         read before the phase wraps. */
     float waveformValue (int waveform, float increment) noexcept;
 };
+
+inline float Lfo::tick (int waveform, float rate, float delay, bool unipolar, float slewAmount) noexcept
+{
+    rate = std::fabs (rate);
+    // A rate that is not a number or infinite would leave the phase without a value for good.
+    if (! (rate < 3.0e38f))
+        rate = 0.0f;
+
+    // Delay: silence for up to two seconds, then a linear fade-in that is faster for short delays.
+    if (delay == 0.0f || fade >= 1.0f)
+    {
+        fade = 1.0f;
+    }
+    else if (delayCounter < (int) (delay * sampleRate * 2.0f))
+    {
+        fade = 0.0f;
+        ++delayCounter;
+    }
+    else
+    {
+        fade += (1.01f - delay) * inverseSampleRate * 20.0f;
+        if (fade > 1.0f)
+            fade = 1.0f;
+    }
+
+    // Above half a cycle per sample an LFO only aliases; the limit also keeps the phase in
+    // range whatever rate a tempo or the modulation produces.
+    const float increment = fastmath::minOf (rate * inverseSampleRate, 0.5f);
+    const float raw = waveformValue (waveform, increment);
+    const float result = raw * fade + (unipolar ? 1.0f : 0.0f);
+
+    if (slewAmount <= 0.0f)
+        return result;
+
+    if (firstOutput)
+    {
+        slew.current = result;
+        firstOutput = false;
+        return result;
+    }
+
+    switch (waveform)
+    {
+        case 0: case 1: case 5:
+            return result;           // already continuous, or meant to be raw noise
+        case 2: case 3:
+            slew.distanceFactor = 1.0f;
+            break;
+        default:
+            break;                   // sample and hold keeps the factor of its last jump
+    }
+
+    const float s = 1.0f - slewAmount;
+    slew.speed = (1.0f / slew.sampleRate) * ((s * s * 100.0f + 4.0f) * rate) * slew.distanceFactor;
+    return slew.moveToward (result);
+}
+
+inline float Lfo::waveformValue (int waveform, float increment) noexcept
+{
+    phase += increment;
+
+    float value = 0.0f;
+    switch (waveform)
+    {
+        case 0:
+            value = (std::fabs (2.0f * phase - 1.0f) - 0.5f) * 2.0f;
+            break;
+        case 1:
+            value = fastersinfull (6.2831855f * phase);
+            break;
+        case 2:
+            value = phase < 0.5f ? 1.0f : -1.0f;
+            break;
+        case 3:
+            value = 2.0f * phase - 1.0f;
+            break;
+        case 4:
+            if (phase >= 1.0f)
+            {
+                heldValue = nextRandom();
+                slew.distanceFactor = std::fabs (slew.current - heldValue) * 0.25f;
+            }
+            value = heldValue;
+            break;
+        case 5:
+            value = nextRandom();
+            break;
+        default:
+            break;
+    }
+
+    // Wrap by whole cycles. For a phase in 1..2 this is the same single subtraction of 1; a
+    // huge phase (a huge increment) can no longer spin here, and a phase without a value
+    // starts over at 0.
+    if (! (phase < 1.0f))
+    {
+        phase -= std::floor (phase);
+        if (! (phase >= 0.0f && phase < 1.0f))
+            phase = 0.0f;
+    }
+    return value;
+}
+

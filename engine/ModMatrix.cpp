@@ -136,6 +136,7 @@ void ModMatrix::adoptPublishedRouting() noexcept
     // thread free it.
     retired.store (active, std::memory_order_release);
     active = next;
+    ++adoptions;
 
     if (next->resetGeneration != appliedResetGeneration)
     {

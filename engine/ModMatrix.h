@@ -62,6 +62,29 @@ public:
         return v == noConnectionValue ? targetBase[target]->load() : v;
     }
 
+    /** `getTargetValue` of every target of voice at once, into out (`numTargets` values). A
+        target that no connection of the current list reaches holds `noConnectionValue` in every
+        row (the rows are reset whenever a list that drops connections is adopted), so only the
+        connected targets need their row entry. */
+    void getTargetValues (int voice, float* out) const noexcept
+    {
+        for (int t = 0; t < numTargets; ++t)
+            out[t] = targetBase[t]->load();
+        updateTargetValues (voice, out);
+    }
+
+    /** Takes the row entries of the connected targets into values that `getTargetValues` gave
+        for voice, after the row changed without a new list being adopted (see `adoptions`). */
+    void updateTargetValues (int voice, float* out) const noexcept
+    {
+        const float* const row = values[voice];
+        for (const int32_t t : active->connectedTargets)
+        {
+            const float v = row[t];
+            out[t] = v == noConnectionValue ? targetBase[t]->load() : v;
+        }
+    }
+
     /** Sets every row of `values` to `noConnectionValue` and the source values to 0 (the two
         constants excepted). Audio thread, or while nothing renders. Edits and state loads do
         not call this themselves: they ask the audio thread to reset the rows when it adopts
@@ -136,6 +159,8 @@ public:
     std::atomic<bool> changed { false };
     /** The voice whose row `applyForVoice` computes (audio thread only). */
     int32_t currentVoice = 0;
+    /** How many published lists the audio thread adopted (audio thread only). */
+    uint32_t adoptions = 0;
 
 private:
     /** One connection as the audio thread uses it. */

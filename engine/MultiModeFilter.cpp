@@ -1,5 +1,7 @@
 #include "MultiModeFilter.h"
 
+#include <immintrin.h>
+
 namespace
 {
 // Mix of ladder input x and stage outputs y1..y4 per mode:
@@ -23,7 +25,6 @@ constexpr ModeMix modeMixes[MultiModeFilter::numModes] = {
 
 constexpr ModeMix silentMix { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
 
-inline __m128 load (const float* p) noexcept { return _mm_load_ps (p); }
 inline void store (float* p, __m128 v) noexcept { _mm_store_ps (p, v); }
 } // namespace
 
@@ -66,92 +67,158 @@ void MultiModeFilter::setMode (int& current, int mode, int lane0) noexcept
     }
 }
 
-void MultiModeFilter::process4 (float& aLeft, float& aRight, float& bLeft, float& bRight,
-                                float gA, float gB, float kA, float kB) noexcept
+bool MultiModeFilter::hasAvx() noexcept
 {
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps (1.0f);
-    const __m128 two = _mm_set1_ps (2.0f);
-
-    // max first, so a NaN tuning or resonance becomes 0.
-    __m128 g = _mm_max_ps (_mm_setr_ps (gA, gA, gB, gB), zero);
-    g = _mm_min_ps (g, _mm_set1_ps (maxTuning));
-    __m128 k = _mm_max_ps (_mm_setr_ps (kA, kA, kB, kB), zero);
-    k = _mm_min_ps (k, _mm_set1_ps (maxResonance));
-
-    const __m128 in = _mm_setr_ps (aLeft, aRight, bLeft, bRight);
-
-    __m128 s1 = load (stage1);
-    __m128 s2 = load (stage2);
-    __m128 s3 = load (stage3);
-    __m128 s4 = load (stage4);
-
-    // 1. Input gain grows with the resonance (4/11 per unit) to make up for the passband loss.
-    const __m128 x0 = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.36363637f), k), one), in);
-
-    // 2. Level estimate for the saturation: input averaged over two steps minus the feedback
-    //    of the last fourth-stage state (with a small offset that makes it asymmetric).
-    const __m128 e = _mm_sub_ps (_mm_mul_ps (_mm_add_ps (load (previousInput), x0), _mm_set1_ps (0.5f)),
-                                 _mm_mul_ps (_mm_add_ps (_mm_set1_ps (0.05f), s4), k));
-    __m128 p = x0;
-
-    // 3. One-pole coefficients.
-    const __m128 t = _mm_div_ps (one, _mm_add_ps (one, g));
-    const __m128 a = _mm_mul_ps (g, t);
-    const __m128 a2 = _mm_mul_ps (a, a);
-    const __m128 a3 = _mm_mul_ps (a2, a);
-    const __m128 a4 = _mm_mul_ps (a2, a2);
-
-    // 4. Zero-delay feedback: solve the loop for the fourth stage's output.
-    const __m128 numerator = _mm_add_ps (
-        _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (a, t), s3), _mm_mul_ps (t, s4)),
-                    _mm_add_ps (_mm_mul_ps (_mm_mul_ps (a2, t), s2), _mm_mul_ps (_mm_mul_ps (a3, t), s1))),
-        _mm_mul_ps (a4, x0));
-    const __m128 y4 = _mm_div_ps (numerator, _mm_add_ps (_mm_mul_ps (a4, k), one));
-
-    // 5. Ladder input, softly saturated: the factor falls from 1 towards 1/15 as |e| grows.
-    const __m128 e2 = _mm_mul_ps (e, e);
-    const __m128 saturation = _mm_div_ps (_mm_add_ps (e2, _mm_set1_ps (50.0f)),
-                                          _mm_add_ps (_mm_mul_ps (_mm_set1_ps (15.0f), e2), _mm_set1_ps (50.0f)));
-    const __m128 x = _mm_mul_ps (saturation, _mm_sub_ps (x0, _mm_mul_ps (y4, k)));
-
-    // 6. The four trapezoidal one-pole stages.
-    const __m128 twoG = _mm_mul_ps (two, g);
-    const __m128 y1 = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (x, g), s1), t);
-    s1 = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (x, y1), twoG), s1);
-    const __m128 y2 = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (y1, g), s2), t);
-    s2 = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (y1, y2), twoG), s2);
-    const __m128 y3 = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (y2, g), s3), t);
-    s3 = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (y2, y3), twoG), s3);
-    s4 = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (y3, y4), twoG), s4);
-
-    // 7. Mode mix.
-    __m128 out = _mm_mul_ps (load (mixInput), x);
-    out = _mm_sub_ps (out, _mm_mul_ps (load (mixStage1), y1));
-    out = _mm_add_ps (out, _mm_mul_ps (load (mixStage2), y2));
-    out = _mm_sub_ps (out, _mm_mul_ps (load (mixStage3), y3));
-    out = _mm_add_ps (out, _mm_mul_ps (load (mixStage4), y4));
-
-    // A lane whose state or output is no longer finite starts again from silence
-    // (x - x is 0 only for finite x; a sum of finite values that overflows counts as broken).
-    const __m128 sum = _mm_add_ps (_mm_add_ps (_mm_add_ps (s1, s2), _mm_add_ps (s3, s4)), _mm_add_ps (p, out));
-    const __m128 finite = _mm_cmpeq_ps (_mm_sub_ps (sum, sum), zero);
-    s1 = _mm_and_ps (finite, s1);
-    s2 = _mm_and_ps (finite, s2);
-    s3 = _mm_and_ps (finite, s3);
-    s4 = _mm_and_ps (finite, s4);
-    p = _mm_and_ps (finite, p);
-    out = _mm_and_ps (finite, out);
-
-    store (stage1, s1);
-    store (stage2, s2);
-    store (stage3, s3);
-    store (stage4, s4);
-    store (previousInput, p);
-    store (output, out);
-
-    aLeft = output[0];
-    aRight = output[1];
-    bLeft = output[2];
-    bRight = output[3];
+    static const bool supported = __builtin_cpu_supports ("avx");
+    return supported;
 }
+
+//==============================================================================
+// The eight-lane form: lanes 0-3 are one filter's four lanes, lanes 4-7 the next filter's. Only
+// this part is compiled for AVX; it runs only where the CPU has it.
+#define VESK_AVX __attribute__ ((target ("avx")))
+
+namespace
+{
+VESK_AVX inline __m256 pairOf (__m128 low, __m128 high) noexcept
+{
+    return _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1);
+}
+
+VESK_AVX inline __m256 pairOf (const float* low, const float* high) noexcept
+{
+    return pairOf (_mm_load_ps (low), _mm_load_ps (high));
+}
+
+VESK_AVX inline void storePair (float* low, float* high, __m256 v) noexcept
+{
+    _mm_store_ps (low, _mm256_castps256_ps128 (v));
+    _mm_store_ps (high, _mm256_extractf128_ps (v, 1));
+}
+
+struct PairCoefficients
+{
+    __m256 g, k, t, at, a2t, a3t, a4, inputGain, denominator, twoG;
+};
+
+struct PairState
+{
+    __m256 s1, s2, s3, s4, p;
+};
+} // namespace
+
+VESK_AVX int MultiModeFilter::processPairsAvx (MultiModeFilter* const* filters, Steps* const* steps, int count) noexcept
+{
+    constexpr int pairsPerGroup = 2;   // two independent chains keep the vector units busy
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps (1.0f);
+
+    int done = 0;
+    while (count - done >= 2)
+    {
+        const int pairs = (count - done) >= 2 * pairsPerGroup ? pairsPerGroup : 1;
+        PairCoefficients c[pairsPerGroup];
+        PairState s[pairsPerGroup];
+        __m256 mix[pairsPerGroup][5];
+
+        for (int q = 0; q < pairs; ++q)
+        {
+            MultiModeFilter& fa = *filters[done + 2 * q];
+            MultiModeFilter& fb = *filters[done + 2 * q + 1];
+            const Steps& sa = *steps[done + 2 * q];
+            const Steps& sb = *steps[done + 2 * q + 1];
+
+            auto& k = c[q];
+            k.g = _mm256_min_ps (_mm256_max_ps (_mm256_setr_ps (sa.gA, sa.gA, sa.gB, sa.gB, sb.gA, sb.gA, sb.gB, sb.gB), zero),
+                                 _mm256_set1_ps (maxTuning));
+            k.k = _mm256_min_ps (_mm256_max_ps (_mm256_setr_ps (sa.kA, sa.kA, sa.kB, sa.kB, sb.kA, sb.kA, sb.kB, sb.kB), zero),
+                                 _mm256_set1_ps (maxResonance));
+            k.inputGain = _mm256_add_ps (_mm256_mul_ps (_mm256_set1_ps (0.36363637f), k.k), one);
+            k.t = _mm256_div_ps (one, _mm256_add_ps (one, k.g));
+            const __m256 a = _mm256_mul_ps (k.g, k.t);
+            const __m256 a2 = _mm256_mul_ps (a, a);
+            const __m256 a3 = _mm256_mul_ps (a2, a);
+            k.a4 = _mm256_mul_ps (a2, a2);
+            k.at = _mm256_mul_ps (a, k.t);
+            k.a2t = _mm256_mul_ps (a2, k.t);
+            k.a3t = _mm256_mul_ps (a3, k.t);
+            k.denominator = _mm256_add_ps (_mm256_mul_ps (k.a4, k.k), one);
+            k.twoG = _mm256_mul_ps (_mm256_set1_ps (2.0f), k.g);
+
+            s[q] = { pairOf (fa.stage1, fb.stage1), pairOf (fa.stage2, fb.stage2), pairOf (fa.stage3, fb.stage3),
+                     pairOf (fa.stage4, fb.stage4), pairOf (fa.previousInput, fb.previousInput) };
+            mix[q][0] = pairOf (fa.mixInput, fb.mixInput);
+            mix[q][1] = pairOf (fa.mixStage1, fb.mixStage1);
+            mix[q][2] = pairOf (fa.mixStage2, fb.mixStage2);
+            mix[q][3] = pairOf (fa.mixStage3, fb.mixStage3);
+            mix[q][4] = pairOf (fa.mixStage4, fb.mixStage4);
+        }
+
+        for (int step = 0; step < 4; ++step)
+            for (int q = 0; q < pairs; ++q)
+            {
+                const auto& k = c[q];
+                auto& st = s[q];
+                float* const ioA = steps[done + 2 * q]->lanes[step];
+                float* const ioB = steps[done + 2 * q + 1]->lanes[step];
+
+                // The same arithmetic, in the same order, as `State::step`.
+                const __m256 x0 = _mm256_mul_ps (k.inputGain, pairOf (ioA, ioB));
+                const __m256 e = _mm256_sub_ps (_mm256_mul_ps (_mm256_add_ps (st.p, x0), _mm256_set1_ps (0.5f)),
+                                                _mm256_mul_ps (_mm256_add_ps (_mm256_set1_ps (0.05f), st.s4), k.k));
+                const __m256 numerator = _mm256_add_ps (
+                    _mm256_add_ps (_mm256_add_ps (_mm256_mul_ps (k.at, st.s3), _mm256_mul_ps (k.t, st.s4)),
+                                   _mm256_add_ps (_mm256_mul_ps (k.a2t, st.s2), _mm256_mul_ps (k.a3t, st.s1))),
+                    _mm256_mul_ps (k.a4, x0));
+                const __m256 y4 = _mm256_div_ps (numerator, k.denominator);
+                const __m256 e2 = _mm256_mul_ps (e, e);
+                const __m256 saturation = _mm256_div_ps (_mm256_add_ps (e2, _mm256_set1_ps (50.0f)),
+                                                         _mm256_add_ps (_mm256_mul_ps (_mm256_set1_ps (15.0f), e2),
+                                                                        _mm256_set1_ps (50.0f)));
+                const __m256 x = _mm256_mul_ps (saturation, _mm256_sub_ps (x0, _mm256_mul_ps (y4, k.k)));
+
+                const __m256 y1 = _mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (x, k.g), st.s1), k.t);
+                const __m256 n1 = _mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (x, y1), k.twoG), st.s1);
+                const __m256 y2 = _mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (y1, k.g), st.s2), k.t);
+                const __m256 n2 = _mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (y1, y2), k.twoG), st.s2);
+                const __m256 y3 = _mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (y2, k.g), st.s3), k.t);
+                const __m256 n3 = _mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (y2, y3), k.twoG), st.s3);
+                const __m256 n4 = _mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (y3, y4), k.twoG), st.s4);
+
+                __m256 out = _mm256_mul_ps (mix[q][0], x);
+                out = _mm256_sub_ps (out, _mm256_mul_ps (mix[q][1], y1));
+                out = _mm256_add_ps (out, _mm256_mul_ps (mix[q][2], y2));
+                out = _mm256_sub_ps (out, _mm256_mul_ps (mix[q][3], y3));
+                out = _mm256_add_ps (out, _mm256_mul_ps (mix[q][4], y4));
+
+                const __m256 sum = _mm256_add_ps (_mm256_add_ps (_mm256_add_ps (n1, n2), _mm256_add_ps (n3, n4)),
+                                                  _mm256_add_ps (x0, out));
+                const __m256 finite = _mm256_cmp_ps (_mm256_sub_ps (sum, sum), zero, _CMP_EQ_OQ);
+                st.s1 = _mm256_and_ps (finite, n1);
+                st.s2 = _mm256_and_ps (finite, n2);
+                st.s3 = _mm256_and_ps (finite, n3);
+                st.s4 = _mm256_and_ps (finite, n4);
+                st.p = _mm256_and_ps (finite, x0);
+                out = _mm256_and_ps (finite, out);
+                storePair (ioA, ioB, out);
+            }
+
+        for (int q = 0; q < pairs; ++q)
+        {
+            MultiModeFilter& fa = *filters[done + 2 * q];
+            MultiModeFilter& fb = *filters[done + 2 * q + 1];
+            const auto& st = s[q];
+            storePair (fa.stage1, fb.stage1, st.s1);
+            storePair (fa.stage2, fb.stage2, st.s2);
+            storePair (fa.stage3, fb.stage3, st.s3);
+            storePair (fa.stage4, fb.stage4, st.s4);
+            storePair (fa.previousInput, fb.previousInput, st.p);
+            _mm_store_ps (fa.output, _mm_load_ps (steps[done + 2 * q]->lanes[3]));
+            _mm_store_ps (fb.output, _mm_load_ps (steps[done + 2 * q + 1]->lanes[3]));
+        }
+        done += 2 * pairs;
+    }
+    return done;
+}
+
+#undef VESK_AVX

@@ -74,7 +74,44 @@ public:
         saturation's square) starts again from silence: its state is cleared and it outputs 0
         for that step, instead of staying NaN until the voice is reset. */
     void process4 (float& aLeft, float& aRight, float& bLeft, float& bRight,
-                   float gA, float gB, float kA, float kB) noexcept;
+                   float gA, float gB, float kA, float kB) noexcept
+    {
+        alignas (16) float io[4] = { aLeft, aRight, bLeft, bRight };
+        Coefficients c;
+        c.set (gA, gB, kA, kB);
+        State s;
+        s.load (*this);
+        s.step (*this, c, io);
+        s.save (*this);
+        aLeft = io[0];
+        aRight = io[1];
+        bLeft = io[2];
+        bRight = io[3];
+    }
+
+    /** The four steps of one output sample for one filter: lanes[step] holds the four lanes'
+        inputs (filter A left, right, filter B left, right) and receives their outputs. */
+    struct alignas (16) Steps
+    {
+        float lanes[4][4];
+        float gA, gB, kA, kB;
+    };
+
+    /** `process4` four times for each of count filters, with the same tunings in all four steps
+        of a filter. The filters are independent: their steps run interleaved, so that the CPU
+        overlaps their dependency chains. Gives exactly what four `process4` calls give. */
+    static void processSteps (MultiModeFilter* const* filters, Steps* const* steps, int count) noexcept
+    {
+        int i = 0;
+        if (count >= 2 && hasAvx())
+            i = processPairsAvx (filters, steps, count);
+        for (; i + 3 <= count; i += 3)
+            runInterleaved<3> (filters + i, steps + i);
+        if (count - i == 2)
+            runInterleaved<2> (filters + i, steps + i);
+        else if (count - i == 1)
+            runInterleaved<1> (filters + i, steps + i);
+    }
 
     /** Clears the stage states and previous inputs of all lanes (the note-start filter reset). */
     void clear() noexcept;
@@ -128,6 +165,141 @@ public:
 
 private:
     void setMode (int& current, int mode, int lane0) noexcept;
+
+    /** Whether the CPU runs AVX (checked once); the instruction set the program is built for is
+        SSE2. */
+    static bool hasAvx() noexcept;
+
+    /** The steps of the filters two at a time in the eight lanes of an AVX vector, with the same
+        arithmetic lane by lane as the four-lane form. Returns how many filters it ran (an even
+        number); the caller runs the rest. Only when `hasAvx`. */
+    static int processPairsAvx (MultiModeFilter* const* filters, Steps* const* steps, int count) noexcept;
+
+    /** What a step needs of the tunings; the same for all four steps of a sample. */
+    struct Coefficients
+    {
+        __m128 g, k, t, at, a2t, a3t, a4, inputGain, denominator, twoG;
+
+        inline __attribute__ ((always_inline)) void set (float gA, float gB, float kA, float kB) noexcept
+        {
+            const __m128 zero = _mm_setzero_ps();
+            const __m128 one = _mm_set1_ps (1.0f);
+            // max first, so a NaN tuning or resonance becomes 0.
+            g = _mm_min_ps (_mm_max_ps (_mm_setr_ps (gA, gA, gB, gB), zero), _mm_set1_ps (maxTuning));
+            k = _mm_min_ps (_mm_max_ps (_mm_setr_ps (kA, kA, kB, kB), zero), _mm_set1_ps (maxResonance));
+            // Input gain grows with the resonance (4/11 per unit) to make up for the passband loss.
+            inputGain = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.36363637f), k), one);
+            // One-pole coefficients.
+            t = _mm_div_ps (one, _mm_add_ps (one, g));
+            const __m128 a = _mm_mul_ps (g, t);
+            const __m128 a2 = _mm_mul_ps (a, a);
+            const __m128 a3 = _mm_mul_ps (a2, a);
+            a4 = _mm_mul_ps (a2, a2);
+            at = _mm_mul_ps (a, t);
+            a2t = _mm_mul_ps (a2, t);
+            a3t = _mm_mul_ps (a3, t);
+            denominator = _mm_add_ps (_mm_mul_ps (a4, k), one);
+            twoG = _mm_mul_ps (_mm_set1_ps (2.0f), g);
+        }
+    };
+
+    /** The state of the four lanes, held in registers while steps run. */
+    struct State
+    {
+        __m128 s1, s2, s3, s4, p;
+
+        inline __attribute__ ((always_inline)) void load (const MultiModeFilter& f) noexcept
+        {
+            s1 = _mm_load_ps (f.stage1);
+            s2 = _mm_load_ps (f.stage2);
+            s3 = _mm_load_ps (f.stage3);
+            s4 = _mm_load_ps (f.stage4);
+            p = _mm_load_ps (f.previousInput);
+        }
+
+        inline __attribute__ ((always_inline)) void save (MultiModeFilter& f) const noexcept
+        {
+            _mm_store_ps (f.stage1, s1);
+            _mm_store_ps (f.stage2, s2);
+            _mm_store_ps (f.stage3, s3);
+            _mm_store_ps (f.stage4, s4);
+            _mm_store_ps (f.previousInput, p);
+        }
+
+        /** One step: io holds the lanes' inputs and receives their outputs. */
+        inline __attribute__ ((always_inline)) void step (MultiModeFilter& f, const Coefficients& c, float* io) noexcept
+        {
+            const __m128 zero = _mm_setzero_ps();
+            const __m128 in = _mm_load_ps (io);
+
+            const __m128 x0 = _mm_mul_ps (c.inputGain, in);
+
+            // Level estimate for the saturation: input averaged over two steps minus the feedback
+            // of the last fourth-stage state (with a small offset that makes it asymmetric).
+            const __m128 e = _mm_sub_ps (_mm_mul_ps (_mm_add_ps (p, x0), _mm_set1_ps (0.5f)),
+                                         _mm_mul_ps (_mm_add_ps (_mm_set1_ps (0.05f), s4), c.k));
+            __m128 nextP = x0;
+
+            // Zero-delay feedback: solve the loop for the fourth stage's output.
+            const __m128 numerator = _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (c.at, s3), _mm_mul_ps (c.t, s4)),
+                                                             _mm_add_ps (_mm_mul_ps (c.a2t, s2), _mm_mul_ps (c.a3t, s1))),
+                                                 _mm_mul_ps (c.a4, x0));
+            const __m128 y4 = _mm_div_ps (numerator, c.denominator);
+
+            // Ladder input, softly saturated: the factor falls from 1 towards 1/15 as |e| grows.
+            const __m128 e2 = _mm_mul_ps (e, e);
+            const __m128 saturation = _mm_div_ps (_mm_add_ps (e2, _mm_set1_ps (50.0f)),
+                                                  _mm_add_ps (_mm_mul_ps (_mm_set1_ps (15.0f), e2), _mm_set1_ps (50.0f)));
+            const __m128 x = _mm_mul_ps (saturation, _mm_sub_ps (x0, _mm_mul_ps (y4, c.k)));
+
+            // The four trapezoidal one-pole stages.
+            const __m128 y1 = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (x, c.g), s1), c.t);
+            __m128 n1 = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (x, y1), c.twoG), s1);
+            const __m128 y2 = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (y1, c.g), s2), c.t);
+            __m128 n2 = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (y1, y2), c.twoG), s2);
+            const __m128 y3 = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (y2, c.g), s3), c.t);
+            __m128 n3 = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (y2, y3), c.twoG), s3);
+            __m128 n4 = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (y3, y4), c.twoG), s4);
+
+            // Mode mix.
+            __m128 out = _mm_mul_ps (_mm_load_ps (f.mixInput), x);
+            out = _mm_sub_ps (out, _mm_mul_ps (_mm_load_ps (f.mixStage1), y1));
+            out = _mm_add_ps (out, _mm_mul_ps (_mm_load_ps (f.mixStage2), y2));
+            out = _mm_sub_ps (out, _mm_mul_ps (_mm_load_ps (f.mixStage3), y3));
+            out = _mm_add_ps (out, _mm_mul_ps (_mm_load_ps (f.mixStage4), y4));
+
+            // A lane whose state or output is no longer finite starts again from silence
+            // (x - x is 0 only for finite x; a sum of finite values that overflows counts as broken).
+            const __m128 sum = _mm_add_ps (_mm_add_ps (_mm_add_ps (n1, n2), _mm_add_ps (n3, n4)), _mm_add_ps (nextP, out));
+            const __m128 finite = _mm_cmpeq_ps (_mm_sub_ps (sum, sum), zero);
+            s1 = _mm_and_ps (finite, n1);
+            s2 = _mm_and_ps (finite, n2);
+            s3 = _mm_and_ps (finite, n3);
+            s4 = _mm_and_ps (finite, n4);
+            p = _mm_and_ps (finite, nextP);
+            out = _mm_and_ps (finite, out);
+
+            _mm_store_ps (f.output, out);
+            _mm_store_ps (io, out);
+        }
+    };
+
+    template <int count>
+    static inline __attribute__ ((always_inline)) void runInterleaved (MultiModeFilter* const* filters, Steps* const* steps) noexcept
+    {
+        Coefficients c[count];
+        State s[count];
+        for (int v = 0; v < count; ++v)
+        {
+            c[v].set (steps[v]->gA, steps[v]->gB, steps[v]->kA, steps[v]->kB);
+            s[v].load (*filters[v]);
+        }
+        for (int step = 0; step < 4; ++step)
+            for (int v = 0; v < count; ++v)
+                s[v].step (*filters[v], c[v], steps[v]->lanes[step]);
+        for (int v = 0; v < count; ++v)
+            s[v].save (*filters[v]);
+    }
 
     alignas (16) float output[4];
     alignas (16) float stage1[4];

@@ -268,8 +268,9 @@ void SynthEngine::processSample (float& left, float& right) noexcept
 
     paramListener->updateSmoothers();
 
+    freeEnvelope->beginSample();
     if (! paramListener->freeEnvelopeTrigger)
-        freeEnvelope->globalValue = freeEnvelope->tick (&freeEnvelope->globalPhase);
+        freeEnvelope->globalValue = freeEnvelope->tickInSample (&freeEnvelope->globalPhase);
 
     if (arpSeqActive)
         arpSeqController->processSample();
@@ -279,6 +280,7 @@ void SynthEngine::processSample (float& left, float& right) noexcept
     left = 0.0f;
     right = 0.0f;
     voiceManager->renderSample (left, right);
+    freeEnvelope->endSample();
 
     if (voiceManager->getNumActiveVoices() > 0)
     {

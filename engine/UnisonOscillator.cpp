@@ -16,14 +16,8 @@ UnisonOscillator::UnisonOscillator (BlepTables& tablesToUse)
     updateGains();
 }
 
-void UnisonOscillator::setVoiceCount (int count, float phase) noexcept
+void UnisonOscillator::changeVoiceCount (int count, float phase) noexcept
 {
-    // Counts outside 1..7 do not come from the snapshot; clamping keeps the bank within its
-    // seven oscillators whatever arrives.
-    count = count < 1 ? 1 : (count > maxVoices ? maxVoices : count);
-    if (count == voiceCount && phase == phaseOffset)
-        return;
-
     voiceCount = count;
     phaseOffset = phase;
 
@@ -80,47 +74,4 @@ void UnisonOscillator::reset() noexcept
 {
     for (auto& o : oscillators)
         o->reset();
-}
-
-void UnisonOscillator::process (float inc, float& left, float& right, float width, float detune) noexcept
-{
-    run<false> (inc, left, right, -1.0f, 1.0f, width, detune);
-}
-
-void UnisonOscillator::processSync (float inc, float& left, float& right, float masterPhase, float masterIncrement,
-                                    float width, float detune) noexcept
-{
-    run<true> (inc, left, right, masterPhase, masterIncrement, width, detune);
-}
-
-template <bool synced>
-void UnisonOscillator::run (float inc, float& left, float& right, float masterPhase, float masterIncrement,
-                            float width, float detune) noexcept
-{
-    // Every sample, so that a later reset or sync restart uses the current offset.
-    oscillators[0]->startPhase = phaseOffset < 1.0f ? phaseOffset : 1.0f;
-
-    if (waveform < 1 || waveform > 4)
-        return; // off: nothing is added
-
-    for (int i = 0; i < voiceCount; ++i)
-    {
-        auto& o = *oscillators[(size_t) i];
-        const float oscInc = inc * detuneMultiplier (detune, o.detuneFactor);
-        float out;
-        switch (waveform)
-        {
-            case 1: out = synced ? o.processSawSync (oscInc, masterPhase, masterIncrement) : o.processSaw (oscInc); break;
-            case 2:
-                out = synced ? o.processPulseSync (oscInc, width, masterPhase, masterIncrement)
-                             : o.processPulse (oscInc, width);
-                break;
-            case 3:
-                out = synced ? o.processTriangleSync (oscInc, masterPhase, masterIncrement) : o.processTriangle (oscInc);
-                break;
-            default: out = o.processSine (oscInc); break; // a sine never syncs
-        }
-        left += out * o.gainLeft;
-        right += out * o.gainRight;
-    }
 }

@@ -23,7 +23,14 @@ public:
         once when neither changed; otherwise sets the start phases and detune weights of the
         active oscillators, restarts them and recomputes the gains. Cheap enough to call every
         sample. */
-    void setVoiceCount (int count, float phase) noexcept;
+    void setVoiceCount (int count, float phase) noexcept
+    {
+        // Counts outside 1..7 do not come from the snapshot; clamping keeps the bank within its
+        // seven oscillators whatever arrives.
+        count = count < 1 ? 1 : (count > maxVoices ? maxVoices : count);
+        if (count != voiceCount || phase != phaseOffset)
+            changeVoiceCount (count, phase);
+    }
 
     /** Output gains of the active oscillators from `voiceCount`, `stereo` and `mix`. */
     void updateGains() noexcept;
@@ -59,7 +66,54 @@ public:
     int waveform = 0;         // 0 off, 1 saw, 2 pulse, 3 triangle, 4 sine
 
 private:
+    /** `setVoiceCount` once something changed; count is clamped already. */
+    void changeVoiceCount (int count, float phase) noexcept;
+
     template <bool synced>
     void run (float inc, float& left, float& right, float masterPhase, float masterIncrement, float width,
               float detune) noexcept;
 };
+
+inline void UnisonOscillator::process (float inc, float& left, float& right, float width, float detune) noexcept
+{
+    run<false> (inc, left, right, -1.0f, 1.0f, width, detune);
+}
+
+inline void UnisonOscillator::processSync (float inc, float& left, float& right, float masterPhase, float masterIncrement,
+                                    float width, float detune) noexcept
+{
+    run<true> (inc, left, right, masterPhase, masterIncrement, width, detune);
+}
+
+template <bool synced>
+inline void UnisonOscillator::run (float inc, float& left, float& right, float masterPhase, float masterIncrement,
+                            float width, float detune) noexcept
+{
+    // Every sample, so that a later reset or sync restart uses the current offset.
+    oscillators[0]->startPhase = phaseOffset < 1.0f ? phaseOffset : 1.0f;
+
+    if (waveform < 1 || waveform > 4)
+        return; // off: nothing is added
+
+    for (int i = 0; i < voiceCount; ++i)
+    {
+        auto& o = *oscillators[(size_t) i];
+        const float oscInc = inc * detuneMultiplier (detune, o.detuneFactor);
+        float out;
+        switch (waveform)
+        {
+            case 1: out = synced ? o.processSawSync (oscInc, masterPhase, masterIncrement) : o.processSaw (oscInc); break;
+            case 2:
+                out = synced ? o.processPulseSync (oscInc, width, masterPhase, masterIncrement)
+                             : o.processPulse (oscInc, width);
+                break;
+            case 3:
+                out = synced ? o.processTriangleSync (oscInc, masterPhase, masterIncrement) : o.processTriangle (oscInc);
+                break;
+            default: out = o.processSine (oscInc); break; // a sine never syncs
+        }
+        left += out * o.gainLeft;
+        right += out * o.gainRight;
+    }
+}
+

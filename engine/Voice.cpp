@@ -301,6 +301,17 @@ void Voice::updateOscillators() noexcept
 //==============================================================================
 void Voice::renderSample (float& left, float& right) noexcept
 {
+    renderFront();
+    prepareFilters();
+    MultiModeFilter* const f = filter.get();
+    MultiModeFilter::Steps* const s = &filterSteps;
+    MultiModeFilter::processSteps (&f, &s, 1);
+    finishFilters();
+    renderBack (left, right);
+}
+
+void Voice::renderFront() noexcept
+{
     ParamListener& p = *params;
 
     // 1. The shared noise generator steps once per voice and sample.
@@ -326,23 +337,29 @@ void Voice::renderSample (float& left, float& right) noexcept
                                        p.adsr2ShapeAttack, p.adsr2ShapeDecay, p.adsr2ShapeRelease);
 
     // 5. Free envelope: this voice's own phase in trigger mode, else the engine's global value.
-    const float rawFreeEnvelope = p.freeEnvelopeTrigger ? freeEnvelope->tick (&freeEnvelopePhase)
-                                                        : freeEnvelope->globalValue;
+    float rawFreeEnvelope = freeEnvelope->globalValue;
+    if (p.freeEnvelopeTrigger)
+        rawFreeEnvelope = freeEnvelope->isInSample() ? freeEnvelope->tickInSample (&freeEnvelopePhase)
+                                                     : freeEnvelope->tick (&freeEnvelopePhase);
     const float smoothing = p.freeEnvelopeSmooth;
     if (freeEnvelopeSmoother.base != smoothing)
         freeEnvelopeSmoother.setBase (smoothing);
     const float modEnv = freeEnvelopeSmoother.step (rawFreeEnvelope);
 
+    // This voice's targets, of the previous row until step 12 takes the new one.
+    float targets[ModTarget::count];
+    matrix->getTargetValues ((int) voiceIndex, targets);
+
     // 6. LFOs (rates from the previous row).
-    const float lfo1Out = lfo1.tick (p.lfo1Waveform, target (ModTarget::lfo1Rate), p.lfo1Delay, p.lfo1Unipolar,
+    const float lfo1Out = lfo1.tick (p.lfo1Waveform, targets[ModTarget::lfo1Rate], p.lfo1Delay, p.lfo1Unipolar,
                                      p.lfo1Skew);
-    const float lfo2Out = lfo2.tick (p.lfo2Waveform, target (ModTarget::lfo2Rate), p.lfo2Delay, p.lfo2Unipolar,
+    const float lfo2Out = lfo2.tick (p.lfo2Waveform, targets[ModTarget::lfo2Rate], p.lfo2Delay, p.lfo2Unipolar,
                                      p.lfo2Skew);
 
     // 7. Pulse widths (previous row).
-    pulseWidths[0] = clampTo (target (ModTarget::subOscPw), 0.01f, 0.99f);
-    pulseWidths[1] = clampTo (target (ModTarget::osc1Pw), 0.01f, 0.99f);
-    pulseWidths[2] = clampTo (target (ModTarget::osc2Pw), 0.01f, 0.99f);
+    pulseWidths[0] = clampTo (targets[ModTarget::subOscPw], 0.01f, 0.99f);
+    pulseWidths[1] = clampTo (targets[ModTarget::osc1Pw], 0.01f, 0.99f);
+    pulseWidths[2] = clampTo (targets[ModTarget::osc2Pw], 0.01f, 0.99f);
 
     // 8. Glide.
     if (p.portamentoOn && glide.current != targetPitch)
@@ -351,7 +368,7 @@ void Voice::renderSample (float& left, float& right) noexcept
         glide.current = targetPitch;
 
     // 9. FM from oscillator 2's frequency of the previous sample (previous row).
-    const float fmAmount = target (ModTarget::fm);
+    const float fmAmount = targets[ModTarget::fm];
     float fmHz = 0.0f;
     if (fmAmount > 0.0f)
     {
@@ -362,11 +379,11 @@ void Voice::renderSample (float& left, float& right) noexcept
 
     // 10. Pitches (previous row), with a slight random drift. The exponent and the frequency
     //     are clamped so that any modulation depth saturates at 1..18000 Hz.
-    const float pitch = (target (ModTarget::masterTune) + glide.current + p.fineTune) * (1.0f + 0.0002f * noise);
+    const float pitch = (targets[ModTarget::masterTune] + glide.current + p.fineTune) * (1.0f + 0.0002f * noise);
     {
-        const __m128 semitones = _mm_setr_ps (pitch - 12.0f + p.subOscFineTune + target (ModTarget::subOscTune),
-                                              pitch + p.osc1FineTune + target (ModTarget::osc1Tune),
-                                              pitch + p.osc2FineTune + target (ModTarget::osc2Tune),
+        const __m128 semitones = _mm_setr_ps (pitch - 12.0f + p.subOscFineTune + targets[ModTarget::subOscTune],
+                                              pitch + p.osc1FineTune + targets[ModTarget::osc1Tune],
+                                              pitch + p.osc2FineTune + targets[ModTarget::osc2Tune],
                                               pitch);
         __m128 hz = pitchmath::unclampedFrequencies (semitones);
         hz = _mm_add_ps (hz, _mm_setr_ps (0.0f, fmHz, 0.0f, 0.0f));
@@ -402,7 +419,12 @@ void Voice::renderSample (float& left, float& right) noexcept
     sources[ModSource::noise] = noise;
     sources[ModSource::adsr2] = env2;
     sources[ModSource::keytrack] = (glide.current - 60.0f) * 0.0078125f * 5.3333335f;
+    const uint32_t adoptions = matrix->adoptions;
     matrix->applyForVoice();
+    if (matrix->adoptions == adoptions)
+        matrix->updateTargetValues ((int) voiceIndex, targets);
+    else
+        matrix->getTargetValues ((int) voiceIndex, targets);
 
     // 13. Unison gains.
     {
@@ -428,8 +450,8 @@ void Voice::renderSample (float& left, float& right) noexcept
         const bool syncNow = subRuns && subOscillator.wrapped;
         const float masterPhase = subOscillator.phase;
         const float masterIncrement = subOscillator.increment;
-        const float detune1 = target (ModTarget::osc1Detune);
-        const float detune2 = target (ModTarget::osc2Detune);
+        const float detune1 = targets[ModTarget::osc1Detune];
+        const float detune2 = targets[ModTarget::osc2Detune];
 
         if (syncNow && p.osc1HardSync)
             oscillator1.processSync (increments[1], o1L, o1R, masterPhase, masterIncrement, pulseWidths[1], detune1);
@@ -443,7 +465,7 @@ void Voice::renderSample (float& left, float& right) noexcept
     }
 
     // 15. Ring modulation of oscillator 2 by oscillator 1.
-    const float ring = target (ModTarget::ring);
+    const float ring = targets[ModTarget::ring];
     if (ring > 0.0f)
     {
         o2L = o2L * o1L * ring + (1.0f - ring) * o2L;
@@ -453,27 +475,27 @@ void Voice::renderSample (float& left, float& right) noexcept
     // 16. Levels and pans.
     float subL, subR, noiseL, noiseR;
     {
-        const float level = nonNegative (4.0f * target (ModTarget::subOscVolume)) * p.subOscInv;
-        const float q = target (ModTarget::subOscPan);
+        const float level = nonNegative (4.0f * targets[ModTarget::subOscVolume]) * p.subOscInv;
+        const float q = targets[ModTarget::subOscPan];
         subL = subOut * level * panLeft (q);
         subR = subOut * level * panRight (q);
     }
     {
-        const float level = nonNegative (4.0f * target (ModTarget::osc1Volume)) * p.osc1Inv;
-        const float q = target (ModTarget::osc1Pan);
+        const float level = nonNegative (4.0f * targets[ModTarget::osc1Volume]) * p.osc1Inv;
+        const float q = targets[ModTarget::osc1Pan];
         o1L *= level * panLeft (q);
         o1R *= level * panRight (q);
     }
     {
-        const float level = nonNegative (4.0f * target (ModTarget::osc2Volume)) * p.osc2Inv;
-        const float q = target (ModTarget::osc2Pan);
+        const float level = nonNegative (4.0f * targets[ModTarget::osc2Volume]) * p.osc2Inv;
+        const float q = targets[ModTarget::osc2Pan];
         o2L *= level * panLeft (q);
         o2R *= level * panRight (q);
     }
     {
-        const float volume = target (ModTarget::noiseVolume);
-        const float n = noiseColour.process (target (ModTarget::noiseColor), noise) * volume * volume * 4.0f;
-        const float q = target (ModTarget::noisePan);
+        const float volume = targets[ModTarget::noiseVolume];
+        const float n = noiseColour.process (targets[ModTarget::noiseColor], noise) * volume * volume * 4.0f;
+        const float q = targets[ModTarget::noisePan];
         noiseL = n * panLeft (q);
         noiseR = n * panRight (q);
     }
@@ -482,18 +504,18 @@ void Voice::renderSample (float& left, float& right) noexcept
     filter->setModeA (p.filter1Mode);
     filter->setModeB (p.filter2Mode);
     {
-        const float link = target (ModTarget::filterLink);
+        const float link = targets[ModTarget::filterLink];
         const float keyPitch = pitch - 36.0f;
-        const float cutoff1 = (link + target (ModTarget::filter1Cutoff) + target (ModTarget::filter1Envelope) * env1) * 180.0f
+        const float cutoff1 = (link + targets[ModTarget::filter1Cutoff] + targets[ModTarget::filter1Envelope] * env1) * 180.0f
                               + keyPitch * p.filter1KeyFollow * 0.00625f * 160.0f;
-        const float cutoff2 = (link + target (ModTarget::filter2Cutoff) + target (ModTarget::filter2Envelope) * env1) * 180.0f
+        const float cutoff2 = (link + targets[ModTarget::filter2Cutoff] + targets[ModTarget::filter2Envelope] * env1) * 180.0f
                               + keyPitch * p.filter2KeyFollow * 0.00625f * 160.0f;
-        const auto t = MultiModeFilter::computeTunings (cutoff1, cutoff2, target (ModTarget::filter1Resonance),
-                                                        target (ModTarget::filter2Resonance), noise, inverseSampleRate);
-        tunings[0] = t.gA;
-        tunings[1] = t.gB;
-        tunings[2] = t.kA;
-        tunings[3] = t.kB;
+        // Tuned in `prepareFilters`, with the other voices' filters.
+        frame.cutoff1 = cutoff1;
+        frame.cutoff2 = cutoff2;
+        frame.resonance1 = targets[ModTarget::filter1Resonance];
+        frame.resonance2 = targets[ModTarget::filter2Resonance];
+        frame.noise = noise;
     }
 
     // 19. Drive.
@@ -534,47 +556,99 @@ void Voice::renderSample (float& left, float& right) noexcept
     route (o2L, o2R, p.filter1Osc2, p.filter2Osc2);
     route (noiseL, noiseR, p.filter1Noise, p.filter2Noise);
 
-    float filteredL = 0.0f, filteredR = 0.0f;
-    {
-        const float gA = tunings[0], gB = tunings[1], kA = tunings[2], kB = tunings[3];
-        float up1L[4], up1R[4];
-        float outL[4], outR[4];
-        resampler1->upsample (in1L, in1R, up1L, up1R);
+    // What the filters and the amplifier take from here.
+    frame.parallel = parallel;
+    frame.bypassLeft = bypassL;
+    frame.bypassRight = bypassR;
+    frame.amp = amp;
+    frame.in1Left = in1L;
+    frame.in1Right = in1R;
+    frame.in2Left = in2L;
+    frame.in2Right = in2R;
+}
 
-        if (parallel)
+void Voice::prepareFilters() noexcept
+{
+    const auto t = MultiModeFilter::computeTunings (frame.cutoff1, frame.cutoff2, frame.resonance1, frame.resonance2,
+                                                    frame.noise, inverseSampleRate);
+    tunings[0] = t.gA;
+    tunings[1] = t.gB;
+    tunings[2] = t.kA;
+    tunings[3] = t.kB;
+
+    // Up-sampled inputs for the four steps: filter 1 in lanes 0-1, filter 2 in lanes 2-3 (its own
+    // input in parallel routing, filter 1's outputs of the previous sample in serial routing).
+    auto& steps = filterSteps;
+    steps.gA = t.gA;
+    steps.gB = t.gB;
+    steps.kA = t.kA;
+    steps.kB = t.kB;
+    float up1L[4], up1R[4];
+    resampler1->upsample (frame.in1Left, frame.in1Right, up1L, up1R);
+    if (frame.parallel)
+    {
+        float up2L[4], up2R[4];
+        resampler2->upsample (frame.in2Left, frame.in2Right, up2L, up2R);
+        for (int i = 0; i < 4; ++i)
         {
-            float up2L[4], up2R[4];
-            resampler2->upsample (in2L, in2R, up2L, up2R);
-            const float balance = p.filterBalance;
-            const float w1 = std::fmin (1.0f, 2.0f * (1.0f - balance));
-            const float w2 = std::fmin (1.0f, 2.0f * balance);
-            for (int i = 0; i < 4; ++i)
-            {
-                float aL = up1L[i], aR = up1R[i], bL = up2L[i], bR = up2R[i];
-                filter->process4 (aL, aR, bL, bR, gA, gB, kA, kB);
-                outL[i] = aL * w1 + bL * w2;
-                outR[i] = aR * w1 + bR * w2;
-            }
-            resampler3->downsample (outL, outR, filteredL, filteredR);
-        }
-        else
-        {
-            // Filter 2 runs on filter 1's output of the previous sample.
-            float first[8];
-            for (int i = 0; i < 4; ++i)
-            {
-                float aL = up1L[i], aR = up1R[i], bL = serialInput[i], bR = serialInput[4 + i];
-                filter->process4 (aL, aR, bL, bR, gA, gB, kA, kB);
-                first[i] = aL;
-                first[4 + i] = aR;
-                outL[i] = bL;
-                outR[i] = bR;
-            }
-            resampler1->downsample (outL, outR, filteredL, filteredR);
-            for (int i = 0; i < 8; ++i)
-                serialInput[i] = first[i];
+            steps.lanes[i][0] = up1L[i];
+            steps.lanes[i][1] = up1R[i];
+            steps.lanes[i][2] = up2L[i];
+            steps.lanes[i][3] = up2R[i];
         }
     }
+    else
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            steps.lanes[i][0] = up1L[i];
+            steps.lanes[i][1] = up1R[i];
+            steps.lanes[i][2] = serialInput[i];
+            steps.lanes[i][3] = serialInput[4 + i];
+        }
+    }
+}
+
+void Voice::finishFilters() noexcept
+{
+    const auto& steps = filterSteps;
+    float outL[4], outR[4];
+    if (frame.parallel)
+    {
+        const float balance = params->filterBalance;
+        const float w1 = fastmath::minOf (1.0f, 2.0f * (1.0f - balance));
+        const float w2 = fastmath::minOf (1.0f, 2.0f * balance);
+        for (int i = 0; i < 4; ++i)
+        {
+            outL[i] = steps.lanes[i][0] * w1 + steps.lanes[i][2] * w2;
+            outR[i] = steps.lanes[i][1] * w1 + steps.lanes[i][3] * w2;
+        }
+        resampler3->downsample (outL, outR, frame.filteredLeft, frame.filteredRight);
+    }
+    else
+    {
+        // Filter 2 ran on filter 1's output of the previous sample.
+        for (int i = 0; i < 4; ++i)
+        {
+            outL[i] = steps.lanes[i][2];
+            outR[i] = steps.lanes[i][3];
+        }
+        resampler1->downsample (outL, outR, frame.filteredLeft, frame.filteredRight);
+        for (int i = 0; i < 4; ++i)
+        {
+            serialInput[i] = steps.lanes[i][0];
+            serialInput[4 + i] = steps.lanes[i][1];
+        }
+    }
+}
+
+void Voice::renderBack (float& left, float& right) noexcept
+{
+    ParamListener& p = *params;
+    const float amp = frame.amp;
+    const float bypassL = frame.bypassLeft, bypassR = frame.bypassRight;
+
+    const float filteredL = frame.filteredLeft, filteredR = frame.filteredRight;
 
     // 21. Amplifier, takeover fade-out and crossfade.
     float a = nonNegative (target (ModTarget::masterVolume)) * amp * 4.0f * velocityGain;

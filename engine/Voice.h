@@ -6,6 +6,7 @@
 #include "BlepOscillator.h"
 #include "BlepTables.h"
 #include "Lfo.h"
+#include "MultiModeFilter.h"
 #include "NoiseColour.h"
 #include "Portamento.h"
 #include "Smoother.h"
@@ -14,7 +15,6 @@
 class FreeEnvelope;
 class HalfBandResampler;
 class ModMatrix;
-class MultiModeFilter;
 class ParamListener;
 
 /** One note of the instrument: two unison banks, a sub-oscillator, coloured noise, three
@@ -72,6 +72,18 @@ public:
     /** Renders one sample and adds it to left and right, except while restarting. */
     void renderSample (float& left, float& right) noexcept;
 
+    /** `renderSample` in parts, so that the voice manager can run the resamplers and filters of
+        all sounding voices together, where their dependency chains overlap: `renderFront`
+        computes everything up to the filters' inputs, `prepareFilters` tunes the filters and
+        up-samples their inputs into `filterSteps`, the caller runs `filterSteps` through
+        `filter` (`MultiModeFilter::processSteps`), `finishFilters` down-samples the outputs,
+        and `renderBack` takes them to the voice's output. Between a voice's front and back the
+        other voices may run any of their parts: nothing after the front reaches another voice. */
+    void renderFront() noexcept;
+    void prepareFilters() noexcept;
+    void finishFilters() noexcept;
+    void renderBack (float& left, float& right) noexcept;
+
     /** Gated, or the amplitude envelope in sustain or release: the voice manager renders it. */
     bool isSounding() const noexcept
     {
@@ -83,6 +95,9 @@ public:
     float target (int targetIndex) const noexcept;
 
     // --- state ----------------------------------------------------------------------------------
+
+    /** Filter inputs and outputs of this sample, between `renderFront` and `renderBack`. */
+    MultiModeFilter::Steps filterSteps {};
 
     alignas (16) float increments[4] {};   // phase increments: sub, oscillator 1, oscillator 2, spare
     alignas (16) float tunings[4] {};      // filter tunings and resonances: gA, gB, kA, kB
@@ -132,6 +147,17 @@ public:
     float crossfadeStep = 0.0125f;
     float crossfade = 0.0f;      // 1..0 while a soft takeover crossfades; 0 = none
     float alternateSign = 1.0f;  // written by the voice manager after each noteOn
+
+    /** What `renderFront` leaves for `renderBack`. */
+    struct Frame
+    {
+        bool parallel = false;
+        float bypassLeft = 0.0f, bypassRight = 0.0f;
+        float amp = 0.0f;
+        float cutoff1 = 0.0f, cutoff2 = 0.0f, resonance1 = 0.0f, resonance2 = 0.0f, noise = 0.0f;
+        float in1Left = 0.0f, in1Right = 0.0f, in2Left = 0.0f, in2Right = 0.0f;
+        float filteredLeft = 0.0f, filteredRight = 0.0f;
+    } frame;
 
 private:
     void retriggerLfos() noexcept;

@@ -227,13 +227,34 @@ void VoiceManager::renderSample (float& left, float& right) noexcept
         return;
     }
 
-    float sumLeft = 0.0f, sumRight = 0.0f;
+    // Each sounding voice up to its filters' inputs, then the resamplers and filters of all of
+    // them together (their dependency chains overlap), then each voice's output, summed in list
+    // order.
+    Voice* sounding[numVoices] {};
+    MultiModeFilter* filters[numVoices] {};
+    MultiModeFilter::Steps* steps[numVoices] {};
+    int count = 0;
     for (int i = 0; i < numActive; ++i)
     {
         Voice* const v = activeVoices[(size_t) i];
         if (isSounding (*v))
-            v->renderSample (sumLeft, sumRight);
+        {
+            v->renderFront();
+            sounding[count] = v;
+            filters[count] = v->filter.get();
+            steps[count] = &v->filterSteps;
+            ++count;
+        }
     }
+    for (int i = 0; i < count; ++i)
+        sounding[i]->prepareFilters();
+    MultiModeFilter::processSteps (filters, steps, count);
+    for (int i = 0; i < count; ++i)
+        sounding[i]->finishFilters();
+
+    float sumLeft = 0.0f, sumRight = 0.0f;
+    for (int i = 0; i < count; ++i)
+        sounding[i]->renderBack (sumLeft, sumRight);
 
     const float r = 0.999f - params->highPass * dcFactor;
 

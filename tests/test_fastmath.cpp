@@ -185,3 +185,21 @@ TEST (FastMath, FourLaneFormsMatchScalarFormsLaneByLane)
     EXPECT_TRUE (sameBits (lanes[2], fastersin (1e-30f)));
     EXPECT_TRUE (sameBits (lanes[3], fastersin (-1e-30f)));
 }
+
+TEST (FastMath, MinOfPicksWhatStdFminPicks)
+{
+    // The per-sample code relies on the same result as std::fmin, NaN handling included.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = { -inf, -2.5f, -1.0e-30f, 0.0f, 0.5f, 1.0f, 3.0e38f, inf, nan };
+    for (float a : values)
+        for (float b : values)
+        {
+            const float expected = std::fmin (a, b);
+            const float got = fastmath::minOf (a, b);
+            if (std::isnan (expected))
+                EXPECT_TRUE (std::isnan (got)) << a << " " << b;
+            else
+                EXPECT_EQ (got, expected) << a << " " << b;
+        }
+}

@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -530,6 +531,69 @@ TEST_F (MultiModeFilterTest, NonFiniteTuningOrResonanceCountsAsZero)
             expected[0][n] = ra, expected[1][n] = rb, expected[2][n] = rc, expected[3][n] = rd;
         }
         EXPECT_EQ (out, expected);
+    }
+}
+
+TEST (MultiModeFilterStepsTest, SeveralFiltersAtOnceGiveExactlyWhatEachGivesAlone)
+{
+    // The voice manager runs the four steps of every sounding voice's filter together
+    // (interleaved, and two filters to a vector where the CPU has AVX). Every count from one to
+    // a full twelve must give bit for bit what four process4 calls per filter give, with
+    // different modes, tunings and resonances per filter and a broken input in one lane.
+    for (int count = 1; count <= 12; ++count)
+    {
+        SCOPED_TRACE (count);
+        std::vector<MultiModeFilter> together ((size_t) count), alone ((size_t) count);
+        std::vector<MultiModeFilter::Steps> steps ((size_t) count);
+        std::vector<MultiModeFilter*> filterPointers;
+        std::vector<MultiModeFilter::Steps*> stepPointers;
+        for (int v = 0; v < count; ++v)
+        {
+            for (auto* f : { &together[(size_t) v], &alone[(size_t) v] })
+            {
+                f->setModeA (v % MultiModeFilter::numModes);
+                f->setModeB ((v + 4) % MultiModeFilter::numModes);
+            }
+            filterPointers.push_back (&together[(size_t) v]);
+            stepPointers.push_back (&steps[(size_t) v]);
+        }
+
+        std::mt19937 random (7u + (unsigned) count);
+        std::uniform_real_distribution<float> signal (-1.5f, 1.5f);
+        for (int n = 0; n < 300; ++n)
+        {
+            for (int v = 0; v < count; ++v)
+            {
+                auto& s = steps[(size_t) v];
+                s.gA = 0.05f + 0.2f * (float) v;
+                s.gB = 2.4f - 0.15f * (float) v;
+                s.kA = 0.4f * (float) (v % 12);
+                s.kB = 5.5f - 0.3f * (float) v;
+                for (auto& lanes : s.lanes)
+                    for (auto& lane : lanes)
+                        lane = signal (random);
+                if (n == 100 && v == count - 1)
+                    s.lanes[2][1] = notANumber;
+            }
+            const auto inputs = steps;
+            MultiModeFilter::processSteps (filterPointers.data(), stepPointers.data(), count);
+
+            for (int v = 0; v < count; ++v)
+            {
+                const auto& in = inputs[(size_t) v];
+                for (int step = 0; step < 4; ++step)
+                {
+                    float a = in.lanes[step][0], b = in.lanes[step][1], c = in.lanes[step][2], d = in.lanes[step][3];
+                    alone[(size_t) v].process4 (a, b, c, d, in.gA, in.gB, in.kA, in.kB);
+                    const float expected[4] = { a, b, c, d };
+                    for (int lane = 0; lane < 4; ++lane)
+                        ASSERT_EQ (std::memcmp (&expected[lane], &steps[(size_t) v].lanes[step][lane], sizeof (float)), 0)
+                            << "sample " << n << ", filter " << v << ", step " << step << ", lane " << lane;
+                }
+                for (int lane = 0; lane < 4; ++lane)
+                    ASSERT_EQ (alone[(size_t) v].getOutput (lane), together[(size_t) v].getOutput (lane));
+            }
+        }
     }
 }
 

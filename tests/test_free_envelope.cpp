@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -1031,4 +1032,58 @@ TEST (FreeEnvelopeThreads, EvaluationNeverSeesAHalfEditedList)
 
     EXPECT_EQ (badValues.load(), 0);
     EXPECT_GE (evaluations.load(), 20000);
+}
+
+TEST (FreeEnvelopeCurve, PerSampleTickGivesTheCurveAtItsPhaseBitForBit)
+{
+    // The per-sample tick takes a shortcut for a curve at one height; it has to give the same
+    // bits as the curve evaluation everywhere, also where no segment covers the phase.
+    struct Case
+    {
+        const char* name;
+        std::vector<StoredPoint> points;
+    };
+    const Case cases[] = {
+        { "default pair", {} },
+        { "flat, several points",
+          { { 0.0f, 0.3f, 0.0f, 0.3f, 0.1f, 0.3f, true, false }, { 0.4f, 0.3f, 0.3f, 0.3f, 0.5f, 0.3f },
+            { 0.7f, 0.3f, 0.6f, 0.3f, 0.8f, 0.3f }, { 1.0f, 0.3f, 0.9f, 0.3f, 1.0f, 0.3f, false, true } } },
+        { "flat at zero, signs of zero mixed",
+          { { 0.0f, 0.0f, 0.0f, -0.0f, 0.1f, -0.0f, true, false }, { 0.5f, -0.0f, 0.4f, 0.0f, 0.6f, 0.0f },
+            { 1.0f, 0.0f, 0.9f, -0.0f, 1.0f, 0.0f, false, true } } },
+        { "flat, start point after the middle one",
+          { { 0.6f, 0.8f, 0.5f, 0.8f, 0.7f, 0.8f, true, false }, { 0.3f, 0.8f, 0.2f, 0.8f, 0.4f, 0.8f },
+            { 1.0f, 0.8f, 0.9f, 0.8f, 1.0f, 0.8f, false, true } } },
+        { "flat, points short of both ends",
+          { { 0.2f, 0.6f, 0.1f, 0.6f, 0.3f, 0.6f, true, false }, { 0.8f, 0.6f, 0.7f, 0.6f, 0.9f, 0.6f, false, true } } },
+        { "one handle off the line",
+          { { 0.0f, 0.5f, 0.0f, 0.5f, 0.1f, 0.5f, true, false }, { 0.5f, 0.5f, 0.4f, 0.9f, 0.6f, 0.5f },
+            { 1.0f, 0.5f, 0.9f, 0.5f, 1.0f, 0.5f, false, true } } },
+        { "a real curve",
+          { { 0.0f, 0.1f, 0.0f, 0.1f, 0.2f, 0.9f, true, false }, { 1.0f, 0.7f, 0.8f, 0.2f, 1.0f, 0.7f, false, true } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool unipolar : { false, true })
+        {
+            FreeEnvelope env;
+            if (! c.points.empty())
+                env.readXml (*stateWith (c.points));
+            env.unipolar = unipolar;
+            env.setSampleRate (100.0f);   // about 800 ticks per cycle
+
+            float phase = 0.0f;
+            for (int i = 0; i < 2000; ++i)
+            {
+                env.beginSample();
+                const float got = env.tickInSample (&phase);
+                env.endSample();
+                const float expected = env.outputAt (phase);
+                ASSERT_EQ (std::memcmp (&got, &expected, sizeof (float)), 0)
+                    << c.name << (unipolar ? " unipolar" : " bipolar") << " at phase " << phase << ": " << got
+                    << " against " << expected;
+            }
+        }
+    }
 }

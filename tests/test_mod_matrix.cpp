@@ -736,3 +736,64 @@ TEST_F (Matrix, EditsAndStateCallsRaceSafelyWithTheAudioThread)
             expected += c.amount * 24.0f * matrix.sourceValues[c.source] * matrix.sourceValues[c.amountSource];
     EXPECT_FLOAT_EQ (matrix.values[4][ModTarget::osc1Tune], expected);
 }
+
+TEST_F (Matrix, AllTargetsAtOnceMatchOneByOneThroughEditsAndResets)
+{
+    // The voices read all their targets at once before the matrix step and refresh the connected
+    // ones after it; both must give what the target-by-target read gives, whatever the edits
+    // (added, removed and replaced connections) left in the rows.
+    std::mt19937 random (17);
+    std::uniform_int_distribution<int> pickSource (0, ModMatrix::numSources - 1);
+    std::uniform_int_distribution<int> pickTarget (0, ModMatrix::numTargets - 1);
+    std::uniform_real_distribution<float> pickValue (-1.0f, 1.0f);
+
+    const auto expectSame = [this] (int voice, const float* values, const char* when, int step)
+    {
+        for (int t = 0; t < ModMatrix::numTargets; ++t)
+            ASSERT_EQ (values[t], matrix.getTargetValue (voice, t)) << when << ", step " << step << ", target " << t;
+    };
+
+    for (int step = 0; step < 200; ++step)
+    {
+        switch (step % 5)
+        {
+            case 0: case 2: connect (pickSource (random), pickTarget (random), 0.5f + 0.5f * pickValue (random)); break;
+            case 3:
+            {
+                const auto existing = connections();
+                if (! existing.empty())
+                {
+                    const auto& c = existing[(size_t) random() % existing.size()];
+                    matrix.removeConnection (c.source, c.target);
+                }
+                break;
+            }
+            case 4:
+                if (step % 25 == 4)
+                    load ("<matrix><connection source=\"3\" target=\"15\" modIntensity=\"0.8\"/></matrix>");
+                break;
+            default: break;
+        }
+
+        // Every voice renders in every step, so every row holds modulated values.
+        for (int voice = 0; voice < ModMatrix::numVoices; ++voice)
+        {
+            for (auto& s : matrix.sourceValues)
+                s = pickValue (random);
+            matrix.sourceValues[ModSource::plusOne] = 1.0f;
+            matrix.sourceValues[ModSource::plusTwo] = 2.0f;
+
+            float values[ModMatrix::numTargets];
+            matrix.getTargetValues (voice, values);
+            expectSame (voice, values, "before the matrix step", step);
+
+            const uint32_t adoptions = matrix.adoptions;
+            apply (voice);
+            if (matrix.adoptions == adoptions)
+                matrix.updateTargetValues (voice, values);
+            else
+                matrix.getTargetValues (voice, values);
+            expectSame (voice, values, "after the matrix step", step);
+        }
+    }
+}
