@@ -301,6 +301,7 @@ void Voice::updateOscillators() noexcept
 //==============================================================================
 void Voice::renderSample (float& left, float& right) noexcept
 {
+    matrix->loadTargetBases();
     renderFront();
     prepareFilters();
     MultiModeFilter* const f = filter.get();
@@ -348,7 +349,7 @@ void Voice::renderFront() noexcept
 
     // This voice's targets, of the previous row until step 12 takes the new one.
     float targets[ModTarget::count];
-    matrix->getTargetValues ((int) voiceIndex, targets);
+    matrix->getTargetValuesFromBases ((int) voiceIndex, targets);
 
     // 6. LFOs (rates from the previous row).
     const float lfo1Out = lfo1.tick (p.lfo1Waveform, targets[ModTarget::lfo1Rate], p.lfo1Delay, p.lfo1Unipolar,
@@ -424,7 +425,7 @@ void Voice::renderFront() noexcept
     if (matrix->adoptions == adoptions)
         matrix->updateTargetValues ((int) voiceIndex, targets);
     else
-        matrix->getTargetValues ((int) voiceIndex, targets);
+        matrix->getTargetValuesFromBases ((int) voiceIndex, targets);
 
     // 13. Unison gains.
     {

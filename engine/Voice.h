@@ -78,7 +78,9 @@ public:
         up-samples their inputs into `filterSteps`, the caller runs `filterSteps` through
         `filter` (`MultiModeFilter::processSteps`), `finishFilters` down-samples the outputs,
         and `renderBack` takes them to the voice's output. Between a voice's front and back the
-        other voices may run any of their parts: nothing after the front reaches another voice. */
+        other voices may run any of their parts: nothing after the front reaches another voice.
+        The front takes the unmodulated targets the caller loaded with
+        `ModMatrix::loadTargetBases` in this sample, before the first voice's front. */
     void renderFront() noexcept;
     void prepareFilters() noexcept;
     void finishFilters() noexcept;

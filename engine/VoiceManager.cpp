@@ -234,6 +234,7 @@ void VoiceManager::renderSample (float& left, float& right) noexcept
     MultiModeFilter* filters[numVoices] {};
     MultiModeFilter::Steps* steps[numVoices] {};
     int count = 0;
+    matrix->loadTargetBases();
     for (int i = 0; i < numActive; ++i)
     {
         Voice* const v = activeVoices[(size_t) i];
