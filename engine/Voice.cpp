@@ -570,8 +570,25 @@ void Voice::renderFront() noexcept
 
 void Voice::prepareFilters() noexcept
 {
-    const auto t = MultiModeFilter::computeTunings (frame.cutoff1, frame.cutoff2, frame.resonance1, frame.resonance2,
-                                                    frame.noise, inverseSampleRate);
+    prepareFilters (MultiModeFilter::computeTunings (frame.cutoff1, frame.cutoff2, frame.resonance1, frame.resonance2,
+                                                     frame.noise, inverseSampleRate));
+}
+
+void Voice::prepareFilterPair (Voice& a, Voice& b) noexcept
+{
+    MultiModeFilter::Tunings ta, tb;
+    MultiModeFilter::computeTuningsPair (a.tuningInputs(), b.tuningInputs(), ta, tb);
+    a.prepareFilters (ta);
+    b.prepareFilters (tb);
+}
+
+MultiModeFilter::TuningInputs Voice::tuningInputs() const noexcept
+{
+    return { frame.cutoff1, frame.cutoff2, frame.resonance1, frame.resonance2, frame.noise, inverseSampleRate };
+}
+
+void Voice::prepareFilters (const MultiModeFilter::Tunings& t) noexcept
+{
     tunings[0] = t.gA;
     tunings[1] = t.gB;
     tunings[2] = t.kA;

@@ -83,6 +83,8 @@ public:
         `ModMatrix::loadTargetBases` in this sample, before the first voice's front. */
     void renderFront() noexcept;
     void prepareFilters() noexcept;
+    /** `prepareFilters` of two voices, their filter tunings computed together. */
+    static void prepareFilterPair (Voice& a, Voice& b) noexcept;
     void finishFilters() noexcept;
     void renderBack (float& left, float& right) noexcept;
 
@@ -163,6 +165,11 @@ public:
 
 private:
     void retriggerLfos() noexcept;
+
+    /** This sample's filter settings as `MultiModeFilter::computeTunings` takes them. */
+    MultiModeFilter::TuningInputs tuningInputs() const noexcept;
+    /** The rest of `prepareFilters`, once the tunings are known. */
+    void prepareFilters (const MultiModeFilter::Tunings& t) noexcept;
 
     Voice (const Voice&) = delete;
     Voice& operator= (const Voice&) = delete;

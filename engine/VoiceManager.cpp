@@ -247,8 +247,11 @@ void VoiceManager::renderSample (float& left, float& right) noexcept
             ++count;
         }
     }
-    for (int i = 0; i < count; ++i)
-        sounding[i]->prepareFilters();
+    int prepared = 0;
+    for (; prepared + 1 < count; prepared += 2)
+        Voice::prepareFilterPair (*sounding[prepared], *sounding[prepared + 1]);
+    if (prepared < count)
+        sounding[prepared]->prepareFilters();
     MultiModeFilter::processSteps (filters, steps, count);
     for (int i = 0; i < count; ++i)
         sounding[i]->finishFilters();
