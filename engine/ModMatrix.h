@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 #include "ModConnection.h"
 #include "ModSource.h"
@@ -70,6 +71,22 @@ public:
     {
         for (int t = 0; t < numTargets; ++t)
             out[t] = targetBase[t]->load();
+        updateTargetValues (voice, out);
+    }
+
+    /** Copies every target's unmodulated value into `baseValues`: once per sample, before the
+        voices take their targets with `getTargetValuesFromBases`, so that each voice copies one
+        contiguous row instead of loading through a pointer per target. Audio thread only. */
+    void loadTargetBases() noexcept
+    {
+        for (int t = 0; t < numTargets; ++t)
+            baseValues[t] = targetBase[t]->load();
+    }
+
+    /** `getTargetValues` with the unmodulated values that `loadTargetBases` took this sample. */
+    void getTargetValuesFromBases (int voice, float* out) const noexcept
+    {
+        std::memcpy (out, baseValues, sizeof (baseValues));
         updateTargetValues (voice, out);
     }
 
@@ -153,6 +170,8 @@ public:
     float sourceValues[numSources];
     /** For each target, its unmodulated engine value in the parameter snapshot. */
     const RelaxedAtomic<float>* targetBase[numTargets];
+    /** What `targetBase` pointed at when `loadTargetBases` last ran (audio thread only). */
+    float baseValues[numTargets] {};
     ParamListener* params;
     /** Set when a connection is added or removed or the list is replaced; the matrix view reads
         and clears it to repaint. */

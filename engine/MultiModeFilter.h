@@ -133,34 +133,68 @@ public:
     static Tunings computeTunings (float cutoffA, float cutoffB, float resonanceA, float resonanceB,
                                    float noiseValue, float inverseSampleRate) noexcept
     {
-        const __m128 zero = _mm_setzero_ps();
-        const __m128 one = _mm_set1_ps (1.0f);
-
-        // max first: NaN picks the lower limit (SSE max/min return the second operand on NaN).
-        __m128 exponent = _mm_div_ps (_mm_sub_ps (_mm_setr_ps (cutoffA, cutoffB, 0.0f, 0.0f), _mm_set1_ps (69.0f)),
-                                      _mm_set1_ps (12.0f));
-        exponent = _mm_max_ps (exponent, _mm_set1_ps (-126.0f));
-        exponent = _mm_min_ps (exponent, _mm_set1_ps (maxCutoffExponent));
-
-        __m128 n = _mm_mul_ps (_mm_set1_ps (440.0f), vfastpow2 (exponent));
-        n = _mm_mul_ps (n, _mm_set1_ps (0.25f));
-        n = _mm_mul_ps (n, _mm_set1_ps (1.0f + 0.002f * noiseValue));
-        n = _mm_mul_ps (n, _mm_set1_ps (inverseSampleRate));
-        n = _mm_max_ps (n, zero);
-        n = _mm_min_ps (n, _mm_set1_ps (maxNormalisedCutoff));
-
-        const __m128 g = vfastertan (_mm_mul_ps (n, _mm_set1_ps (3.14159265f / 8.0f)));
-
-        const __m128 amount = _mm_min_ps (one, _mm_setr_ps (resonanceA, resonanceB, 0.0f, 0.0f));
-        __m128 k = _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (one, _mm_mul_ps (_mm_set1_ps (0.18f), n)), _mm_set1_ps (maxResonance)),
-                               amount);
-        k = _mm_max_ps (k, zero);
-
+        __m128 g, k;
+        computeTuningLanes (_mm_setr_ps (cutoffA, cutoffB, 0.0f, 0.0f), _mm_setr_ps (resonanceA, resonanceB, 0.0f, 0.0f),
+                            _mm_set1_ps (1.0f + 0.002f * noiseValue), _mm_set1_ps (inverseSampleRate), g, k);
         alignas (16) float gs[4];
         alignas (16) float ks[4];
         _mm_store_ps (gs, g);
         _mm_store_ps (ks, k);
         return { gs[0], gs[1], ks[0], ks[1] };
+    }
+
+    /** What `computeTunings` takes for one voice. */
+    struct TuningInputs
+    {
+        float cutoffA, cutoffB, resonanceA, resonanceB, noiseValue, inverseSampleRate;
+    };
+
+    /** `computeTunings` of two voices at once, in the lanes that one voice leaves empty; each
+        result has the same bits as that voice's own call. */
+    static void computeTuningsPair (const TuningInputs& a, const TuningInputs& b, Tunings& outA, Tunings& outB) noexcept
+    {
+        const float driftA = 1.0f + 0.002f * a.noiseValue;
+        const float driftB = 1.0f + 0.002f * b.noiseValue;
+        __m128 g, k;
+        computeTuningLanes (_mm_setr_ps (a.cutoffA, a.cutoffB, b.cutoffA, b.cutoffB),
+                            _mm_setr_ps (a.resonanceA, a.resonanceB, b.resonanceA, b.resonanceB),
+                            _mm_setr_ps (driftA, driftA, driftB, driftB),
+                            _mm_setr_ps (a.inverseSampleRate, a.inverseSampleRate, b.inverseSampleRate, b.inverseSampleRate),
+                            g, k);
+        alignas (16) float gs[4];
+        alignas (16) float ks[4];
+        _mm_store_ps (gs, g);
+        _mm_store_ps (ks, k);
+        outA = { gs[0], gs[1], ks[0], ks[1] };
+        outB = { gs[2], gs[3], ks[2], ks[3] };
+    }
+
+    /** The arithmetic of `computeTunings`, lane by lane: cutoffs in semitones, resonance
+        amounts, cutoff drift factors (1 + 0.002 x noise) and inverse sample rates. */
+    static void computeTuningLanes (__m128 cutoffs, __m128 resonances, __m128 drift, __m128 inverseRate,
+                                    __m128& g, __m128& k) noexcept
+    {
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 one = _mm_set1_ps (1.0f);
+
+        // max first: NaN picks the lower limit (SSE max/min return the second operand on NaN).
+        __m128 exponent = _mm_div_ps (_mm_sub_ps (cutoffs, _mm_set1_ps (69.0f)), _mm_set1_ps (12.0f));
+        exponent = _mm_max_ps (exponent, _mm_set1_ps (-126.0f));
+        exponent = _mm_min_ps (exponent, _mm_set1_ps (maxCutoffExponent));
+
+        __m128 n = _mm_mul_ps (_mm_set1_ps (440.0f), vfastpow2 (exponent));
+        n = _mm_mul_ps (n, _mm_set1_ps (0.25f));
+        n = _mm_mul_ps (n, drift);
+        n = _mm_mul_ps (n, inverseRate);
+        n = _mm_max_ps (n, zero);
+        n = _mm_min_ps (n, _mm_set1_ps (maxNormalisedCutoff));
+
+        g = vfastertan (_mm_mul_ps (n, _mm_set1_ps (3.14159265f / 8.0f)));
+
+        const __m128 amount = _mm_min_ps (one, resonances);
+        k = _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (one, _mm_mul_ps (_mm_set1_ps (0.18f), n)), _mm_set1_ps (maxResonance)),
+                        amount);
+        k = _mm_max_ps (k, zero);
     }
 
 private:

@@ -40,7 +40,8 @@ public:
 
     /** One sample of the bank added into left and right. inc is the voice's phase increment,
         width the pulse width, detune the voice's detune value (the detune weights scale it). */
-    void process (float inc, float& left, float& right, float width, float detune) noexcept;
+    inline __attribute__ ((always_inline)) void process (float inc, float& left, float& right, float width,
+                                                         float detune) noexcept;
 
     /** As `process`, hard-synced to the master (the sub-oscillator) that wrapped in this sample.
         A sine bank ignores the sync. */
@@ -70,7 +71,7 @@ private:
     void changeVoiceCount (int count, float phase) noexcept;
 
     template <bool synced>
-    void run (float inc, float& left, float& right, float masterPhase, float masterIncrement, float width,
+    inline __attribute__ ((always_inline)) void run (float inc, float& left, float& right, float masterPhase, float masterIncrement, float width,
               float detune) noexcept;
 };
 
@@ -95,7 +96,12 @@ inline void UnisonOscillator::run (float inc, float& left, float& right, float m
     if (waveform < 1 || waveform > 4)
         return; // off: nothing is added
 
-    for (int i = 0; i < voiceCount; ++i)
+    // Summed in locals: through the references, every oscillator's stores might change them,
+    // and the sums would go through memory once per oscillator.
+    float sumLeft = left;
+    float sumRight = right;
+    const int count = voiceCount;
+    for (int i = 0; i < count; ++i)
     {
         auto& o = *oscillators[(size_t) i];
         const float oscInc = inc * detuneMultiplier (detune, o.detuneFactor);
@@ -112,8 +118,10 @@ inline void UnisonOscillator::run (float inc, float& left, float& right, float m
                 break;
             default: out = o.processSine (oscInc); break; // a sine never syncs
         }
-        left += out * o.gainLeft;
-        right += out * o.gainRight;
+        sumLeft += out * o.gainLeft;
+        sumRight += out * o.gainRight;
     }
+    left = sumLeft;
+    right = sumRight;
 }
 

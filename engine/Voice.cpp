@@ -301,6 +301,7 @@ void Voice::updateOscillators() noexcept
 //==============================================================================
 void Voice::renderSample (float& left, float& right) noexcept
 {
+    matrix->loadTargetBases();
     renderFront();
     prepareFilters();
     MultiModeFilter* const f = filter.get();
@@ -348,7 +349,7 @@ void Voice::renderFront() noexcept
 
     // This voice's targets, of the previous row until step 12 takes the new one.
     float targets[ModTarget::count];
-    matrix->getTargetValues ((int) voiceIndex, targets);
+    matrix->getTargetValuesFromBases ((int) voiceIndex, targets);
 
     // 6. LFOs (rates from the previous row).
     const float lfo1Out = lfo1.tick (p.lfo1Waveform, targets[ModTarget::lfo1Rate], p.lfo1Delay, p.lfo1Unipolar,
@@ -424,7 +425,7 @@ void Voice::renderFront() noexcept
     if (matrix->adoptions == adoptions)
         matrix->updateTargetValues ((int) voiceIndex, targets);
     else
-        matrix->getTargetValues ((int) voiceIndex, targets);
+        matrix->getTargetValuesFromBases ((int) voiceIndex, targets);
 
     // 13. Unison gains.
     {
@@ -569,8 +570,25 @@ void Voice::renderFront() noexcept
 
 void Voice::prepareFilters() noexcept
 {
-    const auto t = MultiModeFilter::computeTunings (frame.cutoff1, frame.cutoff2, frame.resonance1, frame.resonance2,
-                                                    frame.noise, inverseSampleRate);
+    prepareFilters (MultiModeFilter::computeTunings (frame.cutoff1, frame.cutoff2, frame.resonance1, frame.resonance2,
+                                                     frame.noise, inverseSampleRate));
+}
+
+void Voice::prepareFilterPair (Voice& a, Voice& b) noexcept
+{
+    MultiModeFilter::Tunings ta, tb;
+    MultiModeFilter::computeTuningsPair (a.tuningInputs(), b.tuningInputs(), ta, tb);
+    a.prepareFilters (ta);
+    b.prepareFilters (tb);
+}
+
+MultiModeFilter::TuningInputs Voice::tuningInputs() const noexcept
+{
+    return { frame.cutoff1, frame.cutoff2, frame.resonance1, frame.resonance2, frame.noise, inverseSampleRate };
+}
+
+void Voice::prepareFilters (const MultiModeFilter::Tunings& t) noexcept
+{
     tunings[0] = t.gA;
     tunings[1] = t.gB;
     tunings[2] = t.kA;

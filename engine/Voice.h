@@ -78,9 +78,13 @@ public:
         up-samples their inputs into `filterSteps`, the caller runs `filterSteps` through
         `filter` (`MultiModeFilter::processSteps`), `finishFilters` down-samples the outputs,
         and `renderBack` takes them to the voice's output. Between a voice's front and back the
-        other voices may run any of their parts: nothing after the front reaches another voice. */
+        other voices may run any of their parts: nothing after the front reaches another voice.
+        The front takes the unmodulated targets the caller loaded with
+        `ModMatrix::loadTargetBases` in this sample, before the first voice's front. */
     void renderFront() noexcept;
     void prepareFilters() noexcept;
+    /** `prepareFilters` of two voices, their filter tunings computed together. */
+    static void prepareFilterPair (Voice& a, Voice& b) noexcept;
     void finishFilters() noexcept;
     void renderBack (float& left, float& right) noexcept;
 
@@ -161,6 +165,11 @@ public:
 
 private:
     void retriggerLfos() noexcept;
+
+    /** This sample's filter settings as `MultiModeFilter::computeTunings` takes them. */
+    MultiModeFilter::TuningInputs tuningInputs() const noexcept;
+    /** The rest of `prepareFilters`, once the tunings are known. */
+    void prepareFilters (const MultiModeFilter::Tunings& t) noexcept;
 
     Voice (const Voice&) = delete;
     Voice& operator= (const Voice&) = delete;

@@ -234,6 +234,7 @@ void VoiceManager::renderSample (float& left, float& right) noexcept
     MultiModeFilter* filters[numVoices] {};
     MultiModeFilter::Steps* steps[numVoices] {};
     int count = 0;
+    matrix->loadTargetBases();
     for (int i = 0; i < numActive; ++i)
     {
         Voice* const v = activeVoices[(size_t) i];
@@ -246,8 +247,11 @@ void VoiceManager::renderSample (float& left, float& right) noexcept
             ++count;
         }
     }
-    for (int i = 0; i < count; ++i)
-        sounding[i]->prepareFilters();
+    int prepared = 0;
+    for (; prepared + 1 < count; prepared += 2)
+        Voice::prepareFilterPair (*sounding[prepared], *sounding[prepared + 1]);
+    if (prepared < count)
+        sounding[prepared]->prepareFilters();
     MultiModeFilter::processSteps (filters, steps, count);
     for (int i = 0; i < count; ++i)
         sounding[i]->finishFilters();

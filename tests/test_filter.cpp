@@ -694,6 +694,40 @@ TEST (FilterTuningTest, NonFiniteModulationGivesFiniteTunings)
     }
 }
 
+TEST (FilterTuningTest, TwoVoicesTunedTogetherGetTheBitsOfTheirOwnTunings)
+{
+    // Each voice's settings against every other's (itself included), in both lane halves.
+    const MultiModeFilter::TuningInputs inputs[] = {
+        { 60.0f, 72.0f, 0.4f, 0.9f, 0.3f, 1.0f / baseRate },
+        { -200.0f, 400.0f, 1.5f, -0.5f, -1.0f, 1.0f / 96000.0f },
+        { notANumber, 60.0f, notANumber, 1.0f, 1.0f, 1.0f / baseRate },
+        { inf, -inf, inf, 0.0f, notANumber, notANumber },
+        { 100.0f, 20.0f, 0.0f, 0.7f, 0.5f, inf },
+    };
+    const auto bitsOf = [] (const MultiModeFilter::Tunings& t)
+    {
+        std::array<uint32_t, 4> bits {};
+        std::memcpy (bits.data(), &t, sizeof (bits));
+        return bits;
+    };
+    const auto alone = [] (const MultiModeFilter::TuningInputs& in)
+    {
+        return MultiModeFilter::computeTunings (in.cutoffA, in.cutoffB, in.resonanceA, in.resonanceB, in.noiseValue,
+                                                in.inverseSampleRate);
+    };
+    for (const auto& a : inputs)
+    {
+        for (const auto& b : inputs)
+        {
+            MultiModeFilter::Tunings ta {}, tb {};
+            MultiModeFilter::computeTuningsPair (a, b, ta, tb);
+            SCOPED_TRACE (::testing::Message() << "cutoffs " << a.cutoffA << ", " << b.cutoffA);
+            EXPECT_EQ (bitsOf (ta), bitsOf (alone (a)));
+            EXPECT_EQ (bitsOf (tb), bitsOf (alone (b)));
+        }
+    }
+}
+
 TEST (FilterTuningTest, FullDepthCutoffModulationLeavesTheVoiceFilterPlaying)
 {
     // The voice's filter path: up-sample, four ladder steps, down-sample. The cutoff sits at a
