@@ -109,14 +109,17 @@ struct PairState
 
 VESK_AVX int MultiModeFilter::processPairsAvx (MultiModeFilter* const* filters, Steps* const* steps, int count) noexcept
 {
-    constexpr int pairsPerGroup = 2;   // two independent chains keep the vector units busy
+    // A step's chain (state, division, four stages) is far longer than the time the vector
+    // units need for one pair's arithmetic, so every pair of the sample runs in one group: the
+    // independent chains of up to six pairs fill each other's waiting time.
+    constexpr int pairsPerGroup = 6;
     const __m256 zero = _mm256_setzero_ps();
     const __m256 one = _mm256_set1_ps (1.0f);
 
     int done = 0;
     while (count - done >= 2)
     {
-        const int pairs = (count - done) >= 2 * pairsPerGroup ? pairsPerGroup : 1;
+        const int pairs = (count - done) / 2 < pairsPerGroup ? (count - done) / 2 : pairsPerGroup;
         PairCoefficients c[pairsPerGroup];
         PairState s[pairsPerGroup];
         __m256 mix[pairsPerGroup][5];
