@@ -59,8 +59,17 @@ public:
     /** One input sample per channel to four output samples per channel, oldest first. */
     void upsample (float left, float right, float outLeft[4], float outRight[4]) noexcept;
 
+    /** `upsample` with the outputs left in two vectors, as the filters take them:
+        first = (left 0, right 0, left 1, right 1), second = (left 2, right 2, left 3, right 3). */
+    inline __attribute__ ((always_inline)) void upsamplePairs (float left, float right, __m128& first,
+                                                               __m128& second) noexcept;
+
     /** Four input samples per channel, oldest first, to one output sample per channel. */
     void downsample (const float inLeft[4], const float inRight[4], float& outLeft, float& outRight) noexcept;
+
+    /** `downsample` with the inputs in vectors: lanes 0 and 1 of inputs[i] hold left and right of
+        sample i (the other lanes are ignored). Returns (left, right, -, -). */
+    inline __attribute__ ((always_inline)) __m128 downsamplePairs (const __m128 inputs[4]) noexcept;
 
     /** Clears the states of both chains. */
     void clear() noexcept;
@@ -115,21 +124,24 @@ inline __m128 HalfBandResampler::process (OneSectionState& s, __m128 x, __m128 a
     return y1;
 }
 
-inline void HalfBandResampler::upsample (float left, float right, float outLeft[4], float outRight[4]) noexcept
+inline void HalfBandResampler::upsamplePairs (float left, float right, __m128& first, __m128& second) noexcept
 {
     // 1x -> 2x: both paths hear the input; path 0 gives the first new sample, path 1 the second.
     const __m128 twice = process (upFirst, halfband::sanitise (halfband::bothPaths (left, right)), laneCoefA1, laneCoefA2);
 
-    alignas (16) float mid[4];
-    _mm_store_ps (mid, twice);
+    // 2x -> 4x on each of the two intermediate samples in turn, each heard by both paths.
+    first = process (upSecond, _mm_movelh_ps (twice, twice), laneCoefB);
+    second = process (upSecond, _mm_movehl_ps (twice, twice), laneCoefB);
+}
 
-    // 2x -> 4x on each of the two intermediate samples in turn.
+inline void HalfBandResampler::upsample (float left, float right, float outLeft[4], float outRight[4]) noexcept
+{
+    __m128 pairs[2];
+    upsamplePairs (left, right, pairs[0], pairs[1]);
     for (int half = 0; half < 2; ++half)
     {
-        const float l = mid[2 * half];
-        const float r = mid[2 * half + 1];
         alignas (16) float y[4];
-        _mm_store_ps (y, process (upSecond, halfband::bothPaths (l, r), laneCoefB));
+        _mm_store_ps (y, pairs[half]);
         outLeft[2 * half] = y[0];
         outRight[2 * half] = y[1];
         outLeft[2 * half + 1] = y[2];
@@ -137,24 +149,27 @@ inline void HalfBandResampler::upsample (float left, float right, float outLeft[
     }
 }
 
-inline void HalfBandResampler::downsample (const float inLeft[4], const float inRight[4], float& outLeft, float& outRight) noexcept
+inline __m128 HalfBandResampler::downsamplePairs (const __m128 inputs[4]) noexcept
 {
     // 4x -> 2x on samples 1-2 and 3-4: path 0 takes the later sample of a pair, path 1 the earlier.
-    alignas (16) float mid[4];
+    __m128 halves[2];
     for (int half = 0; half < 2; ++half)
     {
-        const __m128 pair = _mm_setr_ps (inLeft[2 * half + 1], inRight[2 * half + 1], inLeft[2 * half], inRight[2 * half]);
-        const __m128 y = process (downFirst, halfband::sanitise (pair), laneCoefA1, laneCoefA2);
-        alignas (16) float h[4];
-        _mm_store_ps (h, halfband::halfSumOfPaths (y));
-        mid[2 * half] = h[0];
-        mid[2 * half + 1] = h[1];
+        const __m128 pair = _mm_movelh_ps (inputs[2 * half + 1], inputs[2 * half]);
+        halves[half] = halfband::halfSumOfPaths (process (downFirst, halfband::sanitise (pair), laneCoefA1, laneCoefA2));
     }
 
     // 2x -> 1x on the two intermediate samples.
-    const __m128 pair = _mm_setr_ps (mid[2], mid[3], mid[0], mid[1]);
+    return halfband::halfSumOfPaths (process (downSecond, _mm_movelh_ps (halves[1], halves[0]), laneCoefB));
+}
+
+inline void HalfBandResampler::downsample (const float inLeft[4], const float inRight[4], float& outLeft, float& outRight) noexcept
+{
+    __m128 inputs[4];
+    for (int i = 0; i < 4; ++i)
+        inputs[i] = _mm_setr_ps (inLeft[i], inRight[i], 0.0f, 0.0f);
     alignas (16) float h[4];
-    _mm_store_ps (h, halfband::halfSumOfPaths (process (downSecond, pair, laneCoefB)));
+    _mm_store_ps (h, downsamplePairs (inputs));
     outLeft = h[0];
     outRight = h[1];
 }

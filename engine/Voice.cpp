@@ -241,8 +241,9 @@ void Voice::retrigger (bool wasGatedBefore) noexcept
 
 void Voice::startNote() noexcept
 {
-    for (auto& s : serialInput)
-        s = 0.0f;
+    for (auto& step : serialInput)
+        for (auto& s : step)
+            s = 0.0f;
     for (auto* e : { &ampEnvelope, &envelope1, &envelope2 })
     {
         e->stage = adsrAttack;
@@ -601,62 +602,64 @@ void Voice::prepareFilters (const MultiModeFilter::Tunings& t) noexcept
     steps.gB = t.gB;
     steps.kA = t.kA;
     steps.kB = t.kB;
-    float up1L[4], up1R[4];
-    resampler1->upsample (frame.in1Left, frame.in1Right, up1L, up1R);
+    __m128 up1[2];
+    resampler1->upsamplePairs (frame.in1Left, frame.in1Right, up1[0], up1[1]);
+    __m128 second[4];   // lanes 0-1: what filter 2 takes in each step
     if (frame.parallel)
     {
-        float up2L[4], up2R[4];
-        resampler2->upsample (frame.in2Left, frame.in2Right, up2L, up2R);
-        for (int i = 0; i < 4; ++i)
+        __m128 up2[2];
+        resampler2->upsamplePairs (frame.in2Left, frame.in2Right, up2[0], up2[1]);
+        for (int half = 0; half < 2; ++half)
         {
-            steps.lanes[i][0] = up1L[i];
-            steps.lanes[i][1] = up1R[i];
-            steps.lanes[i][2] = up2L[i];
-            steps.lanes[i][3] = up2R[i];
+            second[2 * half] = up2[half];
+            second[2 * half + 1] = _mm_movehl_ps (up2[half], up2[half]);
         }
     }
     else
     {
         for (int i = 0; i < 4; ++i)
-        {
-            steps.lanes[i][0] = up1L[i];
-            steps.lanes[i][1] = up1R[i];
-            steps.lanes[i][2] = serialInput[i];
-            steps.lanes[i][3] = serialInput[4 + i];
-        }
+            second[i] = _mm_load_ps (serialInput[i]);
+    }
+    for (int half = 0; half < 2; ++half)
+    {
+        _mm_store_ps (steps.lanes[2 * half], _mm_movelh_ps (up1[half], second[2 * half]));
+        _mm_store_ps (steps.lanes[2 * half + 1], _mm_shuffle_ps (up1[half], second[2 * half + 1], _MM_SHUFFLE (1, 0, 3, 2)));
     }
 }
 
 void Voice::finishFilters() noexcept
 {
     const auto& steps = filterSteps;
-    float outL[4], outR[4];
+    __m128 out[4];   // lanes 0-1: left and right of each step's output
     if (frame.parallel)
     {
         const float balance = params->filterBalance;
         const float w1 = fastmath::minOf (1.0f, 2.0f * (1.0f - balance));
         const float w2 = fastmath::minOf (1.0f, 2.0f * balance);
+        const __m128 weights = _mm_setr_ps (w1, w1, w2, w2);
         for (int i = 0; i < 4; ++i)
         {
-            outL[i] = steps.lanes[i][0] * w1 + steps.lanes[i][2] * w2;
-            outR[i] = steps.lanes[i][1] * w1 + steps.lanes[i][3] * w2;
+            const __m128 weighted = _mm_mul_ps (_mm_load_ps (steps.lanes[i]), weights);
+            out[i] = _mm_add_ps (weighted, _mm_movehl_ps (weighted, weighted));
         }
-        resampler3->downsample (outL, outR, frame.filteredLeft, frame.filteredRight);
+        alignas (16) float h[4];
+        _mm_store_ps (h, resampler3->downsamplePairs (out));
+        frame.filteredLeft = h[0];
+        frame.filteredRight = h[1];
     }
     else
     {
         // Filter 2 ran on filter 1's output of the previous sample.
         for (int i = 0; i < 4; ++i)
         {
-            outL[i] = steps.lanes[i][2];
-            outR[i] = steps.lanes[i][3];
+            const __m128 lanes = _mm_load_ps (steps.lanes[i]);
+            out[i] = _mm_movehl_ps (lanes, lanes);
+            _mm_store_ps (serialInput[i], lanes);
         }
-        resampler1->downsample (outL, outR, frame.filteredLeft, frame.filteredRight);
-        for (int i = 0; i < 4; ++i)
-        {
-            serialInput[i] = steps.lanes[i][0];
-            serialInput[4 + i] = steps.lanes[i][1];
-        }
+        alignas (16) float h[4];
+        _mm_store_ps (h, resampler1->downsamplePairs (out));
+        frame.filteredLeft = h[0];
+        frame.filteredRight = h[1];
     }
 }
 

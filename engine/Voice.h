@@ -124,7 +124,7 @@ public:
     bool gate = false;
     int note = 60;
     float sampleRate = 22050.0f, inverseSampleRate = 1.0f / 22050.0f;
-    float serialInput[8] {};   // filter 1's oversampled outputs of the previous sample: 4 left, 4 right
+    alignas (16) float serialInput[4][4] {};   // filter 1's oversampled outputs of the previous sample: left, right in lanes 0-1 of each step
 
     Adsr ampEnvelope, envelope1, envelope2;
     Lfo lfo1, lfo2, fmOscillator;   // the third only as the FM sine's phase
