@@ -272,7 +272,7 @@ void Voice::release() noexcept
     crossfade = 0.0f;
 }
 
-void Voice::updateOscillators() noexcept
+inline void Voice::followOscillatorSettings() noexcept
 {
     ParamListener& p = *params;
 
@@ -298,6 +298,8 @@ void Voice::updateOscillators() noexcept
         subWaveform = subWave;
     }
 }
+
+void Voice::updateOscillators() noexcept { followOscillatorSettings(); }
 
 //==============================================================================
 void Voice::renderSample (float& left, float& right) noexcept
@@ -328,7 +330,7 @@ void Voice::renderFront() noexcept
 
     // 3.
     matrix->currentVoice = (int32_t) voiceIndex;
-    updateOscillators();
+    followOscillatorSettings();
 
     // 4. Envelopes.
     const float amp = ampEnvelope.tick (p.ampAttack, p.ampDecay, p.ampSustain, p.ampRelease, p.ampShapeAttack,
@@ -567,6 +569,9 @@ void Voice::renderFront() noexcept
     frame.in1Right = in1R;
     frame.in2Left = in2L;
     frame.in2Right = in2R;
+    frame.masterVolume = targets[ModTarget::masterVolume];
+    frame.masterPan = targets[ModTarget::masterPan];
+    frame.adoptions = matrix->adoptions;
 }
 
 void Voice::prepareFilters() noexcept
@@ -672,7 +677,15 @@ void Voice::renderBack (float& left, float& right) noexcept
     const float filteredL = frame.filteredLeft, filteredR = frame.filteredRight;
 
     // 21. Amplifier, takeover fade-out and crossfade.
-    float a = nonNegative (target (ModTarget::masterVolume)) * amp * 4.0f * velocityGain;
+    // A later voice's matrix step may have adopted a new list (and reset the rows) since this
+    // voice's front: then the row is read again, as it is now.
+    float masterVolume = frame.masterVolume, masterPan = frame.masterPan;
+    if (matrix->adoptions != frame.adoptions)
+    {
+        masterVolume = target (ModTarget::masterVolume);
+        masterPan = target (ModTarget::masterPan);
+    }
+    float a = nonNegative (masterVolume) * amp * 4.0f * velocityGain;
     if (fadeOut > 0.0f)
     {
         fadeOut -= fadeOutStep;
@@ -680,7 +693,7 @@ void Voice::renderBack (float& left, float& right) noexcept
         if (fadeOut <= 0.0f)
             retrigger (wasGated);
     }
-    const float q = clampTo (target (ModTarget::masterPan), 0.0f, 1.0f);
+    const float q = clampTo (masterPan, 0.0f, 1.0f);
     ampLeft = panLeft (q) * a;
     ampRight = panRight (q) * a;
     if (crossfade > 0.0f)

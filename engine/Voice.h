@@ -161,10 +161,15 @@ public:
         float cutoff1 = 0.0f, cutoff2 = 0.0f, resonance1 = 0.0f, resonance2 = 0.0f, noise = 0.0f;
         float in1Left = 0.0f, in1Right = 0.0f, in2Left = 0.0f, in2Right = 0.0f;
         float filteredLeft = 0.0f, filteredRight = 0.0f;
+        // This sample's row (taken after the matrix step), so the back needs no matrix look-ups.
+        float masterVolume = 0.0f, masterPan = 0.0f;
+        uint32_t adoptions = 0;   // the matrix's `adoptions` when they were taken
     } frame;
 
 private:
     void retriggerLfos() noexcept;
+    /** `updateOscillators`, inline in the per-sample path. */
+    inline __attribute__ ((always_inline)) void followOscillatorSettings() noexcept;
 
     /** This sample's filter settings as `MultiModeFilter::computeTunings` takes them. */
     MultiModeFilter::TuningInputs tuningInputs() const noexcept;
