@@ -103,9 +103,19 @@ private:
     inline __attribute__ ((always_inline)) void run (float inc, float& left, float& right, float masterPhase,
                                                      float masterIncrement, float width, float detune) noexcept;
 
-    template <int vectors>
-    inline __attribute__ ((always_inline)) void runLanes (float inc, float& left, float& right, float syncAt,
-                                                          float width, float detune) noexcept;
+    /** One sample of a bank of `count` oscillators playing waveform `wave`: returns left + the
+        oscillators' left outputs and right + their right outputs in the first two lanes. */
+    template <int wave, int count>
+    __m128 render (float inc, float left, float right, float syncAt, float width, float detune) noexcept;
+
+    /** The output of a bank of one oscillator: the scalar form of `render`'s steps, cheaper than
+        a vector of lanes for a single one. */
+    template <int wave>
+    inline __attribute__ ((always_inline)) float single (float inc, float syncAt, float width, float detune) noexcept;
+
+    using Renderer = __m128 (UnisonOscillator::*) (float, float, float, float, float, float) noexcept;
+    /** render<wave, count> at (wave - 1) x maxVoices + count - 1. */
+    static const Renderer renderers[4 * maxVoices];
 
     // Lane i belongs to oscillator i.
     alignas (16) float phase[lanes] {};
@@ -151,140 +161,79 @@ inline void UnisonOscillator::run (float inc, float& left, float& right, float m
     // Every sample, so that a later reset or sync restart uses the current offset.
     startPhase[0] = phaseOffset < 1.0f ? phaseOffset : 1.0f;
 
-    if (waveform < 1 || waveform > 4)
+    const int wave = waveform;
+    if (wave < 1 || wave > 4)
         return; // off: nothing is added
 
-    const float syncAt = synced && waveform != 4 ? blep::syncTime (masterPhase, masterIncrement) : -1.0f;
-    if (voiceCount > 4)
-        runLanes<2> (inc, left, right, syncAt, width, detune);
-    else
-        runLanes<1> (inc, left, right, syncAt, width, detune);
+    const float syncAt = synced && wave != 4 ? blep::syncTime (masterPhase, masterIncrement) : -1.0f;
+    if (voiceCount == 1)
+    {
+        // Inline in the voice, as a single oscillator was.
+        float out;
+        switch (wave)
+        {
+            case 1: out = single<1> (inc, syncAt, width, detune); break;
+            case 2: out = single<2> (inc, syncAt, width, detune); break;
+            case 3: out = single<3> (inc, syncAt, width, detune); break;
+            default: out = single<4> (inc, syncAt, width, detune); break;
+        }
+        left = left + out * gainLeft[0];
+        right = right + out * gainRight[0];
+        return;
+    }
+    const __m128 sums = (this->*renderers[(wave - 1) * maxVoices + voiceCount - 1]) (inc, left, right, syncAt, width,
+                                                                                    detune);
+    left = _mm_cvtss_f32 (sums);
+    right = _mm_cvtss_f32 (_mm_shuffle_ps (sums, sums, _MM_SHUFFLE (1, 1, 1, 1)));
 }
 
-template <int vectors>
-inline void UnisonOscillator::runLanes (float inc, float& left, float& right, float syncAt, float width,
-                                        float detune) noexcept
+template <int wave>
+inline float UnisonOscillator::single (float inc, float syncAt, float width, float detune) noexcept
 {
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps (1.0f);
-    const __m128 half = _mm_set1_ps (0.5f);
-    const __m128 maxInc = _mm_set1_ps (BlepOscillator::maxIncrement);
-    const __m128 voiceInc = _mm_set1_ps (inc);
-    const __m128 voiceDetune = _mm_set1_ps (detune);
-    const int wave = waveform;
+    const float x = blep::safeIncrement (inc * detuneMultiplier (detune, detuneFactor[0]));
+    increment[0] = x;
+    phase[0] += x;
 
-    // Increments and phases, as startSample: inc x detuneMultiplier, then safeIncrement.
-    __m128 ph[vectors];
-    int events = 0;
-    for (int v = 0; v < vectors; ++v)
+    if constexpr (wave == 4)
     {
-        __m128 m = _mm_add_ps (_mm_mul_ps (voiceDetune, _mm_load_ps (detuneFactor + 4 * v)), one);
-        m = _mm_and_ps (m, _mm_cmpgt_ps (m, zero));
-        __m128 x = _mm_mul_ps (voiceInc, m);
-        const __m128 inRange = _mm_and_ps (_mm_cmpge_ps (x, zero), _mm_cmple_ps (x, maxInc));
-        x = _mm_or_ps (_mm_and_ps (inRange, x), _mm_and_ps (_mm_cmpgt_ps (x, maxInc), maxInc));
-        // Silent lanes stand still.
-        x = _mm_and_ps (x, _mm_load_ps (activeLanes + 4 * v));
-        _mm_store_ps (increment + 4 * v, x);
-        ph[v] = _mm_add_ps (_mm_load_ps (phase + 4 * v), x);
-        _mm_store_ps (phase + 4 * v, ph[v]);
-
-        __m128 due;
-        if (wave == 1)
-            due = _mm_cmpge_ps (ph[v], one);
-        else if (wave == 2)
-            due = _mm_or_ps (_mm_cmpge_ps (ph[v], one), _mm_cmpge_ps (ph[v], _mm_load_ps (widthEdge + 4 * v)));
-        else if (wave == 3)
-        {
-            // The next corner: the peak while rising, else the wrap.
-            const __m128 rising = _mm_cmpgt_ps (_mm_load_ps (triangleDirection + 4 * v), zero);
-            due = _mm_cmpge_ps (ph[v], _mm_sub_ps (one, _mm_and_ps (rising, half)));
-        }
-        else
-            due = _mm_cmpge_ps (ph[v], one);
-        events |= _mm_movemask_ps (due) << (4 * v);
-    }
-
-    __m128 out[vectors];
-    if (wave == 4)
-    {
-        // The sine needs no corrections: its value at the advanced phase, then the wrap.
-        for (int v = 0; v < vectors; ++v)
-        {
-            const __m128 x = _mm_mul_ps (_mm_set1_ps (6.2831855f), ph[v]);
-            const __m128 k = _mm_cvtepi32_ps (_mm_cvttps_epi32 (_mm_mul_ps (x, _mm_set1_ps (0.15915494f))));
-            const __m128 h = _mm_or_ps (half, _mm_and_ps (_mm_cmplt_ps (x, zero), _mm_set1_ps (-0.0f)));
-            out[v] = vfastersin (_mm_sub_ps (_mm_mul_ps (_mm_add_ps (h, k), _mm_set1_ps (6.2831855f)), x));
-        }
-        for (events &= activeBits; events != 0; events &= events - 1)
-        {
-            const int lane = __builtin_ctz ((unsigned) events);
-            phase[lane] = blep::reducePhase (phase[lane]);
-        }
+        const float out = fastersinfull (6.2831855f * phase[0]);
+        if (phase[0] >= 1.0f)
+            phase[0] = blep::reducePhase (phase[0]);
+        return out;
     }
     else
     {
-        if (syncAt >= 0.0f)
-            events = activeBits; // a sync restarts every oscillator
-        events &= activeBits;
-        if (events != 0)
-        {
-            runEvents (events, width, syncAt);
-            for (int v = 0; v < vectors; ++v)
-                ph[v] = _mm_load_ps (phase + 4 * v);
-        }
+        bool due;
+        if constexpr (wave == 1)
+            due = phase[0] >= 1.0f;
+        else if constexpr (wave == 2)
+            due = phase[0] >= 1.0f || phase[0] >= widthEdge[0];
+        else
+            due = phase[0] >= (triangleDirection[0] > 0.0f ? 0.5f : 1.0f);
+        if (due || syncAt >= 0.0f)
+            runEvents (1, width, syncAt);
 
-        // The naive values into the delay, the delayed ones out; then the ring's slot of this
-        // sample is cleared and the next one read, as in BlepOscillator::finishSample.
-        float* const in = delayLine + lanes * delayPosition;
+        float naive;
+        if constexpr (wave == 1)
+            naive = phase[0] - 0.5f;
+        else if constexpr (wave == 2)
+            naive = pulseValue[0] * 0.5f;
+        else
+            naive = blep::triangleLevel (phase[0], triangleDirection[0]);
+
+        delayLine[lanes * delayPosition] = naive;
         if (++delayPosition >= delayLength)
             delayPosition = 0;
-        const float* const delayedRow = delayLine + lanes * delayPosition;
-        float* const slot = ring + lanes * ringIndex;
+        const float delayed = delayLine[lanes * delayPosition];
+        ring[lanes * ringIndex] = 0.0f;
         ringIndex = (ringIndex + 1) & ringMask;
-        const float* const nextSlot = ring + lanes * ringIndex;
+        const float ringValue = ring[lanes * ringIndex];
 
-        for (int v = 0; v < vectors; ++v)
-        {
-            __m128 naive;
-            if (wave == 1)
-                naive = _mm_sub_ps (ph[v], half);
-            else if (wave == 2)
-                naive = _mm_mul_ps (_mm_load_ps (pulseValue + 4 * v), half);
-            else
-            {
-                const __m128 rising = _mm_cmpgt_ps (_mm_load_ps (triangleDirection + 4 * v), zero);
-                naive = _mm_or_ps (_mm_and_ps (rising, ph[v]), _mm_andnot_ps (rising, _mm_sub_ps (one, ph[v])));
-            }
-            _mm_store_ps (in + 4 * v, naive);
-            _mm_store_ps (slot + 4 * v, zero);
-            const __m128 delayed = _mm_load_ps (delayedRow + 4 * v);
-            const __m128 ringValue = _mm_load_ps (nextSlot + 4 * v);
-            if (wave == 1)
-                out[v] = _mm_add_ps (delayed, ringValue);
-            else if (wave == 2)
-                out[v] = _mm_sub_ps (ringValue, delayed);
-            else
-                out[v] = _mm_sub_ps (_mm_mul_ps (_mm_add_ps (delayed, ringValue), _mm_set1_ps (2.0f)), half);
-        }
+        if constexpr (wave == 1)
+            return delayed + ringValue;
+        else if constexpr (wave == 2)
+            return ringValue - delayed;
+        else
+            return (delayed + ringValue) * 2.0f - 0.5f;
     }
-
-    // Products side by side, sums one oscillator after the other (oscillator 0 first), as the
-    // oscillators were once added in turn.
-    alignas (16) float toLeft[4 * vectors], toRight[4 * vectors];
-    for (int v = 0; v < vectors; ++v)
-    {
-        _mm_store_ps (toLeft + 4 * v, _mm_mul_ps (out[v], _mm_load_ps (gainLeft + 4 * v)));
-        _mm_store_ps (toRight + 4 * v, _mm_mul_ps (out[v], _mm_load_ps (gainRight + 4 * v)));
-    }
-    float sumLeft = left;
-    float sumRight = right;
-    const int count = voiceCount;
-    for (int i = 0; i < count; ++i)
-    {
-        sumLeft += toLeft[i];
-        sumRight += toRight[i];
-    }
-    left = sumLeft;
-    right = sumRight;
 }
