@@ -33,14 +33,20 @@ BENCHMARK (oscillatorWaveform)
     ->ArgNames ({ "wave", "hz" })
     ->ArgsProduct ({ { 1, 2, 3, 4 }, { 110, 1760, 7040 } });
 
-void unisonBank (benchmark::State& state)
+// Waveform and count from the first two arguments, half mix and half stereo spread.
+void setUpBank (UnisonOscillator& bank, const benchmark::State& state)
 {
-    UnisonOscillator bank (sharedTables());
     bank.waveform = (int) state.range (0);
     bank.mix = 0.5f;
     bank.stereo = 0.5f;
     bank.setVoiceCount ((int) state.range (1), 0.0f);
     bank.updateGains();
+}
+
+void unisonBank (benchmark::State& state)
+{
+    UnisonOscillator bank (sharedTables());
+    setUpBank (bank, state);
     for (auto _ : state)
     {
         float left = 0.0f, right = 0.0f;
@@ -60,11 +66,7 @@ void unisonBankInVoice (benchmark::State& state)
 {
     UnisonOscillator bank (sharedTables());
     BlepOscillator master (sharedTables());
-    bank.waveform = (int) state.range (0);
-    bank.mix = 0.5f;
-    bank.stereo = 0.5f;
-    bank.setVoiceCount ((int) state.range (1), 0.0f);
-    bank.updateGains();
+    setUpBank (bank, state);
     const bool sync = state.range (2) != 0;
     float inc = 220.0f / 44100.0f;
     for (auto _ : state)
