@@ -1,7 +1,8 @@
 // The unison bank, the shared white-noise generator and the noise colour, measured through
 // their outputs: where the bank's spectral peaks sit, at which gains and start phases; that a
-// heavily modulated detune cannot run an oscillator backwards; the generator's exact sequence;
-// and the colour filter's cutoff at several sample rates.
+// heavily modulated detune cannot run an oscillator backwards; that the bank's side-by-side lanes
+// add to the bit what separate oscillators add; the generator's exact sequence; and the colour
+// filter's cutoff at several sample rates.
 
 #include <gtest/gtest.h>
 
