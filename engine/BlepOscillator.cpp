@@ -5,8 +5,6 @@
 
 BlepOscillator::BlepOscillator (BlepTables& tablesToUse)
     : tables (&tablesToUse),
-      kernelLength (2 * tablesToUse.zeroCrossings * tablesToUse.oversampling),
-      oversampling (tablesToUse.oversampling),
       stepTable (tablesToUse.stepTable.data()),
       rampTable (tablesToUse.rampTable.data())
 {
@@ -55,16 +53,19 @@ void BlepOscillator::reset() noexcept
 //==============================================================================
 void BlepOscillator::addBlep (float t, float amplitude) noexcept
 {
-    addCorrection (stepTable, t, amplitude, true);
+    blep::addCorrection (*tables, stepTable, t, amplitude, true, ring, ringIndex, ringMask, 1);
 }
 
 void BlepOscillator::addBlamp (float t, float amplitude) noexcept
 {
-    addCorrection (rampTable, t, amplitude, false);
+    blep::addCorrection (*tables, rampTable, t, amplitude, false, ring, ringIndex, ringMask, 1);
 }
 
-void BlepOscillator::addCorrection (const float* table, float t, float amplitude, bool isStep) noexcept
+void blep::addCorrection (const BlepTables& tables, const float* table, float t, float amplitude, bool isStep,
+                          float* ring, int ringIndex, int ringMask, int stride) noexcept
 {
+    const int oversampling = tables.oversampling;
+    const int kernelLength = 2 * tables.zeroCrossings * oversampling;
     float u = t * (float) oversampling;
     // An event time that is not a number (0 / 0 from a standing phase) or lies beyond the kernel
     // adds nothing; the checks also keep the integer conversion below defined.
@@ -86,6 +87,6 @@ void BlepOscillator::addCorrection (const float* table, float t, float amplitude
         float value = v * amplitude;
         if (isStep && k >= centreLane)
             value -= amplitude; // the ideal step that the delayed naive waveform carries
-        ring[(ringIndex + k) & ringMask] += value;
+        ring[((ringIndex + k) & ringMask) * stride] += value;
     }
 }

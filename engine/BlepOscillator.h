@@ -56,8 +56,6 @@ public:
     static constexpr float maxIncrement = 4.0f;
 
     BlepTables* tables;
-    int kernelLength;  // 2 x zeroCrossings x oversampling
-    int oversampling;
     const float* stepTable;
     const float* rampTable;
 
@@ -83,18 +81,12 @@ private:
         int position = 0;
     };
 
-    void addCorrection (const float* table, float t, float amplitude, bool isStep) noexcept;
-
     /** Pushes the naive value and returns it as it was 7 samples ago; takes the ring's value of
         this sample into ringValue. */
     float finishSample (float naive, float& ringValue) noexcept;
 
-    static float syncTime (float masterPhase, float masterIncrement) noexcept;
-    static float reducePhase (float p) noexcept;
-    static float safeIncrement (float inc) noexcept;
-    /** The start of every sample: takes the increment, advances the phase, clears `wrapped`;
-        returns whether a sync is pending (syncAt is not negative). */
-    bool startSample (float& inc, float syncAt) noexcept;
+    /** The start of every sample: takes the increment, advances the phase, clears `wrapped`. */
+    void startSample (float& inc) noexcept;
 
     float runSaw (float inc, float syncAt) noexcept;
     float runPulse (float inc, float width, float syncAt) noexcept;
@@ -108,23 +100,8 @@ namespace blep
 {
 // The naive triangle (0..0.5) at phase p moving in direction d.
 inline float triangleLevel (float p, float d) noexcept { return d > 0.0f ? p : 1.0f - p; }
-} // namespace blep
 
-inline float BlepOscillator::finishSample (float naive, float& ringValue) noexcept
-{
-    float* const line = delay.samples;
-    line[delay.position] = naive;
-    if (++delay.position >= delay.length)
-        delay.position = 0;
-    const float delayed = line[delay.position];
-
-    ring[ringIndex] = 0.0f;
-    ringIndex = (ringIndex + 1) & ringMask;
-    ringValue = ring[ringIndex];
-    return delayed;
-}
-
-inline float BlepOscillator::syncTime (float masterPhase, float masterIncrement) noexcept
+inline float syncTime (float masterPhase, float masterIncrement) noexcept
 {
     const float t = masterPhase / masterIncrement;
     // Negative or not a number: no sync. The master's phase after its wrap is below its
@@ -135,16 +112,16 @@ inline float BlepOscillator::syncTime (float masterPhase, float masterIncrement)
     return t > 1.0f ? 1.0f : t;
 }
 
-inline float BlepOscillator::safeIncrement (float inc) noexcept
+inline float safeIncrement (float inc) noexcept
 {
     // A negative increment would never wrap (the naive value would drift without bound) and a
     // non-finite one would never finish its events; ordinary increments pass unchanged.
-    if (inc >= 0.0f && inc <= maxIncrement)
+    if (inc >= 0.0f && inc <= BlepOscillator::maxIncrement)
         return inc;
-    return inc > maxIncrement ? maxIncrement : 0.0f;
+    return inc > BlepOscillator::maxIncrement ? BlepOscillator::maxIncrement : 0.0f;
 }
 
-inline float BlepOscillator::reducePhase (float p) noexcept
+inline float reducePhase (float p) noexcept
 {
     // Removes whole cycles; for increments below 1 this is a single subtraction. Subtracting
     // the integer part at once is exact and gives what repeated subtraction of 1 gives, but
@@ -157,36 +134,31 @@ inline float BlepOscillator::reducePhase (float p) noexcept
     return p;
 }
 
-inline bool BlepOscillator::startSample (float& inc, float syncAt) noexcept
+/** Correction primitive of every oscillator: adds a band-limited step (isStep) or ramp residual
+    at t samples after the event (0 <= t < 1) into a ring of future samples. The ring's slots may
+    be `stride` floats apart, for a ring shared lane by lane by several oscillators. */
+void addCorrection (const BlepTables& tables, const float* table, float t, float amplitude, bool isStep, float* ring,
+                    int ringIndex, int ringMask, int stride) noexcept;
+
+// The events of one sample, after its increment was taken and added to the phase: wraps, width
+// points, peaks and a sync restart in the order they happened. `O` is an oscillator's state with
+// the members of `BlepOscillator` that the events touch (phase, startPhase, increment, wrapped,
+// pulseValue, pulseHigh, pulseWidth, triangleDirection, addBlep, addBlamp); syncAt is negative
+// when there is no sync.
+template <class O>
+inline void sawEvents (O& o, float inc, float syncAt) noexcept
 {
-    inc = safeIncrement (inc);
-    increment = inc;
-    phase += inc;
-    wrapped = false;
-    return syncAt >= 0.0f;
-}
-
-inline float BlepOscillator::processSaw (float inc) noexcept { return runSaw (inc, -1.0f); }
-
-inline float BlepOscillator::processSawSync (float inc, float masterPhase, float masterIncrement) noexcept
-{
-    return runSaw (inc, syncTime (masterPhase, masterIncrement));
-}
-
-inline float BlepOscillator::runSaw (float inc, float syncAt) noexcept
-{
-    bool syncPending = startSample (inc, syncAt);
-
+    bool syncPending = syncAt >= 0.0f;
     for (;;)
     {
-        const bool wrapPending = phase >= 1.0f;
-        const float tWrap = wrapPending ? (phase - 1.0f) / inc : 0.0f;
+        const bool wrapPending = o.phase >= 1.0f;
+        const float tWrap = wrapPending ? (o.phase - 1.0f) / inc : 0.0f;
 
         if (syncPending && ! (wrapPending && tWrap > syncAt))
         {
-            const float atSync = phase - syncAt * inc;
-            addBlep (syncAt, startPhase - atSync);
-            phase = startPhase + syncAt * inc;
+            const float atSync = o.phase - syncAt * inc;
+            o.addBlep (syncAt, o.startPhase - atSync);
+            o.phase = o.startPhase + syncAt * inc;
             syncPending = false;
             continue;
         }
@@ -194,35 +166,24 @@ inline float BlepOscillator::runSaw (float inc, float syncAt) noexcept
         if (! wrapPending)
             break;
 
-        phase = reducePhase (phase);
-        addBlep (tWrap, -1.0f);
-        wrapped = true;
+        o.phase = reducePhase (o.phase);
+        o.addBlep (tWrap, -1.0f);
+        o.wrapped = true;
     }
-
-    float ringValue;
-    const float delayed = finishSample (phase - 0.5f, ringValue);
-    return delayed + ringValue;
 }
 
-inline float BlepOscillator::processPulse (float inc, float width) noexcept { return runPulse (inc, width, -1.0f); }
-
-inline float BlepOscillator::processPulseSync (float inc, float width, float masterPhase, float masterIncrement) noexcept
+template <class O>
+inline void pulseEvents (O& o, float inc, float width, float syncAt) noexcept
 {
-    return runPulse (inc, width, syncTime (masterPhase, masterIncrement));
-}
-
-inline float BlepOscillator::runPulse (float inc, float width, float syncAt) noexcept
-{
-    bool syncPending = startSample (inc, syncAt);
-
+    bool syncPending = syncAt >= 0.0f;
     enum class Event { none, widthPoint, wrap, sync };
 
     for (;;)
     {
-        const bool widthPending = ! pulseHigh && phase >= pulseWidth;
-        const bool wrapPending = phase >= 1.0f;
-        const float tWidth = widthPending ? (phase - pulseWidth) / inc : 0.0f;
-        const float tWrap = wrapPending ? (phase - 1.0f) / inc : 0.0f;
+        const bool widthPending = ! o.pulseHigh && o.phase >= o.pulseWidth;
+        const bool wrapPending = o.phase >= 1.0f;
+        const float tWidth = widthPending ? (o.phase - o.pulseWidth) / inc : 0.0f;
+        const float tWrap = wrapPending ? (o.phase - 1.0f) / inc : 0.0f;
 
         // Earliest first (larger t = longer ago). The width point precedes the wrap unless the
         // wrap lies at least as far back (a width of 1 or more); the sync goes first only when
@@ -247,35 +208,130 @@ inline float BlepOscillator::runPulse (float inc, float width, float syncAt) noe
 
         if (next == Event::widthPoint)
         {
-            addBlep (tWidth, pulseValue);
-            pulseHigh = true;
-            pulseValue = -pulseValue;
+            o.addBlep (tWidth, o.pulseValue);
+            o.pulseHigh = true;
+            o.pulseValue = -o.pulseValue;
         }
         else if (next == Event::wrap)
         {
-            phase = reducePhase (phase);
-            addBlep (tWrap, pulseValue);
-            wrapped = true;
-            pulseHigh = false;
-            pulseValue = -pulseValue;
-            pulseWidth = width; // a new width takes effect only at the start of a cycle
+            o.phase = reducePhase (o.phase);
+            o.addBlep (tWrap, o.pulseValue);
+            o.wrapped = true;
+            o.pulseHigh = false;
+            o.pulseValue = -o.pulseValue;
+            o.pulseWidth = width; // a new width takes effect only at the start of a cycle
         }
         else
         {
             // Restart: the level follows the restart phase, so a synced pulse repeats with the
             // master's period whatever part of its cycle the slave was in at the sync.
-            const bool highAfter = startPhase > pulseWidth;
+            const bool highAfter = o.startPhase > o.pulseWidth;
             const float valueAfter = highAfter ? -1.0f : 1.0f;
-            if (valueAfter != pulseValue)
+            if (valueAfter != o.pulseValue)
             {
-                addBlep (syncAt, pulseValue);
-                pulseValue = valueAfter;
+                o.addBlep (syncAt, o.pulseValue);
+                o.pulseValue = valueAfter;
             }
-            pulseHigh = highAfter;
-            phase = startPhase + syncAt * inc;
+            o.pulseHigh = highAfter;
+            o.phase = o.startPhase + syncAt * inc;
             syncPending = false;
         }
     }
+}
+
+template <class O>
+inline void triangleEvents (O& o, float inc, float syncAt) noexcept
+{
+    bool syncPending = syncAt >= 0.0f;
+    for (;;)
+    {
+        const bool peakPending = o.triangleDirection > 0.0f && o.phase >= 0.5f;
+        const bool wrapPending = ! peakPending && o.phase >= 1.0f; // a pending peak always lies further back
+        const bool cornerPending = peakPending || wrapPending;
+        const float tCorner = peakPending ? (o.phase - 0.5f) / inc : (wrapPending ? (o.phase - 1.0f) / inc : 0.0f);
+
+        if (syncPending && ! (cornerPending && tCorner >= syncAt))
+        {
+            const float directionAfter = o.startPhase > 0.5f ? -1.0f : 1.0f;
+            if (directionAfter != o.triangleDirection)
+                o.addBlamp (syncAt, o.increment * directionAfter);
+            const float atSync = o.phase - syncAt * o.increment;
+            o.addBlep (syncAt, triangleLevel (o.startPhase, directionAfter) - triangleLevel (atSync, o.triangleDirection));
+            o.triangleDirection = directionAfter;
+            o.phase = o.startPhase + syncAt * o.increment;
+            syncPending = false;
+            continue;
+        }
+
+        if (peakPending)
+        {
+            o.triangleDirection = -1.0f;
+            o.addBlamp (tCorner, -inc);
+        }
+        else if (wrapPending)
+        {
+            o.phase -= 1.0f;
+            o.triangleDirection = 1.0f;
+            o.addBlamp (tCorner, inc);
+        }
+        else
+        {
+            break;
+        }
+    }
+}
+} // namespace blep
+
+inline float BlepOscillator::finishSample (float naive, float& ringValue) noexcept
+{
+    float* const line = delay.samples;
+    line[delay.position] = naive;
+    if (++delay.position >= delay.length)
+        delay.position = 0;
+    const float delayed = line[delay.position];
+
+    ring[ringIndex] = 0.0f;
+    ringIndex = (ringIndex + 1) & ringMask;
+    ringValue = ring[ringIndex];
+    return delayed;
+}
+
+inline void BlepOscillator::startSample (float& inc) noexcept
+{
+    inc = blep::safeIncrement (inc);
+    increment = inc;
+    phase += inc;
+    wrapped = false;
+}
+
+inline float BlepOscillator::processSaw (float inc) noexcept { return runSaw (inc, -1.0f); }
+
+inline float BlepOscillator::processSawSync (float inc, float masterPhase, float masterIncrement) noexcept
+{
+    return runSaw (inc, blep::syncTime (masterPhase, masterIncrement));
+}
+
+inline float BlepOscillator::runSaw (float inc, float syncAt) noexcept
+{
+    startSample (inc);
+    blep::sawEvents (*this, inc, syncAt);
+
+    float ringValue;
+    const float delayed = finishSample (phase - 0.5f, ringValue);
+    return delayed + ringValue;
+}
+
+inline float BlepOscillator::processPulse (float inc, float width) noexcept { return runPulse (inc, width, -1.0f); }
+
+inline float BlepOscillator::processPulseSync (float inc, float width, float masterPhase, float masterIncrement) noexcept
+{
+    return runPulse (inc, width, blep::syncTime (masterPhase, masterIncrement));
+}
+
+inline float BlepOscillator::runPulse (float inc, float width, float syncAt) noexcept
+{
+    startSample (inc);
+    blep::pulseEvents (*this, inc, width, syncAt);
 
     float ringValue;
     const float delayed = finishSample (pulseValue * 0.5f, ringValue);
@@ -286,49 +342,13 @@ inline float BlepOscillator::processTriangle (float inc) noexcept { return runTr
 
 inline float BlepOscillator::processTriangleSync (float inc, float masterPhase, float masterIncrement) noexcept
 {
-    return runTriangle (inc, syncTime (masterPhase, masterIncrement));
+    return runTriangle (inc, blep::syncTime (masterPhase, masterIncrement));
 }
 
 inline float BlepOscillator::runTriangle (float inc, float syncAt) noexcept
 {
-    bool syncPending = startSample (inc, syncAt);
-
-    for (;;)
-    {
-        const bool peakPending = triangleDirection > 0.0f && phase >= 0.5f;
-        const bool wrapPending = ! peakPending && phase >= 1.0f; // a pending peak always lies further back
-        const bool cornerPending = peakPending || wrapPending;
-        const float tCorner = peakPending ? (phase - 0.5f) / inc : (wrapPending ? (phase - 1.0f) / inc : 0.0f);
-
-        if (syncPending && ! (cornerPending && tCorner >= syncAt))
-        {
-            const float directionAfter = startPhase > 0.5f ? -1.0f : 1.0f;
-            if (directionAfter != triangleDirection)
-                addBlamp (syncAt, increment * directionAfter);
-            const float atSync = phase - syncAt * increment;
-            addBlep (syncAt, blep::triangleLevel (startPhase, directionAfter) - blep::triangleLevel (atSync, triangleDirection));
-            triangleDirection = directionAfter;
-            phase = startPhase + syncAt * increment;
-            syncPending = false;
-            continue;
-        }
-
-        if (peakPending)
-        {
-            triangleDirection = -1.0f;
-            addBlamp (tCorner, -inc);
-        }
-        else if (wrapPending)
-        {
-            phase -= 1.0f;
-            triangleDirection = 1.0f;
-            addBlamp (tCorner, inc);
-        }
-        else
-        {
-            break;
-        }
-    }
+    startSample (inc);
+    blep::triangleEvents (*this, inc, syncAt);
 
     float ringValue;
     const float delayed = finishSample (blep::triangleLevel (phase, triangleDirection), ringValue);
@@ -337,14 +357,14 @@ inline float BlepOscillator::runTriangle (float inc, float syncAt) noexcept
 
 inline float BlepOscillator::processSine (float inc) noexcept
 {
-    inc = safeIncrement (inc);
+    inc = blep::safeIncrement (inc);
     increment = inc;
     phase += inc;
     wrapped = false;
     const float out = fastersinfull (6.2831855f * phase);
     if (phase >= 1.0f)
     {
-        phase = reducePhase (phase);
+        phase = blep::reducePhase (phase);
         wrapped = true;
     }
     return out;

@@ -1,11 +1,57 @@
 #include "UnisonOscillator.h"
 
+#include <algorithm>
+#include <cstdint>
+
+/** Lane `lane` of the bank with the members the shared event code expects of an oscillator. */
+struct UnisonOscillator::Lane
+{
+    float& phase;
+    float& pulseValue;
+    float& triangleDirection;
+    bool& pulseHigh;
+    float& pulseWidth;
+    const float startPhase;
+    const float increment;
+    bool wrapped;            // nothing reads it in a bank
+    const BlepTables& tables;
+    float* const ringColumn; // the lane's first float in the ring
+    const int ringIndex;
+    const int ringMask;
+
+    void addBlep (float t, float amplitude) noexcept
+    {
+        blep::addCorrection (tables, tables.stepTable.data(), t, amplitude, true, ringColumn, ringIndex, ringMask,
+                             lanes);
+    }
+
+    void addBlamp (float t, float amplitude) noexcept
+    {
+        blep::addCorrection (tables, tables.rampTable.data(), t, amplitude, false, ringColumn, ringIndex, ringMask,
+                             lanes);
+    }
+};
+
 UnisonOscillator::UnisonOscillator (BlepTables& tablesToUse)
     : detuneWeights { -0.110023133f, 0.107452422f, -0.0628843904f, 0.0621653795f, -0.0195235591f, 0.0199122094f },
       tables (&tablesToUse)
 {
-    for (auto& o : oscillators)
-        o = std::make_unique<BlepOscillator> (tablesToUse);
+    // Ring slots as a single oscillator keeps them: the smallest power of two above the kernel's
+    // 2 x zeroCrossings samples, within BlepOscillator::ringSize.
+    int slots = 1;
+    while (slots < BlepOscillator::ringSize && slots <= 2 * tablesToUse.zeroCrossings)
+        slots *= 2;
+    ringMask = slots - 1;
+    delayLength = tablesToUse.zeroCrossings;
+
+    // One allocation for both, with room to start the ring on a 16-byte boundary.
+    storage.assign ((size_t) (lanes * (slots + delayLength) + 4), 0.0f);
+    const auto address = reinterpret_cast<std::uintptr_t> (storage.data());
+    ring = storage.data() + ((16 - address % 16) % 16) / sizeof (float);
+    delayLine = ring + lanes * slots;
+
+    for (int i = 0; i < lanes; ++i)
+        pulseWidth[i] = 0.5f;
 
     stereo = -1.0f;
     mix = -1.0f;
@@ -16,21 +62,28 @@ UnisonOscillator::UnisonOscillator (BlepTables& tablesToUse)
     updateGains();
 }
 
-void UnisonOscillator::changeVoiceCount (int count, float phase) noexcept
+void UnisonOscillator::changeVoiceCount (int count, float phaseAtStart) noexcept
 {
     voiceCount = count;
-    phaseOffset = phase;
+    phaseOffset = phaseAtStart;
+    activeBits = (1 << count) - 1;
+    for (int i = 0; i < lanes; ++i)
+    {
+        const uint32_t bits = i < count ? 0xffffffffu : 0u;
+        activeLanes[i] = fastmath::bitsToFloat (bits);
+    }
 
-    oscillators[0]->startPhase = phase < 1.0f ? phase : 1.0f;
-    oscillators[0]->detuneFactor = 0.0f;
+    startPhase[0] = phaseAtStart < 1.0f ? phaseAtStart : 1.0f;
+    detuneFactor[0] = 0.0f;
     for (int i = 1; i < count; ++i)
     {
         const float spread = (float) i / (float) count;
-        oscillators[(size_t) i]->startPhase = spread < 1.0f ? spread : 1.0f;
-        oscillators[(size_t) i]->detuneFactor = detuneWeights[(size_t) (i - 1)];
+        startPhase[i] = spread < 1.0f ? spread : 1.0f;
+        detuneFactor[i] = detuneWeights[(size_t) (i - 1)];
     }
-    for (int i = 0; i < count; ++i)
-        oscillators[(size_t) i]->reset();
+    // The lanes share the ring's slot index and the delay position, so all restart together; the
+    // silent ones are restarted again when they become active.
+    reset();
 
     updateGains();
 }
@@ -43,35 +96,213 @@ void UnisonOscillator::updateGains() noexcept
 
     if (n < 2)
     {
-        oscillators[0]->gainLeft = oscillators[0]->gainRight = 1.0f;
+        gainLeft[0] = gainRight[0] = 1.0f;
         return;
     }
 
     const float centre = (1.0f - m) * 0.75f + 0.25f;
-    oscillators[0]->gainLeft = oscillators[0]->gainRight = centre;
+    gainLeft[0] = gainRight[0] = centre;
 
     const float count = (float) n;
     const bool spread = (n % 2) == 1; // an even count has no stereo spread
     for (int i = 1; i < n; ++i)
     {
-        auto& o = *oscillators[(size_t) i];
         if (spread)
         {
             const float toLeft = (1.0f - s) * m / count;
             const float toRight = (1.0f + s) * m / count;
             const bool odd = (i % 2) == 1;
-            o.gainLeft = odd ? toLeft : toRight;
-            o.gainRight = odd ? toRight : toLeft;
+            gainLeft[i] = odd ? toLeft : toRight;
+            gainRight[i] = odd ? toRight : toLeft;
         }
         else
         {
-            o.gainLeft = o.gainRight = m / count;
+            gainLeft[i] = gainRight[i] = m / count;
         }
     }
 }
 
 void UnisonOscillator::reset() noexcept
 {
-    for (auto& o : oscillators)
-        o->reset();
+    std::fill (ring, ring + lanes * (ringMask + 1), 0.0f);
+    std::fill (delayLine, delayLine + lanes * delayLength, 0.0f);
+    ringIndex = 0;
+    delayPosition = 0;
+
+    for (int i = 0; i < lanes; ++i)
+    {
+        phase[i] = startPhase[i];
+        pulseHigh[i] = phase[i] >= pulseWidth[i];
+        pulseValue[i] = pulseHigh[i] ? -1.0f : 1.0f;
+        triangleDirection[i] = phase[i] >= 0.5f ? -1.0f : 1.0f;
+        updateWidthEdge (i);
+    }
 }
+
+void UnisonOscillator::runEvents (int events, float width, float syncAt) noexcept
+{
+    for (; events != 0; events &= events - 1)
+    {
+        const int i = __builtin_ctz ((unsigned) events);
+        Lane o { phase[i], pulseValue[i], triangleDirection[i], pulseHigh[i], pulseWidth[i], startPhase[i],
+                 increment[i], false, *tables, ring + i, ringIndex, ringMask };
+        const float inc = increment[i];
+        switch (waveform)
+        {
+            case 1: blep::sawEvents (o, inc, syncAt); break;
+            case 2:
+                blep::pulseEvents (o, inc, width, syncAt);
+                updateWidthEdge (i);
+                break;
+            default: blep::triangleEvents (o, inc, syncAt); break;
+        }
+    }
+}
+
+//==============================================================================
+template <int wave, int count>
+__m128 UnisonOscillator::render (float inc, float left, float right, float syncAt, float width, float detune) noexcept
+{
+    if constexpr (count == 1)
+    {
+        const float out = single<wave> (inc, syncAt, width, detune);
+        return _mm_setr_ps (left + out * gainLeft[0], right + out * gainRight[0], 0.0f, 0.0f);
+    }
+    else
+    {
+        constexpr int vectors = count > 4 ? 2 : 1;
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 one = _mm_set1_ps (1.0f);
+        const __m128 half = _mm_set1_ps (0.5f);
+        const __m128 maxInc = _mm_set1_ps (BlepOscillator::maxIncrement);
+        const __m128 voiceInc = _mm_set1_ps (inc);
+        const __m128 voiceDetune = _mm_set1_ps (detune);
+
+        // Increments and phases as a single oscillator takes them: inc x detuneMultiplier, then
+        // safeIncrement (a NaN or negative increment gives 0, -0 stays, above the maximum gives it).
+        __m128 ph[vectors];
+        int events = 0;
+        for (int v = 0; v < vectors; ++v)
+        {
+            __m128 m = _mm_add_ps (_mm_mul_ps (voiceDetune, _mm_load_ps (detuneFactor + 4 * v)), one);
+            m = _mm_and_ps (m, _mm_cmpgt_ps (m, zero));
+            __m128 x = _mm_mul_ps (voiceInc, m);
+            x = _mm_and_ps (_mm_min_ps (maxInc, x), _mm_cmpge_ps (x, zero));
+            if (v == vectors - 1)
+                x = _mm_and_ps (x, _mm_load_ps (activeLanes + 4 * v)); // silent lanes stand still
+            _mm_store_ps (increment + 4 * v, x);
+            ph[v] = _mm_add_ps (_mm_load_ps (phase + 4 * v), x);
+            _mm_store_ps (phase + 4 * v, ph[v]);
+
+            __m128 due;
+            if constexpr (wave == 2)
+                due = _mm_or_ps (_mm_cmpge_ps (ph[v], one), _mm_cmpge_ps (ph[v], _mm_load_ps (widthEdge + 4 * v)));
+            else if constexpr (wave == 3)
+            {
+                // The next corner: the peak while rising, else the wrap.
+                const __m128 rising = _mm_cmpgt_ps (_mm_load_ps (triangleDirection + 4 * v), zero);
+                due = _mm_cmpge_ps (ph[v], _mm_sub_ps (one, _mm_and_ps (rising, half)));
+            }
+            else
+                due = _mm_cmpge_ps (ph[v], one);
+            events |= _mm_movemask_ps (due) << (4 * v);
+        }
+        constexpr int active = (1 << count) - 1;
+
+        __m128 out[vectors];
+        if constexpr (wave == 4)
+        {
+            // The sine needs no corrections: its value at the advanced phase, then the wrap.
+            const __m128 twoPi = _mm_set1_ps (6.2831855f);
+            for (int v = 0; v < vectors; ++v)
+            {
+                const __m128 x = _mm_mul_ps (twoPi, ph[v]);
+                const __m128 k = _mm_cvtepi32_ps (_mm_cvttps_epi32 (_mm_mul_ps (x, _mm_set1_ps (0.15915494f))));
+                const __m128 h = _mm_or_ps (half, _mm_and_ps (_mm_cmplt_ps (x, zero), _mm_set1_ps (-0.0f)));
+                out[v] = vfastersin (_mm_sub_ps (_mm_mul_ps (_mm_add_ps (h, k), twoPi), x));
+            }
+            for (events &= active; events != 0; events &= events - 1)
+            {
+                const int lane = __builtin_ctz ((unsigned) events);
+                phase[lane] = blep::reducePhase (phase[lane]);
+            }
+        }
+        else
+        {
+            if (syncAt >= 0.0f)
+                events = active; // a sync restarts every oscillator
+            events &= active;
+            if (events != 0)
+            {
+                runEvents (events, width, syncAt);
+                for (int v = 0; v < vectors; ++v)
+                    ph[v] = _mm_load_ps (phase + 4 * v);
+            }
+
+            // The naive values into the delay, the delayed ones out; then the ring's slot of this
+            // sample is cleared and the next one read, as in BlepOscillator::finishSample.
+            float* const in = delayLine + lanes * delayPosition;
+            if (++delayPosition >= delayLength)
+                delayPosition = 0;
+            const float* const delayedRow = delayLine + lanes * delayPosition;
+            float* const slot = ring + lanes * ringIndex;
+            ringIndex = (ringIndex + 1) & ringMask;
+            const float* const nextSlot = ring + lanes * ringIndex;
+
+            for (int v = 0; v < vectors; ++v)
+            {
+                __m128 naive;
+                if constexpr (wave == 1)
+                    naive = _mm_sub_ps (ph[v], half);
+                else if constexpr (wave == 2)
+                    naive = _mm_mul_ps (_mm_load_ps (pulseValue + 4 * v), half);
+                else
+                {
+                    const __m128 rising = _mm_cmpgt_ps (_mm_load_ps (triangleDirection + 4 * v), zero);
+                    naive = _mm_or_ps (_mm_and_ps (rising, ph[v]), _mm_andnot_ps (rising, _mm_sub_ps (one, ph[v])));
+                }
+                _mm_store_ps (in + 4 * v, naive);
+                _mm_store_ps (slot + 4 * v, zero);
+                const __m128 delayed = _mm_load_ps (delayedRow + 4 * v);
+                const __m128 ringValue = _mm_load_ps (nextSlot + 4 * v);
+                if constexpr (wave == 1)
+                    out[v] = _mm_add_ps (delayed, ringValue);
+                else if constexpr (wave == 2)
+                    out[v] = _mm_sub_ps (ringValue, delayed);
+                else
+                    out[v] = _mm_sub_ps (_mm_mul_ps (_mm_add_ps (delayed, ringValue), _mm_set1_ps (2.0f)), half);
+            }
+        }
+
+        // Products side by side; the sums take them one oscillator after the other (oscillator 0
+        // first), as the oscillators were once added in turn. Left and right go in lanes 0 and 1.
+        __m128 sums = _mm_setr_ps (left, right, 0.0f, 0.0f);
+        for (int v = 0; v < vectors; ++v)
+        {
+            const __m128 toLeft = _mm_mul_ps (out[v], _mm_load_ps (gainLeft + 4 * v));
+            const __m128 toRight = _mm_mul_ps (out[v], _mm_load_ps (gainRight + 4 * v));
+            const __m128 low = _mm_unpacklo_ps (toLeft, toRight);   // l0 r0 l1 r1
+            const __m128 high = _mm_unpackhi_ps (toLeft, toRight);  // l2 r2 l3 r3
+            const int first = 4 * v;
+            sums = _mm_add_ps (sums, low);
+            if (first + 1 < count)
+                sums = _mm_add_ps (sums, _mm_movehl_ps (low, low));
+            if (first + 2 < count)
+                sums = _mm_add_ps (sums, high);
+            if (first + 3 < count)
+                sums = _mm_add_ps (sums, _mm_movehl_ps (high, high));
+        }
+        return sums;
+    }
+}
+
+#define VESK_UNISON_RENDERERS(wave)                                                                              \
+    &UnisonOscillator::render<wave, 1>, &UnisonOscillator::render<wave, 2>, &UnisonOscillator::render<wave, 3>, \
+        &UnisonOscillator::render<wave, 4>, &UnisonOscillator::render<wave, 5>,                                 \
+        &UnisonOscillator::render<wave, 6>, &UnisonOscillator::render<wave, 7>
+
+const UnisonOscillator::Renderer UnisonOscillator::renderers[4 * maxVoices] = {
+    VESK_UNISON_RENDERERS (1), VESK_UNISON_RENDERERS (2), VESK_UNISON_RENDERERS (3), VESK_UNISON_RENDERERS (4)
+};
+
+#undef VESK_UNISON_RENDERERS

@@ -1,13 +1,23 @@
 #pragma once
 
 #include <array>
-#include <memory>
+#include <vector>
+#include <emmintrin.h>
 #include "BlepOscillator.h"
+#include "FastMath.h"
 
 /** A bank of up to seven band-limited oscillators playing one waveform at slightly different
     rates, with spread start phases and left/right gains, summed into a stereo pair. Oscillator 0
     plays the voice's pitch; oscillators 1..6 are detuned by fixed weights times the voice's
     detune value, in pairs of opposite sign with decreasing spread.
+
+    The oscillators compute what `BlepOscillator` computes, but side by side: their state is kept
+    lane by lane (oscillator i in lane i of each array), their correction rings and naive delays
+    are interleaved with one slot index and one delay position for all (they advance in lockstep
+    and restart together), and a sample without an event in any lane runs as a handful of vector
+    operations. Only lanes with a wrap, width point, peak or sync in the sample run the scalar
+    event code, into their own column of the ring. Every lane does the same float operations in
+    the same order as a single `BlepOscillator`, so the output is the same to the bit.
 
     The voice owns two banks and writes `waveform`, `stereo` and `mix` directly (running
     `updateGains` after changing the last two). Audio thread only; nothing allocates after
@@ -16,8 +26,12 @@ class UnisonOscillator
 {
 public:
     static constexpr int maxVoices = 7;
+    /** Lanes of the state arrays: two vectors of four, the last lane never sounds. */
+    static constexpr int lanes = 8;
 
     explicit UnisonOscillator (BlepTables& tables);
+    UnisonOscillator (const UnisonOscillator&) = delete;   // ring and delay point into storage
+    UnisonOscillator& operator= (const UnisonOscillator&) = delete;
 
     /** Sets the number of active oscillators (1..7) and oscillator 0's start phase. Returns at
         once when neither changed; otherwise sets the start phases and detune weights of the
@@ -57,7 +71,10 @@ public:
         return m > 0.0f ? m : 0.0f; // also maps NaN to 0
     }
 
-    std::array<std::unique_ptr<BlepOscillator>, maxVoices> oscillators;
+    float phaseOf (int oscillator) const noexcept { return phase[oscillator]; }
+    float gainLeftOf (int oscillator) const noexcept { return gainLeft[oscillator]; }
+    float gainRightOf (int oscillator) const noexcept { return gainRight[oscillator]; }
+
     std::array<float, maxVoices - 1> detuneWeights;
     int voiceCount = 0;   // 0 until the first setVoiceCount
     BlepTables* tables;
@@ -67,12 +84,63 @@ public:
     int waveform = 0;         // 0 off, 1 saw, 2 pulse, 3 triangle, 4 sine
 
 private:
+    /** One lane seen as an oscillator, for the shared event code in namespace blep. */
+    struct Lane;
+
     /** `setVoiceCount` once something changed; count is clamped already. */
     void changeVoiceCount (int count, float phase) noexcept;
 
+    /** The scalar event code for every lane whose bit is set in `events`. */
+    void runEvents (int events, float width, float syncAt) noexcept;
+
+    /** The pulse's width point for the vector test: the width, or never once it has passed. */
+    void updateWidthEdge (int lane) noexcept
+    {
+        widthEdge[lane] = pulseHigh[lane] ? __builtin_inff() : pulseWidth[lane];
+    }
+
     template <bool synced>
-    inline __attribute__ ((always_inline)) void run (float inc, float& left, float& right, float masterPhase, float masterIncrement, float width,
-              float detune) noexcept;
+    inline __attribute__ ((always_inline)) void run (float inc, float& left, float& right, float masterPhase,
+                                                     float masterIncrement, float width, float detune) noexcept;
+
+    /** One sample of a bank of `count` oscillators playing waveform `wave`: returns left + the
+        oscillators' left outputs and right + their right outputs in the first two lanes. */
+    template <int wave, int count>
+    __m128 render (float inc, float left, float right, float syncAt, float width, float detune) noexcept;
+
+    /** The output of a bank of one oscillator: the scalar form of `render`'s steps, cheaper than
+        a vector of lanes for a single one. */
+    template <int wave>
+    inline __attribute__ ((always_inline)) float single (float inc, float syncAt, float width, float detune) noexcept;
+
+    using Renderer = __m128 (UnisonOscillator::*) (float, float, float, float, float, float) noexcept;
+    /** render<wave, count> at (wave - 1) x maxVoices + count - 1. */
+    static const Renderer renderers[4 * maxVoices];
+
+    // Lane i belongs to oscillator i.
+    alignas (16) float phase[lanes] {};
+    alignas (16) float increment[lanes] {};   // of the last sample
+    alignas (16) float startPhase[lanes] {};
+    alignas (16) float detuneFactor[lanes] {};
+    alignas (16) float gainLeft[lanes] {};
+    alignas (16) float gainRight[lanes] {};
+    alignas (16) float pulseValue[lanes] {};  // naive pulse level: +1 (heard as -0.5) or -1
+    alignas (16) float pulseWidth[lanes] {};  // width of the current cycle
+    alignas (16) float widthEdge[lanes] {};   // see updateWidthEdge
+    alignas (16) float triangleDirection[lanes] {};
+    alignas (16) float activeLanes[lanes] {}; // all bits set in the lanes below voiceCount
+    bool pulseHigh[lanes] {};                 // the width point of the current cycle has passed
+    int activeBits = 0;                       // bit i set for each active lane i
+
+    // Ring of corrections (ringMask + 1 slots) and naive delay (delayLength slots), each slot one
+    // float per lane.
+    std::vector<float> storage;
+    float* ring = nullptr;
+    float* delayLine = nullptr;
+    int ringMask = 0;
+    int ringIndex = 0;       // slot of the current sample
+    int delayLength = 0;
+    int delayPosition = 0;
 };
 
 inline void UnisonOscillator::process (float inc, float& left, float& right, float width, float detune) noexcept
@@ -91,37 +159,81 @@ inline void UnisonOscillator::run (float inc, float& left, float& right, float m
                             float width, float detune) noexcept
 {
     // Every sample, so that a later reset or sync restart uses the current offset.
-    oscillators[0]->startPhase = phaseOffset < 1.0f ? phaseOffset : 1.0f;
+    startPhase[0] = phaseOffset < 1.0f ? phaseOffset : 1.0f;
 
-    if (waveform < 1 || waveform > 4)
+    const int wave = waveform;
+    if (wave < 1 || wave > 4)
         return; // off: nothing is added
 
-    // Summed in locals: through the references, every oscillator's stores might change them,
-    // and the sums would go through memory once per oscillator.
-    float sumLeft = left;
-    float sumRight = right;
-    const int count = voiceCount;
-    for (int i = 0; i < count; ++i)
+    const float syncAt = synced && wave != 4 ? blep::syncTime (masterPhase, masterIncrement) : -1.0f;
+    if (voiceCount == 1)
     {
-        auto& o = *oscillators[(size_t) i];
-        const float oscInc = inc * detuneMultiplier (detune, o.detuneFactor);
+        // Inline in the voice, as a single oscillator was.
         float out;
-        switch (waveform)
+        switch (wave)
         {
-            case 1: out = synced ? o.processSawSync (oscInc, masterPhase, masterIncrement) : o.processSaw (oscInc); break;
-            case 2:
-                out = synced ? o.processPulseSync (oscInc, width, masterPhase, masterIncrement)
-                             : o.processPulse (oscInc, width);
-                break;
-            case 3:
-                out = synced ? o.processTriangleSync (oscInc, masterPhase, masterIncrement) : o.processTriangle (oscInc);
-                break;
-            default: out = o.processSine (oscInc); break; // a sine never syncs
+            case 1: out = single<1> (inc, syncAt, width, detune); break;
+            case 2: out = single<2> (inc, syncAt, width, detune); break;
+            case 3: out = single<3> (inc, syncAt, width, detune); break;
+            default: out = single<4> (inc, syncAt, width, detune); break;
         }
-        sumLeft += out * o.gainLeft;
-        sumRight += out * o.gainRight;
+        left = left + out * gainLeft[0];
+        right = right + out * gainRight[0];
+        return;
     }
-    left = sumLeft;
-    right = sumRight;
+    const __m128 sums = (this->*renderers[(wave - 1) * maxVoices + voiceCount - 1]) (inc, left, right, syncAt, width,
+                                                                                    detune);
+    left = _mm_cvtss_f32 (sums);
+    right = _mm_cvtss_f32 (_mm_shuffle_ps (sums, sums, _MM_SHUFFLE (1, 1, 1, 1)));
 }
 
+template <int wave>
+inline float UnisonOscillator::single (float inc, float syncAt, float width, float detune) noexcept
+{
+    const float x = blep::safeIncrement (inc * detuneMultiplier (detune, detuneFactor[0]));
+    increment[0] = x;
+    phase[0] += x;
+
+    if constexpr (wave == 4)
+    {
+        const float out = fastersinfull (6.2831855f * phase[0]);
+        if (phase[0] >= 1.0f)
+            phase[0] = blep::reducePhase (phase[0]);
+        return out;
+    }
+    else
+    {
+        bool due;
+        if constexpr (wave == 1)
+            due = phase[0] >= 1.0f;
+        else if constexpr (wave == 2)
+            due = phase[0] >= 1.0f || phase[0] >= widthEdge[0];
+        else
+            due = phase[0] >= (triangleDirection[0] > 0.0f ? 0.5f : 1.0f);
+        if (due || syncAt >= 0.0f)
+            runEvents (1, width, syncAt);
+
+        float naive;
+        if constexpr (wave == 1)
+            naive = phase[0] - 0.5f;
+        else if constexpr (wave == 2)
+            naive = pulseValue[0] * 0.5f;
+        else
+            naive = blep::triangleLevel (phase[0], triangleDirection[0]);
+
+        delayLine[lanes * delayPosition] = naive;
+        if (++delayPosition >= delayLength)
+            delayPosition = 0;
+        const float delayed = delayLine[lanes * delayPosition];
+        ring[lanes * ringIndex] = 0.0f;
+        ringIndex = (ringIndex + 1) & ringMask;
+        const float ringValue = ring[lanes * ringIndex];
+
+        if constexpr (wave == 1)
+            return delayed + ringValue;
+        else if constexpr (wave == 2)
+            return ringValue - delayed;
+        else
+            return (delayed + ringValue) * 2.0f - 0.5f;
+    }
+}

@@ -1,14 +1,20 @@
 // The unison bank, the shared white-noise generator and the noise colour, measured through
 // their outputs: where the bank's spectral peaks sit, at which gains and start phases; that a
-// heavily modulated detune cannot run an oscillator backwards; the generator's exact sequence;
-// and the colour filter's cutoff at several sample rates.
+// heavily modulated detune cannot run an oscillator backwards; that the bank's side-by-side lanes
+// add to the bit what separate oscillators add; the generator's exact sequence; and the colour
+// filter's cutoff at several sample rates.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <tuple>
 #include <vector>
 
+#include "BlepOscillator.h"
 #include "BlepTables.h"
 #include "NoiseColour.h"
 #include "ParamListener.h"
@@ -171,12 +177,12 @@ TEST (UnisonBank, ChangingOnlyThePhaseRestartsEveryActiveOscillator)
     bank.setVoiceCount (4, 0.3f);
     const float expected[] = { 0.3f, 0.25f, 0.5f, 0.75f };
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ (bank.oscillators[(size_t) i]->phase, expected[i]) << i;
+        EXPECT_EQ (bank.phaseOf (i), expected[i]) << i;
     // Same count and phase again: nothing restarts.
     bank.process (0.01f, l, r, 0.5f, 1.0f);
-    const float after = bank.oscillators[1]->phase;
+    const float after = bank.phaseOf (1);
     bank.setVoiceCount (4, 0.3f);
-    EXPECT_EQ (bank.oscillators[1]->phase, after);
+    EXPECT_EQ (bank.phaseOf (1), after);
 }
 
 TEST (UnisonBank, SineBankRunsTheSameWithAndWithoutSync)
@@ -214,6 +220,130 @@ TEST (UnisonBank, WaveformOffAddsNothing)
         EXPECT_EQ (r, -0.25f);
     }
 }
+
+//==============================================================================
+// The bank runs its oscillators side by side in vector lanes; what it adds must be, to the bit,
+// what separate oscillators add when run one after the other and summed in turn. The reference
+// below is that: one BlepOscillator per unison voice, with the bank's start phases, detune
+// weights and gains.
+namespace
+{
+struct SeparateOscillators
+{
+    std::vector<std::unique_ptr<BlepOscillator>> oscillators;
+    int count = 0;
+
+    SeparateOscillators()
+    {
+        for (int i = 0; i < UnisonOscillator::maxVoices; ++i)
+            oscillators.push_back (std::make_unique<BlepOscillator> (sharedTables()));
+    }
+
+    void restart (int voices, float phaseOffset)
+    {
+        count = voices;
+        for (int i = 0; i < voices; ++i)
+        {
+            const float spread = i == 0 ? phaseOffset : (float) i / (float) voices;
+            oscillators[(size_t) i]->startPhase = spread < 1.0f ? spread : 1.0f;
+            oscillators[(size_t) i]->reset();
+        }
+    }
+
+    void process (const UnisonOscillator& bank, int wave, bool sync, float inc, float& left, float& right,
+                  float masterPhase, float masterIncrement, float width, float detune)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            auto& o = *oscillators[(size_t) i];
+            const float weight = i == 0 ? 0.0f : bank.detuneWeights[(size_t) (i - 1)];
+            const float oscInc = inc * UnisonOscillator::detuneMultiplier (detune, weight);
+            float out;
+            if (! sync || wave == 4)
+                out = o.processWaveform (wave, oscInc, width);
+            else if (wave == 1)
+                out = o.processSawSync (oscInc, masterPhase, masterIncrement);
+            else if (wave == 2)
+                out = o.processPulseSync (oscInc, width, masterPhase, masterIncrement);
+            else
+                out = o.processTriangleSync (oscInc, masterPhase, masterIncrement);
+            left += out * bank.gainLeftOf (i);
+            right += out * bank.gainRightOf (i);
+        }
+    }
+};
+
+uint32_t bitsOf (float f)
+{
+    uint32_t b;
+    std::memcpy (&b, &f, sizeof (b));
+    return b;
+}
+} // namespace
+
+class UnisonLanes : public ::testing::TestWithParam<std::tuple<int, int>>
+{
+};
+
+// Each case plays one waveform at a count, through pitch sweeps up to several events per sample,
+// detune modulation deep enough to stop the outer oscillators, width changes, hard sync from a
+// master saw, a NaN and a huge increment, then a change of count and start phase and a reset.
+TEST_P (UnisonLanes, AddExactlyWhatSeparateOscillatorsAdd)
+{
+    const int wave = std::get<0> (GetParam());
+    const int firstCount = std::get<1> (GetParam());
+    const int secondCount = firstCount == 7 ? 3 : 7 - firstCount + 1;
+
+    UnisonOscillator bank (sharedTables());
+    SeparateOscillators reference;
+    BlepOscillator master (sharedTables());
+    bank.waveform = wave;
+    bank.mix = 0.7f;
+    bank.stereo = 0.4f;
+    bank.setVoiceCount (firstCount, 0.2f);
+    bank.updateGains();
+    reference.restart (firstCount, 0.2f);
+
+    const int samples = 24000;
+    for (int n = 0; n < samples; ++n)
+    {
+        if (n == samples / 2)
+        {
+            bank.setVoiceCount (secondCount, 0.9f);
+            reference.restart (secondCount, 0.9f);
+        }
+        if (n == samples * 3 / 4)
+        {
+            bank.reset();
+            reference.restart (secondCount, 0.9f);
+        }
+
+        const float t = (float) (n % 6000) / 6000.0f;
+        float inc = 0.0005f + 0.6f * t * t * t;             // sweeps up to 0.6
+        if (n % 4001 == 17)
+            inc = std::numeric_limits<float>::quiet_NaN();
+        if (n % 5003 == 29)
+            inc = 30.0f;
+        const float detune = 12.0f * std::sin ((float) n * 0.0013f);   // stops the outer ones at times
+        const float width = 0.5f + 0.45f * std::sin ((float) n * 0.0031f);
+        const bool syncSegment = (n / 3000) % 2 == 1;
+        master.processSaw (0.0021f + 0.05f * t);
+        const bool sync = syncSegment && master.wrapped;
+
+        float left = 0.0625f, right = -0.125f, refLeft = left, refRight = right;
+        if (sync)
+            bank.processSync (inc, left, right, master.phase, master.increment, width, detune);
+        else
+            bank.process (inc, left, right, width, detune);
+        reference.process (bank, wave, sync, inc, refLeft, refRight, master.phase, master.increment, width, detune);
+
+        ASSERT_EQ (bitsOf (left), bitsOf (refLeft)) << "sample " << n;
+        ASSERT_EQ (bitsOf (right), bitsOf (refRight)) << "sample " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (UnisonBanks, UnisonLanes,
+                          ::testing::Combine (::testing::Values (1, 2, 3, 4), ::testing::Values (1, 2, 4, 5, 7)));
 
 //==============================================================================
 // The generator shared by the voices, stepped from its initial seed 1: each seed is the last one
