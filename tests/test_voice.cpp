@@ -2,7 +2,7 @@
 // velocity curve and the pan law; serial and parallel filter routing; the restart silence; the
 // three ways a busy voice is taken over and how long their fades last at two sample rates;
 // hard sync only from a sub-oscillator that runs and wraps; and finite, saturating output under
-// every modulation target at full depth.
+// every modulation target at full depth; and a matrix list adopted in the middle of a sample.
 
 #include <gtest/gtest.h>
 
@@ -713,4 +713,57 @@ TEST (VoiceFullDepthAll, PitchAndCutoffSaturate)
                          18000.0, 5.0);
         }
     }
+}
+
+//==============================================================================
+// The amplifier of a voice reads its master volume after the other voices' matrix steps: a list
+// that a later voice adopts in the same sample (and with it the reset rows) must reach it exactly
+// as a list adopted before the sample would.
+
+TEST (VoiceMatrix, ListAdoptedByALaterVoiceReachesAnEarlierVoicesAmplifier)
+{
+    const auto run = [] (bool removeBetweenTheVoices)
+    {
+        VoiceRig rig;
+        rig.plainSine();
+        Voice other (rig.params, *rig.matrix, rig.freeEnvelope, 1, sharedTables());
+        other.setSampleRate (44100.0f);
+        rig.matrix->addConnection (ModSource::plusOne, ModTarget::masterVolume);
+        rig.matrix->setConnectionIntensity (ModSource::plusOne, ModTarget::masterVolume, 1.0f);
+        rig.settleSmoothers();
+        rig.voice->noteOn (57, 1.0f);
+        other.noteOn (64, 1.0f);
+
+        float left = 0.0f, right = 0.0f;
+        const auto renderBoth = [&] (bool removeAfterTheFirstFront)
+        {
+            rig.beginSample();
+            left = right = 0.0f;
+            rig.matrix->loadTargetBases();
+            rig.voice->renderFront();
+            if (removeAfterTheFirstFront)
+                rig.matrix->removeConnection (ModSource::plusOne, ModTarget::masterVolume);
+            other.renderFront();
+            Voice::prepareFilterPair (*rig.voice, other);
+            MultiModeFilter* filters[] = { rig.voice->filter.get(), other.filter.get() };
+            MultiModeFilter::Steps* steps[] = { &rig.voice->filterSteps, &other.filterSteps };
+            MultiModeFilter::processSteps (filters, steps, 2);
+            rig.voice->finishFilters();
+            other.finishFilters();
+            rig.voice->renderBack (left, right);
+        };
+
+        for (int i = 0; i < 3000; ++i)
+            renderBoth (false);
+        if (! removeBetweenTheVoices)
+            rig.matrix->removeConnection (ModSource::plusOne, ModTarget::masterVolume);
+        renderBoth (removeBetweenTheVoices);
+        return std::pair<float, float> { left, right };
+    };
+
+    const auto adoptedBefore = run (false);
+    const auto adoptedBetween = run (true);
+    ASSERT_NE (adoptedBefore.first, 0.0f);
+    EXPECT_EQ (adoptedBetween.first, adoptedBefore.first);
+    EXPECT_EQ (adoptedBetween.second, adoptedBefore.second);
 }
