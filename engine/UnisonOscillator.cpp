@@ -251,13 +251,7 @@ __m128 UnisonOscillator::render (float inc, float left, float right, float syncA
 
             // The naive values into the delay, the delayed ones out; then the ring's slot of this
             // sample is cleared and the next one read, as in BlepOscillator::finishSample.
-            float* const in = delayLine + lanes * delayPosition;
-            if (++delayPosition >= delayLength)
-                delayPosition = 0;
-            const float* const delayedRow = delayLine + lanes * delayPosition;
-            float* const slot = ring + lanes * ringIndex;
-            ringIndex = (ringIndex + 1) & ringMask;
-            const float* const nextSlot = ring + lanes * ringIndex;
+            const Rows rows = nextRows();
 
             for (int v = 0; v < vectors; ++v)
             {
@@ -271,10 +265,10 @@ __m128 UnisonOscillator::render (float inc, float left, float right, float syncA
                     const __m128 rising = _mm_cmpgt_ps (_mm_load_ps (triangleDirection + 4 * v), zero);
                     naive = _mm_or_ps (_mm_and_ps (rising, ph[v]), _mm_andnot_ps (rising, _mm_sub_ps (one, ph[v])));
                 }
-                _mm_store_ps (in + 4 * v, naive);
-                _mm_store_ps (slot + 4 * v, zero);
-                const __m128 delayed = _mm_load_ps (delayedRow + 4 * v);
-                const __m128 ringValue = _mm_load_ps (nextSlot + 4 * v);
+                _mm_store_ps (rows.in + 4 * v, naive);
+                _mm_store_ps (rows.slot + 4 * v, zero);
+                const __m128 delayed = _mm_load_ps (rows.delayed + 4 * v);
+                const __m128 ringValue = _mm_load_ps (rows.next + 4 * v);
                 if constexpr (wave == 1)
                     out[v] = _mm_add_ps (delayed, ringValue);
                 else if constexpr (wave == 2)
@@ -356,13 +350,7 @@ VESK_AVX inline __m128 UnisonOscillator::finishWide (__m256 ph, float left, floa
     const __m256 zero = _mm256_setzero_ps();
     const __m256 half = _mm256_set1_ps (0.5f);
 
-    float* const in = delayLine + lanes * delayPosition;
-    if (++delayPosition >= delayLength)
-        delayPosition = 0;
-    const float* const delayedRow = delayLine + lanes * delayPosition;
-    float* const slot = ring + lanes * ringIndex;
-    ringIndex = (ringIndex + 1) & ringMask;
-    const float* const nextSlot = ring + lanes * ringIndex;
+    const Rows rows = nextRows();
 
     __m256 naive;
     if constexpr (wave == 1)
@@ -375,10 +363,10 @@ VESK_AVX inline __m128 UnisonOscillator::finishWide (__m256 ph, float left, floa
         naive = _mm256_or_ps (_mm256_and_ps (rising, ph),
                               _mm256_andnot_ps (rising, _mm256_sub_ps (_mm256_set1_ps (1.0f), ph)));
     }
-    _mm256_store_ps (in, naive);
-    _mm256_store_ps (slot, zero);
-    const __m256 delayed = _mm256_load_ps (delayedRow);
-    const __m256 ringValue = _mm256_load_ps (nextSlot);
+    _mm256_store_ps (rows.in, naive);
+    _mm256_store_ps (rows.slot, zero);
+    const __m256 delayed = _mm256_load_ps (rows.delayed);
+    const __m256 ringValue = _mm256_load_ps (rows.next);
     __m256 out;
     if constexpr (wave == 1)
         out = _mm256_add_ps (delayed, ringValue);
@@ -458,24 +446,19 @@ VESK_AVX __m128 UnisonOscillator::renderWide (float inc, float left, float right
 
 #undef VESK_AVX
 
-#define VESK_UNISON_RENDERERS(wave)                                                                              \
+// The table of one waveform's renderers for counts 1..7; `large` renders five to seven.
+#define VESK_UNISON_RENDERERS(wave, large)                                                                       \
     &UnisonOscillator::render<wave, 1>, &UnisonOscillator::render<wave, 2>, &UnisonOscillator::render<wave, 3>, \
-        &UnisonOscillator::render<wave, 4>, &UnisonOscillator::render<wave, 5>,                                 \
-        &UnisonOscillator::render<wave, 6>, &UnisonOscillator::render<wave, 7>
+        &UnisonOscillator::render<wave, 4>, &UnisonOscillator::large<wave, 5>,                                  \
+        &UnisonOscillator::large<wave, 6>, &UnisonOscillator::large<wave, 7>
+#define VESK_UNISON_TABLE(large)                                                                 \
+    {                                                                                            \
+        VESK_UNISON_RENDERERS (1, large), VESK_UNISON_RENDERERS (2, large),                      \
+            VESK_UNISON_RENDERERS (3, large), VESK_UNISON_RENDERERS (4, large)                   \
+    }
 
-const UnisonOscillator::Renderer UnisonOscillator::renderers[4 * maxVoices] = {
-    VESK_UNISON_RENDERERS (1), VESK_UNISON_RENDERERS (2), VESK_UNISON_RENDERERS (3), VESK_UNISON_RENDERERS (4)
-};
+const UnisonOscillator::Renderer UnisonOscillator::renderers[4 * maxVoices] = VESK_UNISON_TABLE (render);
+const UnisonOscillator::Renderer UnisonOscillator::wideRenderers[4 * maxVoices] = VESK_UNISON_TABLE (renderWide);
 
-#undef VESK_UNISON_RENDERERS
-
-#define VESK_UNISON_RENDERERS(wave)                                                                              \
-    &UnisonOscillator::render<wave, 1>, &UnisonOscillator::render<wave, 2>, &UnisonOscillator::render<wave, 3>, \
-        &UnisonOscillator::render<wave, 4>, &UnisonOscillator::renderWide<wave, 5>,                             \
-        &UnisonOscillator::renderWide<wave, 6>, &UnisonOscillator::renderWide<wave, 7>
-
-const UnisonOscillator::Renderer UnisonOscillator::wideRenderers[4 * maxVoices] = {
-    VESK_UNISON_RENDERERS (1), VESK_UNISON_RENDERERS (2), VESK_UNISON_RENDERERS (3), VESK_UNISON_RENDERERS (4)
-};
-
+#undef VESK_UNISON_TABLE
 #undef VESK_UNISON_RENDERERS

@@ -105,6 +105,29 @@ private:
         widthEdge[lane] = pulseHigh[lane] ? __builtin_inff() : pulseWidth[lane];
     }
 
+    /** A sample's rows of the delay and the ring, each one float per lane. */
+    struct Rows
+    {
+        float* in;              // takes this sample's naive values
+        const float* delayed;   // the naive values of delayLength samples ago
+        float* slot;            // this sample's corrections, cleared once read
+        const float* next;      // the next sample's corrections
+    };
+
+    /** Steps the delay position and the ring's slot index by one sample. */
+    inline __attribute__ ((always_inline)) Rows nextRows() noexcept
+    {
+        Rows rows;
+        rows.in = delayLine + lanes * delayPosition;
+        if (++delayPosition >= delayLength)
+            delayPosition = 0;
+        rows.delayed = delayLine + lanes * delayPosition;
+        rows.slot = ring + lanes * ringIndex;
+        ringIndex = (ringIndex + 1) & ringMask;
+        rows.next = ring + lanes * ringIndex;
+        return rows;
+    }
+
     template <bool synced>
     inline __attribute__ ((always_inline)) void run (float inc, float& left, float& right, float masterPhase,
                                                      float masterIncrement, float width, float detune) noexcept;
