@@ -178,7 +178,7 @@ __m128 UnisonOscillator::render (float inc, float left, float right, float syncA
     }
     else
     {
-        constexpr int vectors = count > 4 ? 2 : 1;
+        constexpr int vectors = vectorsFor (count);
         const __m128 zero = _mm_setzero_ps();
         const __m128 one = _mm_set1_ps (1.0f);
         const __m128 half = _mm_set1_ps (0.5f);
@@ -217,10 +217,10 @@ __m128 UnisonOscillator::render (float inc, float left, float right, float syncA
         }
         constexpr int active = (1 << count) - 1;
 
-        __m128 out[vectors];
         if constexpr (wave == 4)
         {
             // The sine needs no corrections: its value at the advanced phase, then the wrap.
+            __m128 out[vectors];
             const __m128 twoPi = _mm_set1_ps (6.2831855f);
             for (int v = 0; v < vectors; ++v)
             {
@@ -229,75 +229,94 @@ __m128 UnisonOscillator::render (float inc, float left, float right, float syncA
                 const __m128 h = _mm_or_ps (half, _mm_and_ps (_mm_cmplt_ps (x, zero), _mm_set1_ps (-0.0f)));
                 out[v] = vfastersin (_mm_sub_ps (_mm_mul_ps (_mm_add_ps (h, k), twoPi), x));
             }
-            for (events &= active; events != 0; events &= events - 1)
-            {
-                const int lane = __builtin_ctz ((unsigned) events);
-                phase[lane] = blep::reducePhase (phase[lane]);
-            }
+            wrapSines (events & active);
+            return sum<count> (out, left, right);
         }
         else
         {
             if (syncAt >= 0.0f)
                 events = active; // a sync restarts every oscillator
             events &= active;
-            if (events != 0)
-            {
-                for (int v = 0; v < vectors; ++v)
-                    _mm_store_ps (increment + 4 * v, xs[v]);
-                runEvents (events, width, syncAt);
-                for (int v = 0; v < vectors; ++v)
-                    ph[v] = _mm_load_ps (phase + 4 * v);
-            }
-
-            // The naive values into the delay, the delayed ones out; then the ring's slot of this
-            // sample is cleared and the next one read, as in BlepOscillator::finishSample.
-            const Rows rows = nextRows();
-
+            if (events == 0)
+                return finish<wave, count> (ph, left, right);
             for (int v = 0; v < vectors; ++v)
-            {
-                __m128 naive;
-                if constexpr (wave == 1)
-                    naive = _mm_sub_ps (ph[v], half);
-                else if constexpr (wave == 2)
-                    naive = _mm_mul_ps (_mm_load_ps (pulseValue + 4 * v), half);
-                else
-                {
-                    const __m128 rising = _mm_cmpgt_ps (_mm_load_ps (triangleDirection + 4 * v), zero);
-                    naive = _mm_or_ps (_mm_and_ps (rising, ph[v]), _mm_andnot_ps (rising, _mm_sub_ps (one, ph[v])));
-                }
-                _mm_store_ps (rows.in + 4 * v, naive);
-                _mm_store_ps (rows.slot + 4 * v, zero);
-                const __m128 delayed = _mm_load_ps (rows.delayed + 4 * v);
-                const __m128 ringValue = _mm_load_ps (rows.next + 4 * v);
-                if constexpr (wave == 1)
-                    out[v] = _mm_add_ps (delayed, ringValue);
-                else if constexpr (wave == 2)
-                    out[v] = _mm_sub_ps (ringValue, delayed);
-                else
-                    out[v] = _mm_sub_ps (_mm_mul_ps (_mm_add_ps (delayed, ringValue), _mm_set1_ps (2.0f)), half);
-            }
+                _mm_store_ps (increment + 4 * v, xs[v]);
+            return renderEvents<wave, count> (inc, left, right, syncAt, width, events);
         }
-
-        // Products side by side; the sums take them one oscillator after the other (oscillator 0
-        // first), as the oscillators were once added in turn. Left and right go in lanes 0 and 1.
-        __m128 sums = _mm_setr_ps (left, right, 0.0f, 0.0f);
-        for (int v = 0; v < vectors; ++v)
-        {
-            const __m128 toLeft = _mm_mul_ps (out[v], _mm_load_ps (gainLeft + 4 * v));
-            const __m128 toRight = _mm_mul_ps (out[v], _mm_load_ps (gainRight + 4 * v));
-            const __m128 low = _mm_unpacklo_ps (toLeft, toRight);   // l0 r0 l1 r1
-            const __m128 high = _mm_unpackhi_ps (toLeft, toRight);  // l2 r2 l3 r3
-            const int first = 4 * v;
-            sums = _mm_add_ps (sums, low);
-            if (first + 1 < count)
-                sums = _mm_add_ps (sums, _mm_movehl_ps (low, low));
-            if (first + 2 < count)
-                sums = _mm_add_ps (sums, high);
-            if (first + 3 < count)
-                sums = _mm_add_ps (sums, _mm_movehl_ps (high, high));
-        }
-        return sums;
     }
+}
+
+template <int wave, int count>
+__m128 UnisonOscillator::renderEvents (float, float left, float right, float syncAt, float width, int events) noexcept
+{
+    // (The unused first parameter keeps the others in the registers render has them in.)
+    runEvents (events, width, syncAt);
+    __m128 ph[vectorsFor (count)];
+    for (int v = 0; v < vectorsFor (count); ++v)
+        ph[v] = _mm_load_ps (phase + 4 * v);
+    return finish<wave, count> (ph, left, right);
+}
+
+template <int wave, int count>
+inline __m128 UnisonOscillator::finish (const __m128* ph, float left, float right) noexcept
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 half = _mm_set1_ps (0.5f);
+
+    // The naive values into the delay, the delayed ones out; then the ring's slot of this
+    // sample is cleared and the next one read, as in BlepOscillator::finishSample.
+    const Rows rows = nextRows();
+
+    __m128 out[vectorsFor (count)];
+    for (int v = 0; v < vectorsFor (count); ++v)
+    {
+        __m128 naive;
+        if constexpr (wave == 1)
+            naive = _mm_sub_ps (ph[v], half);
+        else if constexpr (wave == 2)
+            naive = _mm_mul_ps (_mm_load_ps (pulseValue + 4 * v), half);
+        else
+        {
+            const __m128 rising = _mm_cmpgt_ps (_mm_load_ps (triangleDirection + 4 * v), zero);
+            naive = _mm_or_ps (_mm_and_ps (rising, ph[v]),
+                               _mm_andnot_ps (rising, _mm_sub_ps (_mm_set1_ps (1.0f), ph[v])));
+        }
+        _mm_store_ps (rows.in + 4 * v, naive);
+        _mm_store_ps (rows.slot + 4 * v, zero);
+        const __m128 delayed = _mm_load_ps (rows.delayed + 4 * v);
+        const __m128 ringValue = _mm_load_ps (rows.next + 4 * v);
+        if constexpr (wave == 1)
+            out[v] = _mm_add_ps (delayed, ringValue);
+        else if constexpr (wave == 2)
+            out[v] = _mm_sub_ps (ringValue, delayed);
+        else
+            out[v] = _mm_sub_ps (_mm_mul_ps (_mm_add_ps (delayed, ringValue), _mm_set1_ps (2.0f)), half);
+    }
+    return sum<count> (out, left, right);
+}
+
+template <int count>
+inline __m128 UnisonOscillator::sum (const __m128* out, float left, float right) noexcept
+{
+    // Products side by side; the sums take them one oscillator after the other (oscillator 0
+    // first), as the oscillators were once added in turn. Left and right go in lanes 0 and 1.
+    __m128 sums = _mm_setr_ps (left, right, 0.0f, 0.0f);
+    for (int v = 0; v < vectorsFor (count); ++v)
+    {
+        const __m128 toLeft = _mm_mul_ps (out[v], _mm_load_ps (gainLeft + 4 * v));
+        const __m128 toRight = _mm_mul_ps (out[v], _mm_load_ps (gainRight + 4 * v));
+        const __m128 low = _mm_unpacklo_ps (toLeft, toRight);   // l0 r0 l1 r1
+        const __m128 high = _mm_unpackhi_ps (toLeft, toRight);  // l2 r2 l3 r3
+        const int first = 4 * v;
+        sums = _mm_add_ps (sums, low);
+        if (first + 1 < count)
+            sums = _mm_add_ps (sums, _mm_movehl_ps (low, low));
+        if (first + 2 < count)
+            sums = _mm_add_ps (sums, high);
+        if (first + 3 < count)
+            sums = _mm_add_ps (sums, _mm_movehl_ps (high, high));
+    }
+    return sums;
 }
 
 //==============================================================================
@@ -426,11 +445,7 @@ VESK_AVX __m128 UnisonOscillator::renderWide (float inc, float left, float right
         const __m256 h = _mm256_or_ps (half, _mm256_and_ps (_mm256_cmp_ps (a, zero, _CMP_LT_OQ),
                                                             _mm256_set1_ps (-0.0f)));
         const __m256 out = fastersin8 (_mm256_sub_ps (_mm256_mul_ps (_mm256_add_ps (h, k), twoPi), a));
-        for (; events != 0; events &= events - 1)
-        {
-            const int lane = __builtin_ctz ((unsigned) events);
-            phase[lane] = blep::reducePhase (phase[lane]);
-        }
+        wrapSines (events);
         return sumWide<count> (out, left, right);
     }
     else

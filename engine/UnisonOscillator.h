@@ -105,6 +105,16 @@ private:
         widthEdge[lane] = pulseHigh[lane] ? __builtin_inff() : pulseWidth[lane];
     }
 
+    /** A sine bank's wrap: the phase of each lane whose bit is set in `wrapped` back into 0..1. */
+    inline __attribute__ ((always_inline)) void wrapSines (int wrapped) noexcept
+    {
+        for (; wrapped != 0; wrapped &= wrapped - 1)
+        {
+            const int lane = __builtin_ctz ((unsigned) wrapped);
+            phase[lane] = blep::reducePhase (phase[lane]);
+        }
+    }
+
     /** A sample's rows of the delay and the ring, each one float per lane. */
     struct Rows
     {
@@ -136,6 +146,26 @@ private:
         oscillators' left outputs and right + their right outputs in the first two lanes. */
     template <int wave, int count>
     __m128 render (float inc, float left, float right, float syncAt, float width, float detune) noexcept;
+
+    /** Four-lane vectors that hold count oscillators. */
+    static constexpr int vectorsFor (int count) noexcept { return count > 4 ? 2 : 1; }
+
+    /** render's samples with events (the advanced phases and increments are stored): runs the
+        event code, then finishes the sample. Apart from the rest so that the common sample saves
+        no registers for a call. */
+    template <int wave, int count>
+    __attribute__ ((noinline)) __m128 renderEvents (float inc, float left, float right, float syncAt, float width,
+                                                    int events) noexcept;
+
+    /** render after the events: the naive values through the delay, the ring's corrections, and
+        the outputs at the advanced phases ph summed into left and right. */
+    template <int wave, int count>
+    inline __attribute__ ((always_inline)) __m128 finish (const __m128* ph, float left, float right) noexcept;
+
+    /** The outputs of count oscillators times their gains, added to left and right one after the
+        other (oscillator 0 first), in lanes 0 and 1. */
+    template <int count>
+    inline __attribute__ ((always_inline)) __m128 sum (const __m128* out, float left, float right) noexcept;
 
     /** `render` for five to seven oscillators in one eight-lane vector. Only where the CPU has AVX. */
     template <int wave, int count>
