@@ -11,6 +11,14 @@
 
 namespace fastmath
 {
+/** Whether the CPU runs AVX, checked once. The program is built for SSE2; the few functions
+    compiled for AVX run only where this holds. */
+inline bool cpuHasAvx() noexcept
+{
+    static const bool supported = __builtin_cpu_supports ("avx");
+    return supported;
+}
+
 inline uint32_t floatBits (float f) noexcept
 {
     uint32_t i;

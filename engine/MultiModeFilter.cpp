@@ -69,8 +69,7 @@ void MultiModeFilter::setMode (int& current, int mode, int lane0) noexcept
 
 bool MultiModeFilter::hasAvx() noexcept
 {
-    static const bool supported = __builtin_cpu_supports ("avx");
-    return supported;
+    return fastmath::cpuHasAvx();
 }
 
 //==============================================================================

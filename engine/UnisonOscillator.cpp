@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <immintrin.h>
 
 /** Lane `lane` of the bank with the members the shared event code expects of an oscillator. */
 struct UnisonOscillator::Lane
@@ -44,10 +45,11 @@ UnisonOscillator::UnisonOscillator (BlepTables& tablesToUse)
     ringMask = slots - 1;
     delayLength = tablesToUse.zeroCrossings;
 
-    // One allocation for both, with room to start the ring on a 16-byte boundary.
-    storage.assign ((size_t) (lanes * (slots + delayLength) + 4), 0.0f);
+    // One allocation for both, with room to start the ring on a 32-byte boundary (a slot is one
+    // eight-lane vector).
+    storage.assign ((size_t) (lanes * (slots + delayLength) + 8), 0.0f);
     const auto address = reinterpret_cast<std::uintptr_t> (storage.data());
-    ring = storage.data() + ((16 - address % 16) % 16) / sizeof (float);
+    ring = storage.data() + ((32 - address % 32) % 32) / sizeof (float);
     delayLine = ring + lanes * slots;
 
     for (int i = 0; i < lanes; ++i)
@@ -60,6 +62,12 @@ UnisonOscillator::UnisonOscillator (BlepTables& tablesToUse)
     stereo = 0.0f;
     mix = 0.0f;
     updateGains();
+    useAvx (true);
+}
+
+void UnisonOscillator::useAvx (bool wanted) noexcept
+{
+    renderTable = wanted && fastmath::cpuHasAvx() ? wideRenderers : renderers;
 }
 
 void UnisonOscillator::changeVoiceCount (int count, float phaseAtStart) noexcept
@@ -170,7 +178,7 @@ __m128 UnisonOscillator::render (float inc, float left, float right, float syncA
     }
     else
     {
-        constexpr int vectors = count > 4 ? 2 : 1;
+        constexpr int vectors = vectorsFor (count);
         const __m128 zero = _mm_setzero_ps();
         const __m128 one = _mm_set1_ps (1.0f);
         const __m128 half = _mm_set1_ps (0.5f);
@@ -180,7 +188,7 @@ __m128 UnisonOscillator::render (float inc, float left, float right, float syncA
 
         // Increments and phases as a single oscillator takes them: inc x detuneMultiplier, then
         // safeIncrement (a NaN or negative increment gives 0, -0 stays, above the maximum gives it).
-        __m128 ph[vectors];
+        __m128 ph[vectors], xs[vectors];
         int events = 0;
         for (int v = 0; v < vectors; ++v)
         {
@@ -190,7 +198,7 @@ __m128 UnisonOscillator::render (float inc, float left, float right, float syncA
             x = _mm_and_ps (_mm_min_ps (maxInc, x), _mm_cmpge_ps (x, zero));
             if (v == vectors - 1)
                 x = _mm_and_ps (x, _mm_load_ps (activeLanes + 4 * v)); // silent lanes stand still
-            _mm_store_ps (increment + 4 * v, x);
+            xs[v] = x;
             ph[v] = _mm_add_ps (_mm_load_ps (phase + 4 * v), x);
             _mm_store_ps (phase + 4 * v, ph[v]);
 
@@ -209,10 +217,10 @@ __m128 UnisonOscillator::render (float inc, float left, float right, float syncA
         }
         constexpr int active = (1 << count) - 1;
 
-        __m128 out[vectors];
         if constexpr (wave == 4)
         {
             // The sine needs no corrections: its value at the advanced phase, then the wrap.
+            __m128 out[vectors];
             const __m128 twoPi = _mm_set1_ps (6.2831855f);
             for (int v = 0; v < vectors; ++v)
             {
@@ -221,88 +229,251 @@ __m128 UnisonOscillator::render (float inc, float left, float right, float syncA
                 const __m128 h = _mm_or_ps (half, _mm_and_ps (_mm_cmplt_ps (x, zero), _mm_set1_ps (-0.0f)));
                 out[v] = vfastersin (_mm_sub_ps (_mm_mul_ps (_mm_add_ps (h, k), twoPi), x));
             }
-            for (events &= active; events != 0; events &= events - 1)
-            {
-                const int lane = __builtin_ctz ((unsigned) events);
-                phase[lane] = blep::reducePhase (phase[lane]);
-            }
+            wrapSines (events & active);
+            return sum<count> (out, left, right);
         }
         else
         {
             if (syncAt >= 0.0f)
                 events = active; // a sync restarts every oscillator
             events &= active;
-            if (events != 0)
-            {
-                runEvents (events, width, syncAt);
-                for (int v = 0; v < vectors; ++v)
-                    ph[v] = _mm_load_ps (phase + 4 * v);
-            }
-
-            // The naive values into the delay, the delayed ones out; then the ring's slot of this
-            // sample is cleared and the next one read, as in BlepOscillator::finishSample.
-            float* const in = delayLine + lanes * delayPosition;
-            if (++delayPosition >= delayLength)
-                delayPosition = 0;
-            const float* const delayedRow = delayLine + lanes * delayPosition;
-            float* const slot = ring + lanes * ringIndex;
-            ringIndex = (ringIndex + 1) & ringMask;
-            const float* const nextSlot = ring + lanes * ringIndex;
-
+            if (events == 0)
+                return finish<wave, count> (ph, left, right);
             for (int v = 0; v < vectors; ++v)
-            {
-                __m128 naive;
-                if constexpr (wave == 1)
-                    naive = _mm_sub_ps (ph[v], half);
-                else if constexpr (wave == 2)
-                    naive = _mm_mul_ps (_mm_load_ps (pulseValue + 4 * v), half);
-                else
-                {
-                    const __m128 rising = _mm_cmpgt_ps (_mm_load_ps (triangleDirection + 4 * v), zero);
-                    naive = _mm_or_ps (_mm_and_ps (rising, ph[v]), _mm_andnot_ps (rising, _mm_sub_ps (one, ph[v])));
-                }
-                _mm_store_ps (in + 4 * v, naive);
-                _mm_store_ps (slot + 4 * v, zero);
-                const __m128 delayed = _mm_load_ps (delayedRow + 4 * v);
-                const __m128 ringValue = _mm_load_ps (nextSlot + 4 * v);
-                if constexpr (wave == 1)
-                    out[v] = _mm_add_ps (delayed, ringValue);
-                else if constexpr (wave == 2)
-                    out[v] = _mm_sub_ps (ringValue, delayed);
-                else
-                    out[v] = _mm_sub_ps (_mm_mul_ps (_mm_add_ps (delayed, ringValue), _mm_set1_ps (2.0f)), half);
-            }
+                _mm_store_ps (increment + 4 * v, xs[v]);
+            return renderEvents<wave, count> (inc, left, right, syncAt, width, events);
         }
-
-        // Products side by side; the sums take them one oscillator after the other (oscillator 0
-        // first), as the oscillators were once added in turn. Left and right go in lanes 0 and 1.
-        __m128 sums = _mm_setr_ps (left, right, 0.0f, 0.0f);
-        for (int v = 0; v < vectors; ++v)
-        {
-            const __m128 toLeft = _mm_mul_ps (out[v], _mm_load_ps (gainLeft + 4 * v));
-            const __m128 toRight = _mm_mul_ps (out[v], _mm_load_ps (gainRight + 4 * v));
-            const __m128 low = _mm_unpacklo_ps (toLeft, toRight);   // l0 r0 l1 r1
-            const __m128 high = _mm_unpackhi_ps (toLeft, toRight);  // l2 r2 l3 r3
-            const int first = 4 * v;
-            sums = _mm_add_ps (sums, low);
-            if (first + 1 < count)
-                sums = _mm_add_ps (sums, _mm_movehl_ps (low, low));
-            if (first + 2 < count)
-                sums = _mm_add_ps (sums, high);
-            if (first + 3 < count)
-                sums = _mm_add_ps (sums, _mm_movehl_ps (high, high));
-        }
-        return sums;
     }
 }
 
-#define VESK_UNISON_RENDERERS(wave)                                                                              \
+template <int wave, int count>
+__m128 UnisonOscillator::renderEvents (float, float left, float right, float syncAt, float width, int events) noexcept
+{
+    // (The unused first parameter keeps the others in the registers render has them in.)
+    runEvents (events, width, syncAt);
+    __m128 ph[vectorsFor (count)];
+    for (int v = 0; v < vectorsFor (count); ++v)
+        ph[v] = _mm_load_ps (phase + 4 * v);
+    return finish<wave, count> (ph, left, right);
+}
+
+template <int wave, int count>
+inline __m128 UnisonOscillator::finish (const __m128* ph, float left, float right) noexcept
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 half = _mm_set1_ps (0.5f);
+
+    // The naive values into the delay, the delayed ones out; then the ring's slot of this
+    // sample is cleared and the next one read, as in BlepOscillator::finishSample.
+    const Rows rows = nextRows();
+
+    __m128 out[vectorsFor (count)];
+    for (int v = 0; v < vectorsFor (count); ++v)
+    {
+        __m128 naive;
+        if constexpr (wave == 1)
+            naive = _mm_sub_ps (ph[v], half);
+        else if constexpr (wave == 2)
+            naive = _mm_mul_ps (_mm_load_ps (pulseValue + 4 * v), half);
+        else
+        {
+            const __m128 rising = _mm_cmpgt_ps (_mm_load_ps (triangleDirection + 4 * v), zero);
+            naive = _mm_or_ps (_mm_and_ps (rising, ph[v]),
+                               _mm_andnot_ps (rising, _mm_sub_ps (_mm_set1_ps (1.0f), ph[v])));
+        }
+        _mm_store_ps (rows.in + 4 * v, naive);
+        _mm_store_ps (rows.slot + 4 * v, zero);
+        const __m128 delayed = _mm_load_ps (rows.delayed + 4 * v);
+        const __m128 ringValue = _mm_load_ps (rows.next + 4 * v);
+        if constexpr (wave == 1)
+            out[v] = _mm_add_ps (delayed, ringValue);
+        else if constexpr (wave == 2)
+            out[v] = _mm_sub_ps (ringValue, delayed);
+        else
+            out[v] = _mm_sub_ps (_mm_mul_ps (_mm_add_ps (delayed, ringValue), _mm_set1_ps (2.0f)), half);
+    }
+    return sum<count> (out, left, right);
+}
+
+template <int count>
+inline __m128 UnisonOscillator::sum (const __m128* out, float left, float right) noexcept
+{
+    // Products side by side; the sums take them one oscillator after the other (oscillator 0
+    // first), as the oscillators were once added in turn. Left and right go in lanes 0 and 1.
+    __m128 sums = _mm_setr_ps (left, right, 0.0f, 0.0f);
+    for (int v = 0; v < vectorsFor (count); ++v)
+    {
+        const __m128 toLeft = _mm_mul_ps (out[v], _mm_load_ps (gainLeft + 4 * v));
+        const __m128 toRight = _mm_mul_ps (out[v], _mm_load_ps (gainRight + 4 * v));
+        const __m128 low = _mm_unpacklo_ps (toLeft, toRight);   // l0 r0 l1 r1
+        const __m128 high = _mm_unpackhi_ps (toLeft, toRight);  // l2 r2 l3 r3
+        const int first = 4 * v;
+        sums = _mm_add_ps (sums, low);
+        if (first + 1 < count)
+            sums = _mm_add_ps (sums, _mm_movehl_ps (low, low));
+        if (first + 2 < count)
+            sums = _mm_add_ps (sums, high);
+        if (first + 3 < count)
+            sums = _mm_add_ps (sums, _mm_movehl_ps (high, high));
+    }
+    return sums;
+}
+
+//==============================================================================
+// The eight-lane form: the same steps lane by lane as `render` above, each in one AVX vector
+// instead of two SSE ones. Only this part is compiled for AVX (not FMA: fused products would
+// round differently); it runs only where the CPU has it.
+#define VESK_AVX __attribute__ ((target ("avx")))
+
+namespace
+{
+/** fastmath::vfastersin in eight lanes. */
+VESK_AVX inline __m256 fastersin8 (__m256 x) noexcept
+{
+    const __m256 signMask = _mm256_set1_ps (-0.0f);
+    const __m256 absX = _mm256_andnot_ps (signMask, x);
+    const __m256 q = _mm256_sub_ps (_mm256_mul_ps (_mm256_set1_ps (1.2732395f), x),
+                                    _mm256_mul_ps (_mm256_mul_ps (_mm256_set1_ps (0.40528473f), x), absX));
+    const __m256 negative = _mm256_cmp_ps (x, _mm256_setzero_ps(), _CMP_LT_OQ);
+    const __m256 p = _mm256_or_ps (_mm256_set1_ps (0.2230851f), _mm256_and_ps (negative, signMask));
+    return _mm256_mul_ps (q, _mm256_add_ps (_mm256_set1_ps (0.77633023f), _mm256_mul_ps (p, q)));
+}
+} // namespace
+
+template <int count>
+VESK_AVX inline __m128 UnisonOscillator::sumWide (__m256 out, float left, float right) noexcept
+{
+    // As in `render`: products side by side, sums in oscillator order in lanes 0 and 1.
+    const __m256 toLeft = _mm256_mul_ps (out, _mm256_load_ps (gainLeft));
+    const __m256 toRight = _mm256_mul_ps (out, _mm256_load_ps (gainRight));
+    const __m256 low = _mm256_unpacklo_ps (toLeft, toRight);  // l0 r0 l1 r1 | l4 r4 l5 r5
+    const __m256 high = _mm256_unpackhi_ps (toLeft, toRight); // l2 r2 l3 r3 | l6 r6 l7 r7
+    const __m128 low0 = _mm256_castps256_ps128 (low);
+    const __m128 high0 = _mm256_castps256_ps128 (high);
+    const __m128 low1 = _mm256_extractf128_ps (low, 1);
+    __m128 sums = _mm_add_ps (_mm_setr_ps (left, right, 0.0f, 0.0f), low0);
+    sums = _mm_add_ps (sums, _mm_movehl_ps (low0, low0));
+    sums = _mm_add_ps (sums, high0);
+    sums = _mm_add_ps (sums, _mm_movehl_ps (high0, high0));
+    sums = _mm_add_ps (sums, low1);
+    if constexpr (count > 5)
+        sums = _mm_add_ps (sums, _mm_movehl_ps (low1, low1));
+    if constexpr (count > 6)
+        sums = _mm_add_ps (sums, _mm256_extractf128_ps (high, 1));
+    return sums;
+}
+
+template <int wave, int count>
+VESK_AVX inline __m128 UnisonOscillator::finishWide (__m256 ph, float left, float right) noexcept
+{
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 half = _mm256_set1_ps (0.5f);
+
+    const Rows rows = nextRows();
+
+    __m256 naive;
+    if constexpr (wave == 1)
+        naive = _mm256_sub_ps (ph, half);
+    else if constexpr (wave == 2)
+        naive = _mm256_mul_ps (_mm256_load_ps (pulseValue), half);
+    else
+    {
+        const __m256 rising = _mm256_cmp_ps (_mm256_load_ps (triangleDirection), zero, _CMP_GT_OQ);
+        naive = _mm256_or_ps (_mm256_and_ps (rising, ph),
+                              _mm256_andnot_ps (rising, _mm256_sub_ps (_mm256_set1_ps (1.0f), ph)));
+    }
+    _mm256_store_ps (rows.in, naive);
+    _mm256_store_ps (rows.slot, zero);
+    const __m256 delayed = _mm256_load_ps (rows.delayed);
+    const __m256 ringValue = _mm256_load_ps (rows.next);
+    __m256 out;
+    if constexpr (wave == 1)
+        out = _mm256_add_ps (delayed, ringValue);
+    else if constexpr (wave == 2)
+        out = _mm256_sub_ps (ringValue, delayed);
+    else
+        out = _mm256_sub_ps (_mm256_mul_ps (_mm256_add_ps (delayed, ringValue), _mm256_set1_ps (2.0f)), half);
+    return sumWide<count> (out, left, right);
+}
+
+template <int wave, int count>
+VESK_AVX __m128 UnisonOscillator::renderWideEvents (float, float left, float right, float syncAt, float width,
+                                                    int events) noexcept
+{
+    // (The unused first parameter keeps the others in the registers renderWide has them in.)
+    runEvents (events, width, syncAt);
+    return finishWide<wave, count> (_mm256_load_ps (phase), left, right);
+}
+
+template <int wave, int count>
+VESK_AVX __m128 UnisonOscillator::renderWide (float inc, float left, float right, float syncAt, float width,
+                                              float detune) noexcept
+{
+    static_assert (count > 4 && count <= maxVoices, "eight lanes pay only above four oscillators");
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps (1.0f);
+    const __m256 half = _mm256_set1_ps (0.5f);
+
+    __m256 m = _mm256_add_ps (_mm256_mul_ps (_mm256_set1_ps (detune), _mm256_load_ps (detuneFactor)), one);
+    m = _mm256_and_ps (m, _mm256_cmp_ps (m, zero, _CMP_GT_OQ));
+    __m256 x = _mm256_mul_ps (_mm256_set1_ps (inc), m);
+    x = _mm256_and_ps (_mm256_min_ps (_mm256_set1_ps (BlepOscillator::maxIncrement), x),
+                       _mm256_cmp_ps (x, zero, _CMP_GE_OQ));
+    x = _mm256_and_ps (x, _mm256_load_ps (activeLanes));
+    const __m256 ph = _mm256_add_ps (_mm256_load_ps (phase), x);
+    _mm256_store_ps (phase, ph);
+
+    __m256 due;
+    if constexpr (wave == 2)
+        due = _mm256_or_ps (_mm256_cmp_ps (ph, one, _CMP_GE_OQ),
+                            _mm256_cmp_ps (ph, _mm256_load_ps (widthEdge), _CMP_GE_OQ));
+    else if constexpr (wave == 3)
+    {
+        const __m256 rising = _mm256_cmp_ps (_mm256_load_ps (triangleDirection), zero, _CMP_GT_OQ);
+        due = _mm256_cmp_ps (ph, _mm256_sub_ps (one, _mm256_and_ps (rising, half)), _CMP_GE_OQ);
+    }
+    else
+        due = _mm256_cmp_ps (ph, one, _CMP_GE_OQ);
+    constexpr int active = (1 << count) - 1;
+    int events = _mm256_movemask_ps (due) & active;
+
+    if constexpr (wave == 4)
+    {
+        const __m256 twoPi = _mm256_set1_ps (6.2831855f);
+        const __m256 a = _mm256_mul_ps (twoPi, ph);
+        const __m256 k = _mm256_cvtepi32_ps (_mm256_cvttps_epi32 (_mm256_mul_ps (a, _mm256_set1_ps (0.15915494f))));
+        const __m256 h = _mm256_or_ps (half, _mm256_and_ps (_mm256_cmp_ps (a, zero, _CMP_LT_OQ),
+                                                            _mm256_set1_ps (-0.0f)));
+        const __m256 out = fastersin8 (_mm256_sub_ps (_mm256_mul_ps (_mm256_add_ps (h, k), twoPi), a));
+        wrapSines (events);
+        return sumWide<count> (out, left, right);
+    }
+    else
+    {
+        if (syncAt >= 0.0f)
+            events = active; // a sync restarts every oscillator
+        if (events == 0)
+            return finishWide<wave, count> (ph, left, right);
+        _mm256_store_ps (increment, x);
+        return renderWideEvents<wave, count> (inc, left, right, syncAt, width, events);
+    }
+}
+
+#undef VESK_AVX
+
+// The table of one waveform's renderers for counts 1..7; `large` renders five to seven.
+#define VESK_UNISON_RENDERERS(wave, large)                                                                       \
     &UnisonOscillator::render<wave, 1>, &UnisonOscillator::render<wave, 2>, &UnisonOscillator::render<wave, 3>, \
-        &UnisonOscillator::render<wave, 4>, &UnisonOscillator::render<wave, 5>,                                 \
-        &UnisonOscillator::render<wave, 6>, &UnisonOscillator::render<wave, 7>
+        &UnisonOscillator::render<wave, 4>, &UnisonOscillator::large<wave, 5>,                                  \
+        &UnisonOscillator::large<wave, 6>, &UnisonOscillator::large<wave, 7>
+#define VESK_UNISON_TABLE(large)                                                                 \
+    {                                                                                            \
+        VESK_UNISON_RENDERERS (1, large), VESK_UNISON_RENDERERS (2, large),                      \
+            VESK_UNISON_RENDERERS (3, large), VESK_UNISON_RENDERERS (4, large)                   \
+    }
 
-const UnisonOscillator::Renderer UnisonOscillator::renderers[4 * maxVoices] = {
-    VESK_UNISON_RENDERERS (1), VESK_UNISON_RENDERERS (2), VESK_UNISON_RENDERERS (3), VESK_UNISON_RENDERERS (4)
-};
+const UnisonOscillator::Renderer UnisonOscillator::renderers[4 * maxVoices] = VESK_UNISON_TABLE (render);
+const UnisonOscillator::Renderer UnisonOscillator::wideRenderers[4 * maxVoices] = VESK_UNISON_TABLE (renderWide);
 
+#undef VESK_UNISON_TABLE
 #undef VESK_UNISON_RENDERERS

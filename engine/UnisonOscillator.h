@@ -2,7 +2,7 @@
 
 #include <array>
 #include <vector>
-#include <emmintrin.h>
+#include <immintrin.h>
 #include "BlepOscillator.h"
 #include "FastMath.h"
 
@@ -26,7 +26,7 @@ class UnisonOscillator
 {
 public:
     static constexpr int maxVoices = 7;
-    /** Lanes of the state arrays: two vectors of four, the last lane never sounds. */
+    /** Lanes of the state arrays: two vectors of four or one of eight, the last lane never sounds. */
     static constexpr int lanes = 8;
 
     explicit UnisonOscillator (BlepTables& tables);
@@ -71,6 +71,12 @@ public:
         return m > 0.0f ? m : 0.0f; // also maps NaN to 0
     }
 
+    /** Whether banks of five to seven oscillators run in eight-lane AVX vectors (the default
+        where the CPU has AVX) or in two four-lane vectors. Asking for AVX where the CPU lacks it
+        keeps the four-lane form. Both give the same bits; tests run each. */
+    void useAvx (bool wanted) noexcept;
+    bool usesAvx() const noexcept { return renderTable == wideRenderers; }
+
     float phaseOf (int oscillator) const noexcept { return phase[oscillator]; }
     float gainLeftOf (int oscillator) const noexcept { return gainLeft[oscillator]; }
     float gainRightOf (int oscillator) const noexcept { return gainRight[oscillator]; }
@@ -99,6 +105,39 @@ private:
         widthEdge[lane] = pulseHigh[lane] ? __builtin_inff() : pulseWidth[lane];
     }
 
+    /** A sine bank's wrap: the phase of each lane whose bit is set in `wrapped` back into 0..1. */
+    inline __attribute__ ((always_inline)) void wrapSines (int wrapped) noexcept
+    {
+        for (; wrapped != 0; wrapped &= wrapped - 1)
+        {
+            const int lane = __builtin_ctz ((unsigned) wrapped);
+            phase[lane] = blep::reducePhase (phase[lane]);
+        }
+    }
+
+    /** A sample's rows of the delay and the ring, each one float per lane. */
+    struct Rows
+    {
+        float* in;              // takes this sample's naive values
+        const float* delayed;   // the naive values of delayLength samples ago
+        float* slot;            // this sample's corrections, cleared once read
+        const float* next;      // the next sample's corrections
+    };
+
+    /** Steps the delay position and the ring's slot index by one sample. */
+    inline __attribute__ ((always_inline)) Rows nextRows() noexcept
+    {
+        Rows rows;
+        rows.in = delayLine + lanes * delayPosition;
+        if (++delayPosition >= delayLength)
+            delayPosition = 0;
+        rows.delayed = delayLine + lanes * delayPosition;
+        rows.slot = ring + lanes * ringIndex;
+        ringIndex = (ringIndex + 1) & ringMask;
+        rows.next = ring + lanes * ringIndex;
+        return rows;
+    }
+
     template <bool synced>
     inline __attribute__ ((always_inline)) void run (float inc, float& left, float& right, float masterPhase,
                                                      float masterIncrement, float width, float detune) noexcept;
@@ -108,6 +147,51 @@ private:
     template <int wave, int count>
     __m128 render (float inc, float left, float right, float syncAt, float width, float detune) noexcept;
 
+    /** Four-lane vectors that hold count oscillators. */
+    static constexpr int vectorsFor (int count) noexcept { return count > 4 ? 2 : 1; }
+
+    /** render's samples with events (the advanced phases and increments are stored): runs the
+        event code, then finishes the sample. Apart from the rest so that the common sample saves
+        no registers for a call. */
+    template <int wave, int count>
+    __attribute__ ((noinline)) __m128 renderEvents (float inc, float left, float right, float syncAt, float width,
+                                                    int events) noexcept;
+
+    /** render after the events: the naive values through the delay, the ring's corrections, and
+        the outputs at the advanced phases ph summed into left and right. */
+    template <int wave, int count>
+    inline __attribute__ ((always_inline)) __m128 finish (const __m128* ph, float left, float right) noexcept;
+
+    /** The outputs of count oscillators times their gains, added to left and right one after the
+        other (oscillator 0 first), in lanes 0 and 1. */
+    template <int count>
+    inline __attribute__ ((always_inline)) __m128 sum (const __m128* out, float left, float right) noexcept;
+
+    /** `render` for five to seven oscillators in one eight-lane vector. Only where the CPU has AVX. */
+    template <int wave, int count>
+    __attribute__ ((target ("avx"))) __m128 renderWide (float inc, float left, float right, float syncAt,
+                                                        float width, float detune) noexcept;
+
+    /** renderWide's samples with events (the advanced phases and increments are stored): runs the
+        event code, then finishes the sample. Apart from the rest so that the common sample needs
+        no call and no stack frame. */
+    template <int wave, int count>
+    __attribute__ ((target ("avx"), noinline)) __m128 renderWideEvents (float inc, float left, float right,
+                                                                        float syncAt, float width,
+                                                                        int events) noexcept;
+
+    /** renderWide after the events: the naive values through the delay, the ring's corrections,
+        and the outputs at the advanced phases ph summed into left and right. */
+    template <int wave, int count>
+    __attribute__ ((target ("avx"), always_inline)) inline __m128 finishWide (__m256 ph, float left,
+                                                                               float right) noexcept;
+
+    /** The outputs of five to seven oscillators times their gains, added to left and right one
+        after the other (oscillator 0 first), in lanes 0 and 1. */
+    template <int count>
+    __attribute__ ((target ("avx"), always_inline)) inline __m128 sumWide (__m256 out, float left,
+                                                                            float right) noexcept;
+
     /** The output of a bank of one oscillator: the scalar form of `render`'s steps, cheaper than
         a vector of lanes for a single one. */
     template <int wave>
@@ -116,19 +200,22 @@ private:
     using Renderer = __m128 (UnisonOscillator::*) (float, float, float, float, float, float) noexcept;
     /** render<wave, count> at (wave - 1) x maxVoices + count - 1. */
     static const Renderer renderers[4 * maxVoices];
+    /** As renderers, with renderWide for five to seven oscillators. */
+    static const Renderer wideRenderers[4 * maxVoices];
+    const Renderer* renderTable = renderers;
 
     // Lane i belongs to oscillator i.
-    alignas (16) float phase[lanes] {};
-    alignas (16) float increment[lanes] {};   // of the last sample
-    alignas (16) float startPhase[lanes] {};
-    alignas (16) float detuneFactor[lanes] {};
-    alignas (16) float gainLeft[lanes] {};
-    alignas (16) float gainRight[lanes] {};
-    alignas (16) float pulseValue[lanes] {};  // naive pulse level: +1 (heard as -0.5) or -1
-    alignas (16) float pulseWidth[lanes] {};  // width of the current cycle
-    alignas (16) float widthEdge[lanes] {};   // see updateWidthEdge
-    alignas (16) float triangleDirection[lanes] {};
-    alignas (16) float activeLanes[lanes] {}; // all bits set in the lanes below voiceCount
+    alignas (32) float phase[lanes] {};
+    alignas (32) float increment[lanes] {};   // of the last sample; written only for the event code
+    alignas (32) float startPhase[lanes] {};
+    alignas (32) float detuneFactor[lanes] {};
+    alignas (32) float gainLeft[lanes] {};
+    alignas (32) float gainRight[lanes] {};
+    alignas (32) float pulseValue[lanes] {};  // naive pulse level: +1 (heard as -0.5) or -1
+    alignas (32) float pulseWidth[lanes] {};  // width of the current cycle
+    alignas (32) float widthEdge[lanes] {};   // see updateWidthEdge
+    alignas (32) float triangleDirection[lanes] {};
+    alignas (32) float activeLanes[lanes] {}; // all bits set in the lanes below voiceCount
     bool pulseHigh[lanes] {};                 // the width point of the current cycle has passed
     int activeBits = 0;                       // bit i set for each active lane i
 
@@ -181,8 +268,8 @@ inline void UnisonOscillator::run (float inc, float& left, float& right, float m
         right = right + out * gainRight[0];
         return;
     }
-    const __m128 sums = (this->*renderers[(wave - 1) * maxVoices + voiceCount - 1]) (inc, left, right, syncAt, width,
-                                                                                    detune);
+    const __m128 sums = (this->*renderTable[(wave - 1) * maxVoices + voiceCount - 1]) (inc, left, right, syncAt,
+                                                                                      width, detune);
     left = _mm_cvtss_f32 (sums);
     right = _mm_cvtss_f32 (_mm_shuffle_ps (sums, sums, _MM_SHUFFLE (1, 1, 1, 1)));
 }

@@ -281,11 +281,12 @@ uint32_t bitsOf (float f)
 }
 } // namespace
 
-class UnisonLanes : public ::testing::TestWithParam<std::tuple<int, int>>
+class UnisonLanes : public ::testing::TestWithParam<std::tuple<int, int, bool>>
 {
 };
 
-// Each case plays one waveform at a count, through pitch sweeps up to several events per sample,
+// Each case plays one waveform at a count, in eight-lane AVX vectors or in four-lane SSE2 ones
+// (the form where the CPU lacks AVX), through pitch sweeps up to several events per sample,
 // detune modulation deep enough to stop the outer oscillators, width changes, hard sync from a
 // master saw, a NaN and a huge increment, then a change of count and start phase and a reset.
 TEST_P (UnisonLanes, AddExactlyWhatSeparateOscillatorsAdd)
@@ -293,8 +294,13 @@ TEST_P (UnisonLanes, AddExactlyWhatSeparateOscillatorsAdd)
     const int wave = std::get<0> (GetParam());
     const int firstCount = std::get<1> (GetParam());
     const int secondCount = firstCount == 7 ? 3 : 7 - firstCount + 1;
+    const bool avx = std::get<2> (GetParam());
+    if (avx && ! fastmath::cpuHasAvx())
+        GTEST_SKIP() << "the CPU has no AVX";
 
     UnisonOscillator bank (sharedTables());
+    bank.useAvx (avx);
+    ASSERT_EQ (bank.usesAvx(), avx);
     SeparateOscillators reference;
     BlepOscillator master (sharedTables());
     bank.waveform = wave;
@@ -343,7 +349,8 @@ TEST_P (UnisonLanes, AddExactlyWhatSeparateOscillatorsAdd)
 }
 
 INSTANTIATE_TEST_SUITE_P (UnisonBanks, UnisonLanes,
-                          ::testing::Combine (::testing::Values (1, 2, 3, 4), ::testing::Values (1, 2, 4, 5, 7)));
+                          ::testing::Combine (::testing::Values (1, 2, 3, 4), ::testing::Values (1, 2, 4, 5, 7),
+                                              ::testing::Bool()));
 
 //==============================================================================
 // The generator shared by the voices, stepped from its initial seed 1: each seed is the last one
