@@ -636,6 +636,7 @@ void Voice::finishFilters() noexcept
 {
     const auto& steps = filterSteps;
     __m128 out[4];   // lanes 0-1: left and right of each step's output
+    HalfBandResampler* down = resampler1.get();
     if (frame.parallel)
     {
         const float balance = params->filterBalance;
@@ -647,10 +648,7 @@ void Voice::finishFilters() noexcept
             const __m128 weighted = _mm_mul_ps (_mm_load_ps (steps.lanes[i]), weights);
             out[i] = _mm_add_ps (weighted, _mm_movehl_ps (weighted, weighted));
         }
-        alignas (16) float h[4];
-        _mm_store_ps (h, resampler3->downsamplePairs (out));
-        frame.filteredLeft = h[0];
-        frame.filteredRight = h[1];
+        down = resampler3.get();
     }
     else
     {
@@ -661,11 +659,11 @@ void Voice::finishFilters() noexcept
             out[i] = _mm_movehl_ps (lanes, lanes);
             _mm_store_ps (serialInput[i], lanes);
         }
-        alignas (16) float h[4];
-        _mm_store_ps (h, resampler1->downsamplePairs (out));
-        frame.filteredLeft = h[0];
-        frame.filteredRight = h[1];
     }
+    alignas (16) float h[4];
+    _mm_store_ps (h, down->downsamplePairs (out));
+    frame.filteredLeft = h[0];
+    frame.filteredRight = h[1];
 }
 
 void Voice::renderBack (float& left, float& right) noexcept
