@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RelaxedAtomic.h"
+
 /** Stage of an `Adsr`. The voice starts attack and release by writing the stage. */
 enum AdsrStage : int
 {
@@ -26,11 +28,34 @@ struct Adsr
 
     /** Advances one sample and returns the envelope's output 0..1 (0 while idle). */
     float tick (float attackRate, float decayRate, float sustain, float releaseRate,
-                float shapeAttack, float shapeDecay, float shapeRelease) noexcept;
+                float shapeAttack, float shapeDecay, float shapeRelease) noexcept
+    {
+        return step (attackRate, decayRate, sustain, releaseRate, shapeAttack, shapeDecay, shapeRelease);
+    }
+
+    /** `tick` from the shared settings: only the settings of the current stage are read, so a
+        held note reads one value instead of seven. */
+    float tick (const RelaxedAtomic<float>& attackRate, const RelaxedAtomic<float>& decayRate,
+                const RelaxedAtomic<float>& sustain, const RelaxedAtomic<float>& releaseRate,
+                const RelaxedAtomic<float>& shapeAttack, const RelaxedAtomic<float>& shapeDecay,
+                const RelaxedAtomic<float>& shapeRelease) noexcept
+    {
+        return step (attackRate, decayRate, sustain, releaseRate, shapeAttack, shapeDecay, shapeRelease);
+    }
+
+private:
+    template <typename Setting>
+    inline __attribute__ ((always_inline)) float step (const Setting& attackSetting, const Setting& decaySetting,
+                                                       const Setting& sustainSetting, const Setting& releaseSetting,
+                                                       const Setting& shapeAttackSetting,
+                                                       const Setting& shapeDecaySetting,
+                                                       const Setting& shapeReleaseSetting) noexcept;
 };
 
-inline float Adsr::tick (float attackRate, float decayRate, float sustain, float releaseRate,
-                  float shapeAttack, float shapeDecay, float shapeRelease) noexcept
+template <typename Setting>
+inline float Adsr::step (const Setting& attackSetting, const Setting& decaySetting, const Setting& sustainSetting,
+                         const Setting& releaseSetting, const Setting& shapeAttackSetting,
+                         const Setting& shapeDecaySetting, const Setting& shapeReleaseSetting) noexcept
 {
     const float m = baseRate;
     float v = value;
@@ -39,6 +64,7 @@ inline float Adsr::tick (float attackRate, float decayRate, float sustain, float
     {
         case adsrAttack:
         {
+            const float attackRate = attackSetting, shapeAttack = shapeAttackSetting;
             // Aim a little above 1 so the slowing curve still arrives in finite time.
             const float o = ((1.0f - v) * 2.0f + 0.12f) * m + (1.01f - v) * attackRate;
             if (shapeAttack > 0.0f)
@@ -57,6 +83,7 @@ inline float Adsr::tick (float attackRate, float decayRate, float sustain, float
 
         case adsrDecay:
         {
+            const float decayRate = decaySetting, sustain = sustainSetting, shapeDecay = shapeDecaySetting;
             const float d = v - sustain;
             const float o = (d + 0.12f) * m + (d + 0.05f) * decayRate;
             if (shapeDecay > 0.0f)
@@ -74,11 +101,12 @@ inline float Adsr::tick (float attackRate, float decayRate, float sustain, float
         }
 
         case adsrSustain:
-            v = sustain;
+            v = sustainSetting;
             break;
 
         case adsrRelease:
         {
+            const float releaseRate = releaseSetting, shapeRelease = shapeReleaseSetting;
             const float o = (v * 2.0f + 0.12f) * m + (v + 0.001f) * releaseRate;
             if (shapeRelease > 0.0f)
                 v -= (((1.0f - v) * 2.0f + 0.12f) * m + (1.001f - v) * releaseRate) * shapeRelease

@@ -1,5 +1,6 @@
 #include "MultiModeFilter.h"
 
+#include <atomic>
 #include <immintrin.h>
 
 namespace
@@ -71,6 +72,19 @@ bool MultiModeFilter::hasAvx() noexcept
 {
     return fastmath::cpuHasAvx();
 }
+
+namespace
+{
+std::atomic<bool> avx512Wanted { true };
+}
+
+bool MultiModeFilter::hasAvx512() noexcept
+{
+    static const bool supported = __builtin_cpu_supports ("avx512f");
+    return supported && avx512Wanted.load (std::memory_order_relaxed);
+}
+
+void MultiModeFilter::useAvx512 (bool wanted) noexcept { avx512Wanted.store (wanted, std::memory_order_relaxed); }
 
 //==============================================================================
 // The eight-lane form: lanes 0-3 are one filter's four lanes, lanes 4-7 the next filter's. Only
@@ -224,3 +238,184 @@ VESK_AVX int MultiModeFilter::processPairsAvx (MultiModeFilter* const* filters, 
 }
 
 #undef VESK_AVX
+
+//==============================================================================
+// The sixteen-lane form: four filters' four lanes each. With twelve voices the steps run as
+// three chains of half the instructions instead of six, and the chains are still long enough
+// to keep the vector units busy. Only this part is compiled for AVX-512F; it runs only where
+// the CPU has it. No fused multiply-add: the build keeps floating-point contraction off.
+#define VESK_AVX512 __attribute__ ((target ("avx512f")))
+
+// GCC 12's AVX-512 headers pass an undefined vector as the unused merge source of the unmasked
+// intrinsics, which its own analysis then reports.
+#if defined(__GNUC__) && ! defined(__clang__)
+ #pragma GCC diagnostic push
+ #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace
+{
+VESK_AVX512 inline __m512 quadOf (const float* a, const float* b, const float* c, const float* d) noexcept
+{
+    __m512 v = _mm512_castps128_ps512 (_mm_load_ps (a));
+    v = _mm512_insertf32x4 (v, _mm_load_ps (b), 1);
+    v = _mm512_insertf32x4 (v, _mm_load_ps (c), 2);
+    return _mm512_insertf32x4 (v, _mm_load_ps (d), 3);
+}
+
+VESK_AVX512 inline void storeQuad (float* a, float* b, float* c, float* d, __m512 v) noexcept
+{
+    _mm_store_ps (a, _mm512_castps512_ps128 (v));
+    _mm_store_ps (b, _mm512_extractf32x4_ps (v, 1));
+    _mm_store_ps (c, _mm512_extractf32x4_ps (v, 2));
+    _mm_store_ps (d, _mm512_extractf32x4_ps (v, 3));
+}
+
+VESK_AVX512 inline __m512 quadLanes (const MultiModeFilter::Steps* const* s, float MultiModeFilter::Steps::*a,
+                                     float MultiModeFilter::Steps::*b) noexcept
+{
+    return _mm512_setr_ps (s[0]->*a, s[0]->*a, s[0]->*b, s[0]->*b, s[1]->*a, s[1]->*a, s[1]->*b, s[1]->*b,
+                           s[2]->*a, s[2]->*a, s[2]->*b, s[2]->*b, s[3]->*a, s[3]->*a, s[3]->*b, s[3]->*b);
+}
+
+using FilterLanes = float (MultiModeFilter::*)[4];
+
+VESK_AVX512 inline __m512 quadOf (MultiModeFilter* const* f, FilterLanes member) noexcept
+{
+    return quadOf (f[0]->*member, f[1]->*member, f[2]->*member, f[3]->*member);
+}
+
+VESK_AVX512 inline void storeQuad (MultiModeFilter* const* f, FilterLanes member, __m512 v) noexcept
+{
+    storeQuad (f[0]->*member, f[1]->*member, f[2]->*member, f[3]->*member, v);
+}
+
+struct QuadCoefficients
+{
+    __m512 g, k, t, at, a2t, a3t, a4, inputGain, denominator, twoG;
+};
+
+struct QuadState
+{
+    __m512 s1, s2, s3, s4, p;
+};
+} // namespace
+
+VESK_AVX512 int MultiModeFilter::processQuadsAvx512 (MultiModeFilter* const* filters, Steps* const* steps, int count) noexcept
+{
+    constexpr int quadsPerGroup = 3;
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512 one = _mm512_set1_ps (1.0f);
+
+    int done = 0;
+    while (count - done >= 4)
+    {
+        const int quads = (count - done) / 4 < quadsPerGroup ? (count - done) / 4 : quadsPerGroup;
+        QuadCoefficients c[quadsPerGroup];
+        QuadState s[quadsPerGroup];
+        __m512 mix[quadsPerGroup][5];
+
+        for (int q = 0; q < quads; ++q)
+        {
+            MultiModeFilter* const* f = filters + done + 4 * q;
+            const Steps* const* st = steps + done + 4 * q;
+
+            auto& k = c[q];
+            k.g = _mm512_min_ps (_mm512_max_ps (quadLanes (st, &Steps::gA, &Steps::gB), zero), _mm512_set1_ps (maxTuning));
+            k.k = _mm512_min_ps (_mm512_max_ps (quadLanes (st, &Steps::kA, &Steps::kB), zero), _mm512_set1_ps (maxResonance));
+            k.inputGain = _mm512_add_ps (_mm512_mul_ps (_mm512_set1_ps (0.36363637f), k.k), one);
+            k.t = _mm512_div_ps (one, _mm512_add_ps (one, k.g));
+            const __m512 a = _mm512_mul_ps (k.g, k.t);
+            const __m512 a2 = _mm512_mul_ps (a, a);
+            const __m512 a3 = _mm512_mul_ps (a2, a);
+            k.a4 = _mm512_mul_ps (a2, a2);
+            k.at = _mm512_mul_ps (a, k.t);
+            k.a2t = _mm512_mul_ps (a2, k.t);
+            k.a3t = _mm512_mul_ps (a3, k.t);
+            k.denominator = _mm512_add_ps (_mm512_mul_ps (k.a4, k.k), one);
+            k.twoG = _mm512_mul_ps (_mm512_set1_ps (2.0f), k.g);
+
+            s[q] = { quadOf (f, &MultiModeFilter::stage1), quadOf (f, &MultiModeFilter::stage2),
+                     quadOf (f, &MultiModeFilter::stage3), quadOf (f, &MultiModeFilter::stage4),
+                     quadOf (f, &MultiModeFilter::previousInput) };
+            mix[q][0] = quadOf (f, &MultiModeFilter::mixInput);
+            mix[q][1] = quadOf (f, &MultiModeFilter::mixStage1);
+            mix[q][2] = quadOf (f, &MultiModeFilter::mixStage2);
+            mix[q][3] = quadOf (f, &MultiModeFilter::mixStage3);
+            mix[q][4] = quadOf (f, &MultiModeFilter::mixStage4);
+        }
+
+        for (int step = 0; step < 4; ++step)
+            for (int q = 0; q < quads; ++q)
+            {
+                const auto& k = c[q];
+                auto& st = s[q];
+                Steps* const* io = steps + done + 4 * q;
+                float* const io0 = io[0]->lanes[step];
+                float* const io1 = io[1]->lanes[step];
+                float* const io2 = io[2]->lanes[step];
+                float* const io3 = io[3]->lanes[step];
+
+                // The same arithmetic, in the same order, as `State::step`.
+                const __m512 x0 = _mm512_mul_ps (k.inputGain, quadOf (io0, io1, io2, io3));
+                const __m512 e = _mm512_sub_ps (_mm512_mul_ps (_mm512_add_ps (st.p, x0), _mm512_set1_ps (0.5f)),
+                                                _mm512_mul_ps (_mm512_add_ps (_mm512_set1_ps (0.05f), st.s4), k.k));
+                const __m512 numerator = _mm512_add_ps (
+                    _mm512_add_ps (_mm512_add_ps (_mm512_mul_ps (k.at, st.s3), _mm512_mul_ps (k.t, st.s4)),
+                                   _mm512_add_ps (_mm512_mul_ps (k.a2t, st.s2), _mm512_mul_ps (k.a3t, st.s1))),
+                    _mm512_mul_ps (k.a4, x0));
+                const __m512 y4 = _mm512_div_ps (numerator, k.denominator);
+                const __m512 e2 = _mm512_mul_ps (e, e);
+                const __m512 saturation = _mm512_div_ps (_mm512_add_ps (e2, _mm512_set1_ps (50.0f)),
+                                                         _mm512_add_ps (_mm512_mul_ps (_mm512_set1_ps (15.0f), e2),
+                                                                        _mm512_set1_ps (50.0f)));
+                const __m512 x = _mm512_mul_ps (saturation, _mm512_sub_ps (x0, _mm512_mul_ps (y4, k.k)));
+
+                const __m512 y1 = _mm512_mul_ps (_mm512_add_ps (_mm512_mul_ps (x, k.g), st.s1), k.t);
+                const __m512 n1 = _mm512_add_ps (_mm512_mul_ps (_mm512_sub_ps (x, y1), k.twoG), st.s1);
+                const __m512 y2 = _mm512_mul_ps (_mm512_add_ps (_mm512_mul_ps (y1, k.g), st.s2), k.t);
+                const __m512 n2 = _mm512_add_ps (_mm512_mul_ps (_mm512_sub_ps (y1, y2), k.twoG), st.s2);
+                const __m512 y3 = _mm512_mul_ps (_mm512_add_ps (_mm512_mul_ps (y2, k.g), st.s3), k.t);
+                const __m512 n3 = _mm512_add_ps (_mm512_mul_ps (_mm512_sub_ps (y2, y3), k.twoG), st.s3);
+                const __m512 n4 = _mm512_add_ps (_mm512_mul_ps (_mm512_sub_ps (y3, y4), k.twoG), st.s4);
+
+                __m512 out = _mm512_mul_ps (mix[q][0], x);
+                out = _mm512_sub_ps (out, _mm512_mul_ps (mix[q][1], y1));
+                out = _mm512_add_ps (out, _mm512_mul_ps (mix[q][2], y2));
+                out = _mm512_sub_ps (out, _mm512_mul_ps (mix[q][3], y3));
+                out = _mm512_add_ps (out, _mm512_mul_ps (mix[q][4], y4));
+
+                const __m512 sum = _mm512_add_ps (_mm512_add_ps (_mm512_add_ps (n1, n2), _mm512_add_ps (n3, n4)),
+                                                  _mm512_add_ps (x0, out));
+                const __mmask16 finite = _mm512_cmp_ps_mask (_mm512_sub_ps (sum, sum), zero, _CMP_EQ_OQ);
+                st.s1 = _mm512_maskz_mov_ps (finite, n1);
+                st.s2 = _mm512_maskz_mov_ps (finite, n2);
+                st.s3 = _mm512_maskz_mov_ps (finite, n3);
+                st.s4 = _mm512_maskz_mov_ps (finite, n4);
+                st.p = _mm512_maskz_mov_ps (finite, x0);
+                out = _mm512_maskz_mov_ps (finite, out);
+                storeQuad (io0, io1, io2, io3, out);
+            }
+
+        for (int q = 0; q < quads; ++q)
+        {
+            MultiModeFilter* const* f = filters + done + 4 * q;
+            const auto& st = s[q];
+            storeQuad (f, &MultiModeFilter::stage1, st.s1);
+            storeQuad (f, &MultiModeFilter::stage2, st.s2);
+            storeQuad (f, &MultiModeFilter::stage3, st.s3);
+            storeQuad (f, &MultiModeFilter::stage4, st.s4);
+            storeQuad (f, &MultiModeFilter::previousInput, st.p);
+            for (int v = 0; v < 4; ++v)
+                _mm_store_ps (f[v]->output, _mm_load_ps (steps[done + 4 * q + v]->lanes[3]));
+        }
+        done += 4 * quads;
+    }
+    return done;
+}
+
+#if defined(__GNUC__) && ! defined(__clang__)
+ #pragma GCC diagnostic pop
+#endif
+
+#undef VESK_AVX512

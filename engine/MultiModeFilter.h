@@ -100,11 +100,17 @@ public:
     /** `process4` four times for each of count filters, with the same tunings in all four steps
         of a filter. The filters are independent: their steps run interleaved, so that the CPU
         overlaps their dependency chains. Gives exactly what four `process4` calls give. */
+    /** Whether groups of four filters run in AVX-512 vectors where the CPU has it (the default)
+        or in the AVX or four-lane forms. All forms give the same bits; tests run each. */
+    static void useAvx512 (bool wanted) noexcept;
+
     static void processSteps (MultiModeFilter* const* filters, Steps* const* steps, int count) noexcept
     {
         int i = 0;
-        if (count >= 2 && hasAvx())
-            i = processPairsAvx (filters, steps, count);
+        if (count >= 4 && hasAvx512())
+            i = processQuadsAvx512 (filters, steps, count);
+        if (count - i >= 2 && hasAvx())
+            i += processPairsAvx (filters + i, steps + i, count - i);
         for (; i + 3 <= count; i += 3)
             runInterleaved<3> (filters + i, steps + i);
         if (count - i == 2)
@@ -208,6 +214,13 @@ private:
         arithmetic lane by lane as the four-lane form. Returns how many filters it ran (an even
         number); the caller runs the rest. Only when `hasAvx`. */
     static int processPairsAvx (MultiModeFilter* const* filters, Steps* const* steps, int count) noexcept;
+
+    /** Whether the CPU runs AVX-512F (checked once) and `useAvx512` allows it. */
+    static bool hasAvx512() noexcept;
+
+    /** As `processPairsAvx`, four filters at a time in the sixteen lanes of an AVX-512 vector.
+        Returns how many it ran (a multiple of four). Only when `hasAvx512`. */
+    static int processQuadsAvx512 (MultiModeFilter* const* filters, Steps* const* steps, int count) noexcept;
 
     /** What a step needs of the tunings; the same for all four steps of a sample. */
     struct Coefficients

@@ -39,6 +39,9 @@ public:
         sample. */
     void setVoiceCount (int count, float phase) noexcept
     {
+        // The usual sample: nothing changed (voiceCount is 1..7 once set, 0 before).
+        if (count == voiceCount && count != 0 && phase == phaseOffset)
+            return;
         // Counts outside 1..7 do not come from the snapshot; clamping keeps the bank within its
         // seven oscillators whatever arrives.
         count = count < 1 ? 1 : (count > maxVoices ? maxVoices : count);

@@ -399,7 +399,7 @@ void Voice::renderFront() noexcept
     //     `wrapped` flag: only a sub that ran in this sample may sync the main oscillators.
     const int subWave = subWaveform;
     const bool subRuns = subWave >= 1 && subWave <= 4;
-    const float subOut = subOscillator.processWaveform (subWave, increments[0], pulseWidths[0]);
+    const float subOut = subRuns ? subOscillator.processWaveform (subWave, increments[0], pulseWidths[0]) : 0.0f;
 
     // 12. Sources, then this voice's row of the matrix.
     float* const sources = matrix->sourceValues;

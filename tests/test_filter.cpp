@@ -537,12 +537,20 @@ TEST_F (MultiModeFilterTest, NonFiniteTuningOrResonanceCountsAsZero)
 TEST (MultiModeFilterStepsTest, SeveralFiltersAtOnceGiveExactlyWhatEachGivesAlone)
 {
     // The voice manager runs the four steps of every sounding voice's filter together
-    // (interleaved, and two filters to a vector where the CPU has AVX). Every count from one to
-    // a full twelve must give bit for bit what four process4 calls per filter give, with
-    // different modes, tunings and resonances per filter and a broken input in one lane.
-    for (int count = 1; count <= 12; ++count)
+    // (interleaved, and two or four filters to a vector where the CPU has AVX or AVX-512). Every
+    // count from one to a full twelve must give bit for bit what four process4 calls per filter
+    // give, with different modes, tunings and resonances per filter and a broken input in one
+    // lane, with and without the AVX-512 form.
+    struct RestoreAvx512
     {
-        SCOPED_TRACE (count);
+        ~RestoreAvx512() { MultiModeFilter::useAvx512 (true); }
+    } restore;
+    for (int run = 0; run < 24; ++run)
+    {
+        const int count = run % 12 + 1;
+        const bool avx512 = run < 12;
+        MultiModeFilter::useAvx512 (avx512);
+        SCOPED_TRACE (testing::Message() << count << " filters" << (avx512 ? "" : ", AVX-512 off"));
         std::vector<MultiModeFilter> together ((size_t) count), alone ((size_t) count);
         std::vector<MultiModeFilter::Steps> steps ((size_t) count);
         std::vector<MultiModeFilter*> filterPointers;
