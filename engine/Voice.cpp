@@ -306,6 +306,8 @@ void Voice::renderSample (float& left, float& right) noexcept
 {
     matrix->loadTargetBases();
     renderFront();
+    Voice* const self = this;
+    mixSources (&self, 1);
     prepareFilters();
     MultiModeFilter* const f = filter.get();
     MultiModeFilter::Steps* const s = &filterSteps;
@@ -476,32 +478,23 @@ void Voice::renderFront() noexcept
         o2R = o2R * o1R * ring + (1.0f - ring) * o2R;
     }
 
-    // 16. Levels and pans.
-    float subL, subR, noiseL, noiseR;
+    // 16. The sources for their levels and pans (`mixSources`); the noise takes its colour here.
     {
-        const float level = nonNegative (4.0f * targets[ModTarget::subOscVolume]) * p.subOscInv;
-        const float q = targets[ModTarget::subOscPan];
-        subL = subOut * level * panLeft (q);
-        subR = subOut * level * panRight (q);
-    }
-    {
-        const float level = nonNegative (4.0f * targets[ModTarget::osc1Volume]) * p.osc1Inv;
-        const float q = targets[ModTarget::osc1Pan];
-        o1L *= level * panLeft (q);
-        o1R *= level * panRight (q);
-    }
-    {
-        const float level = nonNegative (4.0f * targets[ModTarget::osc2Volume]) * p.osc2Inv;
-        const float q = targets[ModTarget::osc2Pan];
-        o2L *= level * panLeft (q);
-        o2R *= level * panRight (q);
-    }
-    {
+        float* const in = frame.mixInputs;
+        in[Frame::subOut] = subOut;
+        in[Frame::subVolume] = targets[ModTarget::subOscVolume];
+        in[Frame::subPan] = targets[ModTarget::subOscPan];
+        in[Frame::osc1Left] = o1L;
+        in[Frame::osc1Right] = o1R;
+        in[Frame::osc1Volume] = targets[ModTarget::osc1Volume];
+        in[Frame::osc1Pan] = targets[ModTarget::osc1Pan];
+        in[Frame::osc2Left] = o2L;
+        in[Frame::osc2Right] = o2R;
+        in[Frame::osc2Volume] = targets[ModTarget::osc2Volume];
+        in[Frame::osc2Pan] = targets[ModTarget::osc2Pan];
         const float volume = targets[ModTarget::noiseVolume];
-        const float n = noiseColour.process (targets[ModTarget::noiseColor], noise) * volume * volume * 4.0f;
-        const float q = targets[ModTarget::noisePan];
-        noiseL = n * panLeft (q);
-        noiseR = n * panRight (q);
+        in[Frame::noiseOut] = noiseColour.process (targets[ModTarget::noiseColor], noise) * volume * volume * 4.0f;
+        in[Frame::noisePan] = targets[ModTarget::noisePan];
     }
 
     // 17.-18. Filter modes and tunings (cutoffs in semitones; the key follow is not modulated).
@@ -522,56 +515,143 @@ void Voice::renderFront() noexcept
         frame.noise = noise;
     }
 
-    // 19. Drive.
-    const float drive = p.filterDrive;
-    subL *= drive;
-    subR *= drive;
-    o1L *= drive;
-    o1R *= drive;
-    o2L *= drive;
-    o2R *= drive;
-    noiseL *= drive;
-    noiseR *= drive;
-
-    // 20. Routing.
-    const bool parallel = p.filterRouting;
-    float in1L = 0.0f, in1R = 0.0f, in2L = 0.0f, in2R = 0.0f, bypassL = 0.0f, bypassR = 0.0f;
-    const auto route = [&] (float l, float r, bool toFilter1, bool toFilter2) noexcept
-    {
-        toFilter2 = toFilter2 && parallel;   // in serial routing only the filter-1 switches count
-        if (toFilter1)
-        {
-            in1L += l;
-            in1R += r;
-        }
-        if (toFilter2)
-        {
-            in2L += l;
-            in2R += r;
-        }
-        if (! toFilter1 && ! toFilter2)
-        {
-            bypassL += l;
-            bypassR += r;
-        }
-    };
-    route (subL, subR, p.filter1Osc3, p.filter2Osc3);
-    route (o1L, o1R, p.filter1Osc1, p.filter2Osc1);
-    route (o2L, o2R, p.filter1Osc2, p.filter2Osc2);
-    route (noiseL, noiseR, p.filter1Noise, p.filter2Noise);
-
+    // 19.-20. Drive and routing: `mixSources`.
     // What the filters and the amplifier take from here.
-    frame.parallel = parallel;
-    frame.bypassLeft = bypassL;
-    frame.bypassRight = bypassR;
     frame.amp = amp;
-    frame.in1Left = in1L;
-    frame.in1Right = in1R;
-    frame.in2Left = in2L;
-    frame.in2Right = in2R;
     frame.masterVolume = targets[ModTarget::masterVolume];
     frame.masterPan = targets[ModTarget::masterPan];
     frame.adoptions = matrix->adoptions;
+}
+
+namespace
+{
+/** Left and right factors of the pan law, four lanes. */
+inline __m128 panLeft (__m128 q) noexcept { return _mm_sub_ps (_mm_set1_ps (1.0f), _mm_mul_ps (q, q)); }
+inline __m128 panRight (__m128 q) noexcept
+{
+    const __m128 r = _mm_sub_ps (_mm_set1_ps (1.0f), q);
+    return _mm_sub_ps (_mm_set1_ps (1.0f), _mm_mul_ps (r, r));
+}
+
+/** The level of a source from its volume target: 4 x volume, not below 0 (NaN: 0), times the
+    polarity. maxps gives its second operand for NaN and for two zeros, as `nonNegative` does. */
+inline __m128 level (__m128 volume, __m128 polarity) noexcept
+{
+    return _mm_mul_ps (_mm_max_ps (_mm_mul_ps (_mm_set1_ps (4.0f), volume), _mm_setzero_ps()), polarity);
+}
+
+/** Where a source goes: filter 1, filter 2 (only in parallel routing) or, when neither, past both. */
+struct Route
+{
+    bool toFilter1, toFilter2, bypass;
+
+    Route (bool filter1, bool filter2, bool parallel) noexcept
+        : toFilter1 (filter1), toFilter2 (filter2 && parallel), bypass (! toFilter1 && ! toFilter2)
+    {
+    }
+};
+} // namespace
+
+void Voice::mixSources (Voice* const* voices, int count) noexcept
+{
+    if (count <= 0)
+        return;
+
+    // The settings are read once for all voices of the sample.
+    const ParamListener& p = *voices[0]->params;
+    const __m128 subPolarity = _mm_set1_ps (p.subOscInv);
+    const __m128 osc1Polarity = _mm_set1_ps (p.osc1Inv);
+    const __m128 osc2Polarity = _mm_set1_ps (p.osc2Inv);
+    const __m128 drive = _mm_set1_ps (p.filterDrive);
+    const bool parallel = p.filterRouting;
+    const Route sub (p.filter1Osc3, p.filter2Osc3, parallel);
+    const Route osc1 (p.filter1Osc1, p.filter2Osc1, parallel);
+    const Route osc2 (p.filter1Osc2, p.filter2Osc2, parallel);
+    const Route noise (p.filter1Noise, p.filter2Noise, parallel);
+
+    alignas (16) static const float silence[Frame::numMixInputs] {};
+    for (int first = 0; first < count; first += 4)
+    {
+        const int here = count - first < 4 ? count - first : 4;
+        const float* rows[4];
+        for (int j = 0; j < 4; ++j)
+            rows[j] = j < here ? voices[first + j]->frame.mixInputs : silence;
+
+        // Lane j of in[i] is input i of voice first + j.
+        __m128 in[Frame::numMixInputs];
+        for (int i = 0; i < Frame::numMixInputs; i += 4)
+        {
+            __m128 a = _mm_load_ps (rows[0] + i), b = _mm_load_ps (rows[1] + i);
+            __m128 c = _mm_load_ps (rows[2] + i), d = _mm_load_ps (rows[3] + i);
+            _MM_TRANSPOSE4_PS (a, b, c, d);
+            in[i] = a;
+            in[i + 1] = b;
+            in[i + 2] = c;
+            in[i + 3] = d;
+        }
+
+        // Levels and pans, with the products in the order a single voice used to form them.
+        const __m128 subLevel = _mm_mul_ps (in[Frame::subOut], level (in[Frame::subVolume], subPolarity));
+        __m128 subL = _mm_mul_ps (subLevel, panLeft (in[Frame::subPan]));
+        __m128 subR = _mm_mul_ps (subLevel, panRight (in[Frame::subPan]));
+        const __m128 level1 = level (in[Frame::osc1Volume], osc1Polarity);
+        __m128 o1L = _mm_mul_ps (in[Frame::osc1Left], _mm_mul_ps (level1, panLeft (in[Frame::osc1Pan])));
+        __m128 o1R = _mm_mul_ps (in[Frame::osc1Right], _mm_mul_ps (level1, panRight (in[Frame::osc1Pan])));
+        const __m128 level2 = level (in[Frame::osc2Volume], osc2Polarity);
+        __m128 o2L = _mm_mul_ps (in[Frame::osc2Left], _mm_mul_ps (level2, panLeft (in[Frame::osc2Pan])));
+        __m128 o2R = _mm_mul_ps (in[Frame::osc2Right], _mm_mul_ps (level2, panRight (in[Frame::osc2Pan])));
+        __m128 noiseL = _mm_mul_ps (in[Frame::noiseOut], panLeft (in[Frame::noisePan]));
+        __m128 noiseR = _mm_mul_ps (in[Frame::noiseOut], panRight (in[Frame::noisePan]));
+
+        // 19. Drive.
+        subL = _mm_mul_ps (subL, drive);
+        subR = _mm_mul_ps (subR, drive);
+        o1L = _mm_mul_ps (o1L, drive);
+        o1R = _mm_mul_ps (o1R, drive);
+        o2L = _mm_mul_ps (o2L, drive);
+        o2R = _mm_mul_ps (o2R, drive);
+        noiseL = _mm_mul_ps (noiseL, drive);
+        noiseR = _mm_mul_ps (noiseR, drive);
+
+        // 20. Routing, the sources summed in this order: sub, oscillator 1, oscillator 2, noise.
+        __m128 out[Frame::numRouted];
+        for (auto& o : out)
+            o = _mm_setzero_ps();
+        const auto route = [&out] (const Route& r, __m128 l, __m128 rr) noexcept
+        {
+            if (r.toFilter1)
+            {
+                out[Frame::in1Left] = _mm_add_ps (out[Frame::in1Left], l);
+                out[Frame::in1Right] = _mm_add_ps (out[Frame::in1Right], rr);
+            }
+            if (r.toFilter2)
+            {
+                out[Frame::in2Left] = _mm_add_ps (out[Frame::in2Left], l);
+                out[Frame::in2Right] = _mm_add_ps (out[Frame::in2Right], rr);
+            }
+            if (r.bypass)
+            {
+                out[Frame::bypassLeft] = _mm_add_ps (out[Frame::bypassLeft], l);
+                out[Frame::bypassRight] = _mm_add_ps (out[Frame::bypassRight], rr);
+            }
+        };
+        route (sub, subL, subR);
+        route (osc1, o1L, o1R);
+        route (osc2, o2L, o2R);
+        route (noise, noiseL, noiseR);
+
+        // Back to one row per voice.
+        for (int i = 0; i < Frame::numRouted; i += 4)
+        {
+            __m128 a = out[i], b = out[i + 1], c = out[i + 2], d = out[i + 3];
+            _MM_TRANSPOSE4_PS (a, b, c, d);
+            const __m128 rowsOut[4] = { a, b, c, d };
+            for (int j = 0; j < here; ++j)
+                _mm_store_ps (voices[first + j]->frame.routed + i, rowsOut[j]);
+        }
+        for (int j = 0; j < here; ++j)
+            voices[first + j]->frame.parallel = parallel;
+    }
 }
 
 void Voice::prepareFilters() noexcept
@@ -608,12 +688,12 @@ void Voice::prepareFilters (const MultiModeFilter::Tunings& t) noexcept
     steps.kA = t.kA;
     steps.kB = t.kB;
     __m128 up1[2];
-    resampler1->upsamplePairs (frame.in1Left, frame.in1Right, up1[0], up1[1]);
+    resampler1->upsamplePairs (frame.routed[Frame::in1Left], frame.routed[Frame::in1Right], up1[0], up1[1]);
     __m128 second[4];   // lanes 0-1: what filter 2 takes in each step
     if (frame.parallel)
     {
         __m128 up2[2];
-        resampler2->upsamplePairs (frame.in2Left, frame.in2Right, up2[0], up2[1]);
+        resampler2->upsamplePairs (frame.routed[Frame::in2Left], frame.routed[Frame::in2Right], up2[0], up2[1]);
         for (int half = 0; half < 2; ++half)
         {
             second[2 * half] = up2[half];
@@ -670,7 +750,7 @@ void Voice::renderBack (float& left, float& right) noexcept
 {
     ParamListener& p = *params;
     const float amp = frame.amp;
-    const float bypassL = frame.bypassLeft, bypassR = frame.bypassRight;
+    const float bypassL = frame.routed[Frame::bypassLeft], bypassR = frame.routed[Frame::bypassRight];
 
     const float filteredL = frame.filteredLeft, filteredR = frame.filteredRight;
 

@@ -82,6 +82,11 @@ public:
         The front takes the unmodulated targets the caller loaded with
         `ModMatrix::loadTargetBases` in this sample, before the first voice's front. */
     void renderFront() noexcept;
+    /** The step between the fronts and the filters for count voices at once: each voice's four
+        sources through their levels, pans and the drive, then routed to the filters' inputs or
+        past them (`Frame::mixInputs` to `Frame::routed`). Four voices to a vector; every lane
+        does the arithmetic of a single voice, in the same order. */
+    static void mixSources (Voice* const* voices, int count) noexcept;
     void prepareFilters() noexcept;
     /** `prepareFilters` of two voices, their filter tunings computed together. */
     static void prepareFilterPair (Voice& a, Voice& b) noexcept;
@@ -152,14 +157,29 @@ public:
     float crossfade = 0.0f;      // 1..0 while a soft takeover crossfades; 0 = none
     float alternateSign = 1.0f;  // written by the voice manager after each noteOn
 
-    /** What `renderFront` leaves for `renderBack`. */
+    /** What `renderFront` leaves for `mixSources` and the rest. */
     struct Frame
     {
+        /** The sources as the front leaves them (their oscillator outputs and this sample's
+            targets), four at a time for `mixSources`. */
+        enum MixInput
+        {
+            subOut, subVolume, subPan, unusedInput,
+            osc1Left, osc1Right, osc1Volume, osc1Pan,
+            osc2Left, osc2Right, osc2Volume, osc2Pan,
+            noiseOut, noisePan, unusedInput2, unusedInput3,
+            numMixInputs
+        };
+        /** What `mixSources` routes where. */
+        enum Routed
+        {
+            in1Left, in1Right, in2Left, in2Right, bypassLeft, bypassRight, numRouted = 8
+        };
+        alignas (16) float mixInputs[numMixInputs] {};
+        alignas (16) float routed[numRouted] {};
         bool parallel = false;
-        float bypassLeft = 0.0f, bypassRight = 0.0f;
         float amp = 0.0f;
         float cutoff1 = 0.0f, cutoff2 = 0.0f, resonance1 = 0.0f, resonance2 = 0.0f, noise = 0.0f;
-        float in1Left = 0.0f, in1Right = 0.0f, in2Left = 0.0f, in2Right = 0.0f;
         float filteredLeft = 0.0f, filteredRight = 0.0f;
         // This sample's row (taken after the matrix step), so the back needs no matrix look-ups.
         float masterVolume = 0.0f, masterPan = 0.0f;

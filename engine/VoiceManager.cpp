@@ -247,6 +247,7 @@ void VoiceManager::renderSample (float& left, float& right) noexcept
             ++count;
         }
     }
+    Voice::mixSources (sounding, count);
     int prepared = 0;
     for (; prepared + 1 < count; prepared += 2)
         Voice::prepareFilterPair (*sounding[prepared], *sounding[prepared + 1]);
