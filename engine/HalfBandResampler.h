@@ -1,6 +1,7 @@
 #pragma once
 
 #include <xmmintrin.h>
+#include "QuadLanes.h"
 
 namespace halfband
 {
@@ -27,6 +28,27 @@ inline __m128 halfSumOfPaths (__m128 y) noexcept
     const __m128 swapped = _mm_movehl_ps (y, y);   // lanes 2, 3 into 0, 1
     return _mm_mul_ps (_mm_add_ps (y, swapped), _mm_set1_ps (0.5f));
 }
+VESK_AVX512_BEGIN
+// The same steps for four resamplers at once, one to each 128-bit lane of an AVX-512 vector.
+VESK_AVX512 inline __m512 sanitise (__m512 x) noexcept
+{
+    const __mmask16 finite = _mm512_cmp_ps_mask (_mm512_sub_ps (x, x), _mm512_setzero_ps(), _CMP_EQ_OQ);
+    x = _mm512_maskz_mov_ps (finite, x);
+    x = _mm512_max_ps (x, _mm512_set1_ps (-1.0e9f));
+    return _mm512_min_ps (x, _mm512_set1_ps (1.0e9f));
+}
+
+VESK_AVX512 inline __m512 allpass (__m512 x, __m512 previousInput, __m512 previousOutput, __m512 a) noexcept
+{
+    return _mm512_add_ps (_mm512_mul_ps (_mm512_sub_ps (x, previousOutput), a), previousInput);
+}
+
+VESK_AVX512 inline __m512 halfSumOfPaths (__m512 y) noexcept
+{
+    const __m512 swapped = _mm512_shuffle_ps (y, y, _MM_SHUFFLE (3, 2, 3, 2));
+    return _mm512_mul_ps (_mm512_add_ps (y, swapped), _mm512_set1_ps (0.5f));
+}
+VESK_AVX512_END
 } // namespace halfband
 
 /** Up- and down-sampling by 4 for the voice's filters, as two cascaded 2x polyphase IIR
@@ -70,6 +92,16 @@ public:
     /** `downsample` with the inputs in vectors: lanes 0 and 1 of inputs[i] hold left and right of
         sample i (the other lanes are ignored). Returns (left, right, -, -). */
     inline __attribute__ ((always_inline)) __m128 downsamplePairs (const __m128 inputs[4]) noexcept;
+
+    /** `upsamplePairs` of four resamplers, each in its 128-bit lane: lanes 0 and 1 of each hold
+        that resampler's left and right input (the other two are ignored). Only where the CPU has
+        AVX-512F. */
+    VESK_AVX512 static inline void upsampleQuad (HalfBandResampler* const* r, __m512 leftRight, __m512& first,
+                                                 __m512& second) noexcept;
+
+    /** `downsamplePairs` of four resamplers, each in its 128-bit lane. Only where the CPU has
+        AVX-512F. */
+    VESK_AVX512 static inline __m512 downsampleQuad (HalfBandResampler* const* r, const __m512 inputs[4]) noexcept;
 
     /** Clears the states of both chains. */
     void clear() noexcept;
@@ -173,3 +205,68 @@ inline void HalfBandResampler::downsample (const float inLeft[4], const float in
     outLeft = h[0];
     outRight = h[1];
 }
+
+VESK_AVX512_BEGIN
+VESK_AVX512 inline void HalfBandResampler::upsampleQuad (HalfBandResampler* const* r, __m512 leftRight, __m512& first,
+                                                         __m512& second) noexcept
+{
+    using namespace quadlanes;
+    const __m512 a1 = load (r, &HalfBandResampler::laneCoefA1), a2 = load (r, &HalfBandResampler::laneCoefA2);
+    const __m512 b = load (r, &HalfBandResampler::laneCoefB);
+
+    // 1x -> 2x, both paths hearing the input (left, right, left, right).
+    const __m512 x = halfband::sanitise (_mm512_shuffle_ps (leftRight, leftRight, _MM_SHUFFLE (1, 0, 1, 0)));
+    const __m512 in1 = load (r, &HalfBandResampler::upFirst, &TwoSectionState::input);
+    const __m512 s1 = load (r, &HalfBandResampler::upFirst, &TwoSectionState::section1);
+    const __m512 s2 = load (r, &HalfBandResampler::upFirst, &TwoSectionState::section2);
+    const __m512 y1 = halfband::allpass (x, in1, s1, a1);
+    const __m512 twice = halfband::allpass (y1, s1, s2, a2);
+    store (r, &HalfBandResampler::upFirst, &TwoSectionState::input, x);
+    store (r, &HalfBandResampler::upFirst, &TwoSectionState::section1, y1);
+    store (r, &HalfBandResampler::upFirst, &TwoSectionState::section2, twice);
+
+    // 2x -> 4x on each intermediate sample in turn.
+    const __m512 early = _mm512_shuffle_ps (twice, twice, _MM_SHUFFLE (1, 0, 1, 0));
+    const __m512 late = _mm512_shuffle_ps (twice, twice, _MM_SHUFFLE (3, 2, 3, 2));
+    const __m512 in2 = load (r, &HalfBandResampler::upSecond, &OneSectionState::input);
+    const __m512 t1 = load (r, &HalfBandResampler::upSecond, &OneSectionState::section1);
+    first = halfband::allpass (early, in2, t1, b);
+    second = halfband::allpass (late, early, first, b);
+    store (r, &HalfBandResampler::upSecond, &OneSectionState::input, late);
+    store (r, &HalfBandResampler::upSecond, &OneSectionState::section1, second);
+}
+
+VESK_AVX512 inline __m512 HalfBandResampler::downsampleQuad (HalfBandResampler* const* r, const __m512 inputs[4]) noexcept
+{
+    using namespace quadlanes;
+    const __m512 a1 = load (r, &HalfBandResampler::laneCoefA1), a2 = load (r, &HalfBandResampler::laneCoefA2);
+    const __m512 b = load (r, &HalfBandResampler::laneCoefB);
+
+    // 4x -> 2x on samples 1-2 and 3-4: path 0 takes the later sample of a pair, path 1 the earlier.
+    __m512 in1 = load (r, &HalfBandResampler::downFirst, &TwoSectionState::input);
+    __m512 s1 = load (r, &HalfBandResampler::downFirst, &TwoSectionState::section1);
+    __m512 s2 = load (r, &HalfBandResampler::downFirst, &TwoSectionState::section2);
+    __m512 halves[2];
+    for (int half = 0; half < 2; ++half)
+    {
+        const __m512 x = halfband::sanitise (_mm512_shuffle_ps (inputs[2 * half + 1], inputs[2 * half], _MM_SHUFFLE (1, 0, 1, 0)));
+        const __m512 y1 = halfband::allpass (x, in1, s1, a1);
+        const __m512 y2 = halfband::allpass (y1, s1, s2, a2);
+        in1 = x;
+        s1 = y1;
+        s2 = y2;
+        halves[half] = halfband::halfSumOfPaths (y2);
+    }
+    store (r, &HalfBandResampler::downFirst, &TwoSectionState::input, in1);
+    store (r, &HalfBandResampler::downFirst, &TwoSectionState::section1, s1);
+    store (r, &HalfBandResampler::downFirst, &TwoSectionState::section2, s2);
+
+    // 2x -> 1x on the two intermediate samples.
+    const __m512 x = _mm512_shuffle_ps (halves[1], halves[0], _MM_SHUFFLE (1, 0, 1, 0));
+    const __m512 y = halfband::allpass (x, load (r, &HalfBandResampler::downSecond, &OneSectionState::input),
+                                        load (r, &HalfBandResampler::downSecond, &OneSectionState::section1), b);
+    store (r, &HalfBandResampler::downSecond, &OneSectionState::input, x);
+    store (r, &HalfBandResampler::downSecond, &OneSectionState::section1, y);
+    return halfband::halfSumOfPaths (y);
+}
+VESK_AVX512_END

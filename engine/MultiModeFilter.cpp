@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <immintrin.h>
+#include "QuadLanes.h"
 
 namespace
 {
@@ -244,50 +245,16 @@ VESK_AVX int MultiModeFilter::processPairsAvx (MultiModeFilter* const* filters, 
 // three chains of half the instructions instead of six, and the chains are still long enough
 // to keep the vector units busy. Only this part is compiled for AVX-512F; it runs only where
 // the CPU has it. No fused multiply-add: the build keeps floating-point contraction off.
-#define VESK_AVX512 __attribute__ ((target ("avx512f")))
 
-// GCC 12's AVX-512 headers pass an undefined vector as the unused merge source of the unmasked
-// intrinsics, which its own analysis then reports.
-#if defined(__GNUC__) && ! defined(__clang__)
- #pragma GCC diagnostic push
- #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+VESK_AVX512_BEGIN
 
 namespace
 {
-VESK_AVX512 inline __m512 quadOf (const float* a, const float* b, const float* c, const float* d) noexcept
-{
-    __m512 v = _mm512_castps128_ps512 (_mm_load_ps (a));
-    v = _mm512_insertf32x4 (v, _mm_load_ps (b), 1);
-    v = _mm512_insertf32x4 (v, _mm_load_ps (c), 2);
-    return _mm512_insertf32x4 (v, _mm_load_ps (d), 3);
-}
-
-VESK_AVX512 inline void storeQuad (float* a, float* b, float* c, float* d, __m512 v) noexcept
-{
-    _mm_store_ps (a, _mm512_castps512_ps128 (v));
-    _mm_store_ps (b, _mm512_extractf32x4_ps (v, 1));
-    _mm_store_ps (c, _mm512_extractf32x4_ps (v, 2));
-    _mm_store_ps (d, _mm512_extractf32x4_ps (v, 3));
-}
-
 VESK_AVX512 inline __m512 quadLanes (const MultiModeFilter::Steps* const* s, float MultiModeFilter::Steps::*a,
                                      float MultiModeFilter::Steps::*b) noexcept
 {
     return _mm512_setr_ps (s[0]->*a, s[0]->*a, s[0]->*b, s[0]->*b, s[1]->*a, s[1]->*a, s[1]->*b, s[1]->*b,
                            s[2]->*a, s[2]->*a, s[2]->*b, s[2]->*b, s[3]->*a, s[3]->*a, s[3]->*b, s[3]->*b);
-}
-
-using FilterLanes = float (MultiModeFilter::*)[4];
-
-VESK_AVX512 inline __m512 quadOf (MultiModeFilter* const* f, FilterLanes member) noexcept
-{
-    return quadOf (f[0]->*member, f[1]->*member, f[2]->*member, f[3]->*member);
-}
-
-VESK_AVX512 inline void storeQuad (MultiModeFilter* const* f, FilterLanes member, __m512 v) noexcept
-{
-    storeQuad (f[0]->*member, f[1]->*member, f[2]->*member, f[3]->*member, v);
 }
 
 struct QuadCoefficients
@@ -335,14 +302,14 @@ VESK_AVX512 int MultiModeFilter::processQuadsAvx512 (MultiModeFilter* const* fil
             k.denominator = _mm512_add_ps (_mm512_mul_ps (k.a4, k.k), one);
             k.twoG = _mm512_mul_ps (_mm512_set1_ps (2.0f), k.g);
 
-            s[q] = { quadOf (f, &MultiModeFilter::stage1), quadOf (f, &MultiModeFilter::stage2),
-                     quadOf (f, &MultiModeFilter::stage3), quadOf (f, &MultiModeFilter::stage4),
-                     quadOf (f, &MultiModeFilter::previousInput) };
-            mix[q][0] = quadOf (f, &MultiModeFilter::mixInput);
-            mix[q][1] = quadOf (f, &MultiModeFilter::mixStage1);
-            mix[q][2] = quadOf (f, &MultiModeFilter::mixStage2);
-            mix[q][3] = quadOf (f, &MultiModeFilter::mixStage3);
-            mix[q][4] = quadOf (f, &MultiModeFilter::mixStage4);
+            s[q] = { quadlanes::load (f, &MultiModeFilter::stage1), quadlanes::load (f, &MultiModeFilter::stage2),
+                     quadlanes::load (f, &MultiModeFilter::stage3), quadlanes::load (f, &MultiModeFilter::stage4),
+                     quadlanes::load (f, &MultiModeFilter::previousInput) };
+            mix[q][0] = quadlanes::load (f, &MultiModeFilter::mixInput);
+            mix[q][1] = quadlanes::load (f, &MultiModeFilter::mixStage1);
+            mix[q][2] = quadlanes::load (f, &MultiModeFilter::mixStage2);
+            mix[q][3] = quadlanes::load (f, &MultiModeFilter::mixStage3);
+            mix[q][4] = quadlanes::load (f, &MultiModeFilter::mixStage4);
         }
 
         for (int step = 0; step < 4; ++step)
@@ -357,7 +324,7 @@ VESK_AVX512 int MultiModeFilter::processQuadsAvx512 (MultiModeFilter* const* fil
                 float* const io3 = io[3]->lanes[step];
 
                 // The same arithmetic, in the same order, as `State::step`.
-                const __m512 x0 = _mm512_mul_ps (k.inputGain, quadOf (io0, io1, io2, io3));
+                const __m512 x0 = _mm512_mul_ps (k.inputGain, quadlanes::load (io0, io1, io2, io3));
                 const __m512 e = _mm512_sub_ps (_mm512_mul_ps (_mm512_add_ps (st.p, x0), _mm512_set1_ps (0.5f)),
                                                 _mm512_mul_ps (_mm512_add_ps (_mm512_set1_ps (0.05f), st.s4), k.k));
                 const __m512 numerator = _mm512_add_ps (
@@ -394,18 +361,18 @@ VESK_AVX512 int MultiModeFilter::processQuadsAvx512 (MultiModeFilter* const* fil
                 st.s4 = _mm512_maskz_mov_ps (finite, n4);
                 st.p = _mm512_maskz_mov_ps (finite, x0);
                 out = _mm512_maskz_mov_ps (finite, out);
-                storeQuad (io0, io1, io2, io3, out);
+                quadlanes::store (io0, io1, io2, io3, out);
             }
 
         for (int q = 0; q < quads; ++q)
         {
             MultiModeFilter* const* f = filters + done + 4 * q;
             const auto& st = s[q];
-            storeQuad (f, &MultiModeFilter::stage1, st.s1);
-            storeQuad (f, &MultiModeFilter::stage2, st.s2);
-            storeQuad (f, &MultiModeFilter::stage3, st.s3);
-            storeQuad (f, &MultiModeFilter::stage4, st.s4);
-            storeQuad (f, &MultiModeFilter::previousInput, st.p);
+            quadlanes::store (f, &MultiModeFilter::stage1, st.s1);
+            quadlanes::store (f, &MultiModeFilter::stage2, st.s2);
+            quadlanes::store (f, &MultiModeFilter::stage3, st.s3);
+            quadlanes::store (f, &MultiModeFilter::stage4, st.s4);
+            quadlanes::store (f, &MultiModeFilter::previousInput, st.p);
             for (int v = 0; v < 4; ++v)
                 _mm_store_ps (f[v]->output, _mm_load_ps (steps[done + 4 * q + v]->lanes[3]));
         }
@@ -414,8 +381,5 @@ VESK_AVX512 int MultiModeFilter::processQuadsAvx512 (MultiModeFilter* const* fil
     return done;
 }
 
-#if defined(__GNUC__) && ! defined(__clang__)
- #pragma GCC diagnostic pop
-#endif
+VESK_AVX512_END
 
-#undef VESK_AVX512

@@ -97,12 +97,16 @@ public:
         float gA, gB, kA, kB;
     };
 
+    /** Whether groups of four voices run their filters and resamplers in AVX-512 vectors where
+        the CPU has it (the default) or in the AVX or four-lane forms. All forms give the same
+        bits; tests run each. */
+    static void useAvx512 (bool wanted) noexcept;
+    /** Whether the CPU runs AVX-512F (checked once) and `useAvx512` allows it. */
+    static bool hasAvx512() noexcept;
+
     /** `process4` four times for each of count filters, with the same tunings in all four steps
         of a filter. The filters are independent: their steps run interleaved, so that the CPU
         overlaps their dependency chains. Gives exactly what four `process4` calls give. */
-    /** Whether groups of four filters run in AVX-512 vectors where the CPU has it (the default)
-        or in the AVX or four-lane forms. All forms give the same bits; tests run each. */
-    static void useAvx512 (bool wanted) noexcept;
 
     static void processSteps (MultiModeFilter* const* filters, Steps* const* steps, int count) noexcept
     {
@@ -214,9 +218,6 @@ private:
         arithmetic lane by lane as the four-lane form. Returns how many filters it ran (an even
         number); the caller runs the rest. Only when `hasAvx`. */
     static int processPairsAvx (MultiModeFilter* const* filters, Steps* const* steps, int count) noexcept;
-
-    /** Whether the CPU runs AVX-512F (checked once) and `useAvx512` allows it. */
-    static bool hasAvx512() noexcept;
 
     /** As `processPairsAvx`, four filters at a time in the sixteen lanes of an AVX-512 vector.
         Returns how many it ran (a multiple of four). Only when `hasAvx512`. */

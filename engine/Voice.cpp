@@ -308,11 +308,11 @@ void Voice::renderSample (float& left, float& right) noexcept
     renderFront();
     Voice* const self = this;
     mixSources (&self, 1);
-    prepareFilters();
+    prepareFilters (&self, 1);
     MultiModeFilter* const f = filter.get();
     MultiModeFilter::Steps* const s = &filterSteps;
     MultiModeFilter::processSteps (&f, &s, 1);
-    finishFilters();
+    finishFilters (&self, 1);
     renderBack (left, right);
 }
 
@@ -654,18 +654,51 @@ void Voice::mixSources (Voice* const* voices, int count) noexcept
     }
 }
 
-void Voice::prepareFilters() noexcept
+void Voice::prepareFilters (Voice* const* voices, int count) noexcept
 {
-    prepareFilters (MultiModeFilter::computeTunings (frame.cutoff1, frame.cutoff2, frame.resonance1, frame.resonance2,
-                                                     frame.noise, inverseSampleRate));
+    int i = 0;
+    for (; i + 1 < count; i += 2)
+    {
+        MultiModeFilter::Tunings ta, tb;
+        MultiModeFilter::computeTuningsPair (voices[i]->tuningInputs(), voices[i + 1]->tuningInputs(), ta, tb);
+        voices[i]->setTunings (ta);
+        voices[i + 1]->setTunings (tb);
+    }
+    if (i < count)
+    {
+        const Frame& f = voices[i]->frame;
+        voices[i]->setTunings (MultiModeFilter::computeTunings (f.cutoff1, f.cutoff2, f.resonance1, f.resonance2, f.noise,
+                                                                voices[i]->inverseSampleRate));
+    }
+
+    int done = 0;
+    if (count >= 4 && MultiModeFilter::hasAvx512())
+        for (; done + 4 <= count; done += 4)
+        {
+            Voice* const* q = voices + done;
+            if (q[1]->frame.parallel != q[0]->frame.parallel || q[2]->frame.parallel != q[0]->frame.parallel
+                || q[3]->frame.parallel != q[0]->frame.parallel)
+                break;
+            upsampleQuad (q);
+        }
+    for (; done < count; ++done)
+        voices[done]->upsample();
 }
 
-void Voice::prepareFilterPair (Voice& a, Voice& b) noexcept
+void Voice::finishFilters (Voice* const* voices, int count) noexcept
 {
-    MultiModeFilter::Tunings ta, tb;
-    MultiModeFilter::computeTuningsPair (a.tuningInputs(), b.tuningInputs(), ta, tb);
-    a.prepareFilters (ta);
-    b.prepareFilters (tb);
+    int done = 0;
+    if (count >= 4 && MultiModeFilter::hasAvx512())
+        for (; done + 4 <= count; done += 4)
+        {
+            Voice* const* q = voices + done;
+            if (q[1]->frame.parallel != q[0]->frame.parallel || q[2]->frame.parallel != q[0]->frame.parallel
+                || q[3]->frame.parallel != q[0]->frame.parallel)
+                break;
+            downsampleQuad (q);
+        }
+    for (; done < count; ++done)
+        voices[done]->downsample();
 }
 
 MultiModeFilter::TuningInputs Voice::tuningInputs() const noexcept
@@ -673,20 +706,23 @@ MultiModeFilter::TuningInputs Voice::tuningInputs() const noexcept
     return { frame.cutoff1, frame.cutoff2, frame.resonance1, frame.resonance2, frame.noise, inverseSampleRate };
 }
 
-void Voice::prepareFilters (const MultiModeFilter::Tunings& t) noexcept
+void Voice::setTunings (const MultiModeFilter::Tunings& t) noexcept
 {
     tunings[0] = t.gA;
     tunings[1] = t.gB;
     tunings[2] = t.kA;
     tunings[3] = t.kB;
+    filterSteps.gA = t.gA;
+    filterSteps.gB = t.gB;
+    filterSteps.kA = t.kA;
+    filterSteps.kB = t.kB;
+}
 
+void Voice::upsample() noexcept
+{
     // Up-sampled inputs for the four steps: filter 1 in lanes 0-1, filter 2 in lanes 2-3 (its own
     // input in parallel routing, filter 1's outputs of the previous sample in serial routing).
     auto& steps = filterSteps;
-    steps.gA = t.gA;
-    steps.gB = t.gB;
-    steps.kA = t.kA;
-    steps.kB = t.kB;
     __m128 up1[2];
     resampler1->upsamplePairs (frame.routed[Frame::in1Left], frame.routed[Frame::in1Right], up1[0], up1[1]);
     __m128 second[4];   // lanes 0-1: what filter 2 takes in each step
@@ -712,17 +748,25 @@ void Voice::prepareFilters (const MultiModeFilter::Tunings& t) noexcept
     }
 }
 
-void Voice::finishFilters() noexcept
+namespace
+{
+/** The weights of filter 1 (lanes 0-1) and filter 2 (lanes 2-3) in parallel routing. */
+inline __m128 balanceWeights (float balance) noexcept
+{
+    const float w1 = fastmath::minOf (1.0f, 2.0f * (1.0f - balance));
+    const float w2 = fastmath::minOf (1.0f, 2.0f * balance);
+    return _mm_setr_ps (w1, w1, w2, w2);
+}
+} // namespace
+
+void Voice::downsample() noexcept
 {
     const auto& steps = filterSteps;
     __m128 out[4];   // lanes 0-1: left and right of each step's output
     HalfBandResampler* down = resampler1.get();
     if (frame.parallel)
     {
-        const float balance = params->filterBalance;
-        const float w1 = fastmath::minOf (1.0f, 2.0f * (1.0f - balance));
-        const float w2 = fastmath::minOf (1.0f, 2.0f * balance);
-        const __m128 weights = _mm_setr_ps (w1, w1, w2, w2);
+        const __m128 weights = balanceWeights (params->filterBalance);
         for (int i = 0; i < 4; ++i)
         {
             const __m128 weighted = _mm_mul_ps (_mm_load_ps (steps.lanes[i]), weights);
@@ -745,6 +789,87 @@ void Voice::finishFilters() noexcept
     frame.filteredLeft = h[0];
     frame.filteredRight = h[1];
 }
+
+VESK_AVX512_BEGIN
+VESK_AVX512 void Voice::upsampleQuad (Voice* const* v) noexcept
+{
+    using namespace quadlanes;
+    // Lanes 0-3 of each voice's row: filter 1's input left and right, filter 2's left and right.
+    const __m512 routed = load (v[0]->frame.routed, v[1]->frame.routed, v[2]->frame.routed, v[3]->frame.routed);
+    HalfBandResampler* const first[4] = { v[0]->resampler1.get(), v[1]->resampler1.get(), v[2]->resampler1.get(),
+                                          v[3]->resampler1.get() };
+    __m512 up1[2];
+    HalfBandResampler::upsampleQuad (first, routed, up1[0], up1[1]);
+
+    __m512 lanes[4];
+    if (v[0]->frame.parallel)
+    {
+        HalfBandResampler* const second[4] = { v[0]->resampler2.get(), v[1]->resampler2.get(), v[2]->resampler2.get(),
+                                               v[3]->resampler2.get() };
+        __m512 up2[2];
+        HalfBandResampler::upsampleQuad (second, _mm512_shuffle_ps (routed, routed, _MM_SHUFFLE (3, 2, 3, 2)), up2[0], up2[1]);
+        for (int half = 0; half < 2; ++half)
+        {
+            lanes[2 * half] = _mm512_shuffle_ps (up1[half], up2[half], _MM_SHUFFLE (1, 0, 1, 0));
+            lanes[2 * half + 1] = _mm512_shuffle_ps (up1[half], up2[half], _MM_SHUFFLE (3, 2, 3, 2));
+        }
+    }
+    else
+    {
+        for (int half = 0; half < 2; ++half)
+        {
+            const int i = 2 * half;
+            const __m512 early = load (v[0]->serialInput[i], v[1]->serialInput[i], v[2]->serialInput[i], v[3]->serialInput[i]);
+            const __m512 late = load (v[0]->serialInput[i + 1], v[1]->serialInput[i + 1], v[2]->serialInput[i + 1],
+                                      v[3]->serialInput[i + 1]);
+            lanes[i] = _mm512_shuffle_ps (up1[half], early, _MM_SHUFFLE (1, 0, 1, 0));
+            lanes[i + 1] = _mm512_shuffle_ps (up1[half], late, _MM_SHUFFLE (1, 0, 3, 2));
+        }
+    }
+    for (int i = 0; i < 4; ++i)
+        store (v[0]->filterSteps.lanes[i], v[1]->filterSteps.lanes[i], v[2]->filterSteps.lanes[i],
+               v[3]->filterSteps.lanes[i], lanes[i]);
+}
+
+VESK_AVX512 void Voice::downsampleQuad (Voice* const* v) noexcept
+{
+    using namespace quadlanes;
+    __m512 out[4];   // lanes 0-1 of each voice's row: left and right of each step's output
+    HalfBandResampler* down[4];
+    if (v[0]->frame.parallel)
+    {
+        const __m512 weights = _mm512_broadcast_f32x4 (balanceWeights (v[0]->params->filterBalance));
+        for (int i = 0; i < 4; ++i)
+        {
+            const __m512 lanes = load (v[0]->filterSteps.lanes[i], v[1]->filterSteps.lanes[i], v[2]->filterSteps.lanes[i],
+                                       v[3]->filterSteps.lanes[i]);
+            const __m512 weighted = _mm512_mul_ps (lanes, weights);
+            out[i] = _mm512_add_ps (weighted, _mm512_shuffle_ps (weighted, weighted, _MM_SHUFFLE (3, 2, 3, 2)));
+        }
+        for (int j = 0; j < 4; ++j)
+            down[j] = v[j]->resampler3.get();
+    }
+    else
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            const __m512 lanes = load (v[0]->filterSteps.lanes[i], v[1]->filterSteps.lanes[i], v[2]->filterSteps.lanes[i],
+                                       v[3]->filterSteps.lanes[i]);
+            out[i] = _mm512_shuffle_ps (lanes, lanes, _MM_SHUFFLE (3, 2, 3, 2));
+            store (v[0]->serialInput[i], v[1]->serialInput[i], v[2]->serialInput[i], v[3]->serialInput[i], lanes);
+        }
+        for (int j = 0; j < 4; ++j)
+            down[j] = v[j]->resampler1.get();
+    }
+    alignas (64) float h[16];
+    _mm512_store_ps (h, HalfBandResampler::downsampleQuad (down, out));
+    for (int j = 0; j < 4; ++j)
+    {
+        v[j]->frame.filteredLeft = h[4 * j];
+        v[j]->frame.filteredRight = h[4 * j + 1];
+    }
+}
+VESK_AVX512_END
 
 void Voice::renderBack (float& left, float& right) noexcept
 {

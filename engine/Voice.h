@@ -9,6 +9,7 @@
 #include "MultiModeFilter.h"
 #include "NoiseColour.h"
 #include "Portamento.h"
+#include "QuadLanes.h"
 #include "Smoother.h"
 #include "UnisonOscillator.h"
 
@@ -74,10 +75,11 @@ public:
 
     /** `renderSample` in parts, so that the voice manager can run the resamplers and filters of
         all sounding voices together, where their dependency chains overlap: `renderFront`
-        computes everything up to the filters' inputs, `prepareFilters` tunes the filters and
-        up-samples their inputs into `filterSteps`, the caller runs `filterSteps` through
-        `filter` (`MultiModeFilter::processSteps`), `finishFilters` down-samples the outputs,
-        and `renderBack` takes them to the voice's output. Between a voice's front and back the
+        computes each voice's sources and settings, `mixSources` takes the sources of all
+        voices to their filters' inputs, `prepareFilters` tunes the filters and up-samples
+        their inputs into `filterSteps`, the caller runs `filterSteps` through `filter`
+        (`MultiModeFilter::processSteps`), `finishFilters` down-samples the outputs, and
+        `renderBack` takes them to the voice's output. Between a voice's front and back the
         other voices may run any of their parts: nothing after the front reaches another voice.
         The front takes the unmodulated targets the caller loaded with
         `ModMatrix::loadTargetBases` in this sample, before the first voice's front. */
@@ -87,10 +89,10 @@ public:
         past them (`Frame::mixInputs` to `Frame::routed`). Four voices to a vector; every lane
         does the arithmetic of a single voice, in the same order. */
     static void mixSources (Voice* const* voices, int count) noexcept;
-    void prepareFilters() noexcept;
-    /** `prepareFilters` of two voices, their filter tunings computed together. */
-    static void prepareFilterPair (Voice& a, Voice& b) noexcept;
-    void finishFilters() noexcept;
+    /** `prepareFilters` and `finishFilters` of count voices: the tunings two voices at a time,
+        the resamplers four at a time where the CPU has AVX-512. */
+    static void prepareFilters (Voice* const* voices, int count) noexcept;
+    static void finishFilters (Voice* const* voices, int count) noexcept;
     void renderBack (float& left, float& right) noexcept;
 
     /** Gated, or the amplitude envelope in sustain or release: the voice manager renders it. */
@@ -193,8 +195,14 @@ private:
 
     /** This sample's filter settings as `MultiModeFilter::computeTunings` takes them. */
     MultiModeFilter::TuningInputs tuningInputs() const noexcept;
-    /** The rest of `prepareFilters`, once the tunings are known. */
-    void prepareFilters (const MultiModeFilter::Tunings& t) noexcept;
+    /** The parts of `prepareFilters` and `finishFilters` for one voice. */
+    void setTunings (const MultiModeFilter::Tunings& t) noexcept;
+    void upsample() noexcept;
+    void downsample() noexcept;
+    /** `upsample` and `downsample` of four voices in one AVX-512 vector, each voice in its own
+        128-bit lane, with the same arithmetic. The four share their routing. */
+    VESK_AVX512 static void upsampleQuad (Voice* const* voices) noexcept;
+    VESK_AVX512 static void downsampleQuad (Voice* const* voices) noexcept;
 
     Voice (const Voice&) = delete;
     Voice& operator= (const Voice&) = delete;

@@ -248,14 +248,9 @@ void VoiceManager::renderSample (float& left, float& right) noexcept
         }
     }
     Voice::mixSources (sounding, count);
-    int prepared = 0;
-    for (; prepared + 1 < count; prepared += 2)
-        Voice::prepareFilterPair (*sounding[prepared], *sounding[prepared + 1]);
-    if (prepared < count)
-        sounding[prepared]->prepareFilters();
+    Voice::prepareFilters (sounding, count);
     MultiModeFilter::processSteps (filters, steps, count);
-    for (int i = 0; i < count; ++i)
-        sounding[i]->finishFilters();
+    Voice::finishFilters (sounding, count);
 
     float sumLeft = 0.0f, sumRight = 0.0f;
     for (int i = 0; i < count; ++i)

@@ -744,12 +744,13 @@ TEST (VoiceMatrix, ListAdoptedByALaterVoiceReachesAnEarlierVoicesAmplifier)
             if (removeAfterTheFirstFront)
                 rig.matrix->removeConnection (ModSource::plusOne, ModTarget::masterVolume);
             other.renderFront();
-            Voice::prepareFilterPair (*rig.voice, other);
+            Voice* const voices[] = { rig.voice.get(), &other };
+            Voice::mixSources (voices, 2);
+            Voice::prepareFilters (voices, 2);
             MultiModeFilter* filters[] = { rig.voice->filter.get(), other.filter.get() };
             MultiModeFilter::Steps* steps[] = { &rig.voice->filterSteps, &other.filterSteps };
             MultiModeFilter::processSteps (filters, steps, 2);
-            rig.voice->finishFilters();
-            other.finishFilters();
+            Voice::finishFilters (voices, 2);
             rig.voice->renderBack (left, right);
         };
 

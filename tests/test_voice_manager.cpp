@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "BlepTables.h"
 #include "HeapCounter.h"
 #include "ModMatrix.h"
+#include "MultiModeFilter.h"
 #include "ParamRig.h"
 #include "Signal.h"
 #include "Voice.h"
@@ -445,6 +447,59 @@ TEST (ManagerOutput, OutputIsTwoThirdsOfTheBlockedSum)
             ASSERT_EQ (r, expected[1]) << knob << " at " << i;
         }
     }
+}
+
+//==============================================================================
+// Where the CPU has AVX-512, the resamplers and filters of four voices run in one vector; the
+// rest of a chord runs in the AVX or four-lane forms. Every count of voices, in both routings
+// and with each source routed somewhere else, must give the same bits either way.
+TEST (ManagerOutput, FourVoicesToAVectorGiveTheBitsOfTheOtherForms)
+{
+    struct RestoreAvx512
+    {
+        ~RestoreAvx512() { MultiModeFilter::useAvx512 (true); }
+    } restore;
+
+    const auto render = [] (int voices, bool parallel, bool avx512)
+    {
+        MultiModeFilter::useAvx512 (avx512);
+        ManagerRig rig;
+        rig.set ("subOscWaveform", ParamRig::waveform (3));
+        rig.set ("noiseVolume", 0.4f);
+        rig.set ("filterRouting", parallel ? 1.0f : 0.0f);
+        rig.set ("filter1Resonance", 0.8f);
+        rig.set ("filter2Cutoff", 0.45f);
+        rig.set ("filterBalance", 0.3f);
+        rig.set ("filter2Osc2", 1.0f);   // oscillator 2 to both filters in parallel routing
+        rig.set ("filter1Noise", 0.0f);  // the noise past the filters
+        rig.set ("filter2Noise", 0.0f);
+        rig.settleSmoothers();
+        rig.manager->setPolyphony (12);
+        rig.render (1);
+        for (int v = 0; v < voices; ++v)
+            rig.manager->noteOn (40 + 5 * v, 0.5f + 0.04f * (float) v);
+        std::vector<float> out;
+        for (int i = 0; i < 1500; ++i)
+        {
+            if (i == 700 && voices > 1)
+                rig.manager->noteOffPoly (40);   // one voice releases, the others go on
+            float l, r;
+            rig.step (l, r);
+            out.push_back (l);
+            out.push_back (r);
+        }
+        return out;
+    };
+
+    for (bool parallel : { false, true })
+        for (int voices = 1; voices <= 12; ++voices)
+        {
+            SCOPED_TRACE (testing::Message() << voices << " voices, " << (parallel ? "parallel" : "serial"));
+            const auto wide = render (voices, parallel, true);
+            const auto narrow = render (voices, parallel, false);
+            ASSERT_EQ (std::memcmp (wide.data(), narrow.data(), wide.size() * sizeof (float)), 0);
+            EXPECT_GT (measure::rms (wide), 1.0e-4);
+        }
 }
 
 //==============================================================================
