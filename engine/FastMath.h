@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 namespace fastmath
 {
@@ -207,6 +207,48 @@ inline __m128 vfastpow2 (__m128 p) noexcept
     // conversion gives the same integer as the unsigned one of the scalar form.
     return _mm_castsi128_ps (_mm_cvttps_epi32 (scaled));
 }
+
+//==============================================================================
+// Eight-lane forms, for the paths compiled for AVX (not FMA: fused products would round
+// differently). Each lane computes what the four-lane form computes; they run only where the
+// CPU has AVX.
+#define VESK_FASTMATH_AVX __attribute__ ((target ("avx")))
+
+VESK_FASTMATH_AVX inline __m256 vfastersin (__m256 x) noexcept
+{
+    const __m256 signMask = _mm256_set1_ps (-0.0f);
+    const __m256 absX = _mm256_andnot_ps (signMask, x);
+    const __m256 q = _mm256_sub_ps (_mm256_mul_ps (_mm256_set1_ps (1.2732395f), x),
+                                    _mm256_mul_ps (_mm256_mul_ps (_mm256_set1_ps (0.40528473f), x), absX));
+    const __m256 negative = _mm256_cmp_ps (x, _mm256_setzero_ps(), _CMP_LT_OQ);
+    const __m256 p = _mm256_or_ps (_mm256_set1_ps (0.2230851f), _mm256_and_ps (negative, signMask));
+    return _mm256_mul_ps (q, _mm256_add_ps (_mm256_set1_ps (0.77633023f), _mm256_mul_ps (p, q)));
+}
+
+VESK_FASTMATH_AVX inline __m256 fastercos (__m256 x) noexcept
+{
+    const __m256 absX = _mm256_andnot_ps (_mm256_set1_ps (-0.0f), x);
+    const __m256 c = _mm256_sub_ps (_mm256_set1_ps (1.0f), _mm256_mul_ps (_mm256_set1_ps (0.63661975f), absX));
+    const __m256 oneMinusC2 = _mm256_sub_ps (_mm256_set1_ps (1.0f), _mm256_mul_ps (c, c));
+    return _mm256_add_ps (c, _mm256_mul_ps (_mm256_mul_ps (_mm256_set1_ps (0.54641336f), c), oneMinusC2));
+}
+
+VESK_FASTMATH_AVX inline __m256 vfastertan (__m256 x) noexcept { return _mm256_div_ps (vfastersin (x), fastercos (x)); }
+
+VESK_FASTMATH_AVX inline __m256 vfastpow2 (__m256 p) noexcept
+{
+    const __m256 c = _mm256_max_ps (p, _mm256_set1_ps (-126.0f));
+    const __m256 w = _mm256_cvtepi32_ps (_mm256_cvttps_epi32 (c));
+    const __m256 negative = _mm256_cmp_ps (p, _mm256_setzero_ps(), _CMP_LT_OQ);
+    const __m256 z = _mm256_add_ps (_mm256_sub_ps (c, w), _mm256_and_ps (negative, _mm256_set1_ps (1.0f)));
+    __m256 small = _mm256_add_ps (_mm256_sub_ps (c, w), _mm256_set1_ps (fastmath::pow2ConstantFraction));
+    small = _mm256_add_ps (small, _mm256_div_ps (_mm256_set1_ps (27.728024f), _mm256_sub_ps (_mm256_set1_ps (4.8425255f), z)));
+    small = _mm256_sub_ps (small, _mm256_mul_ps (_mm256_set1_ps (1.4901291f), z));
+    const __m256 t = _mm256_add_ps (_mm256_add_ps (w, _mm256_set1_ps (121.0f)), small);
+    return _mm256_castsi256_ps (_mm256_cvttps_epi32 (_mm256_mul_ps (_mm256_set1_ps (8388608.0f), t)));
+}
+
+#undef VESK_FASTMATH_AVX
 
 /** The smallest m >= n without a divisor in 2..sqrt(m). 0, 1 and negative n come back unchanged. */
 inline int nextPrime (int n) noexcept

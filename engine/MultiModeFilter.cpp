@@ -238,6 +238,59 @@ VESK_AVX int MultiModeFilter::processPairsAvx (MultiModeFilter* const* filters, 
     return done;
 }
 
+namespace
+{
+/** `MultiModeFilter::computeTuningLanes` in eight lanes, step for step. */
+VESK_AVX inline void computeTuningLanes8 (__m256 cutoffs, __m256 resonances, __m256 drift, __m256 inverseRate,
+                                          __m256& g, __m256& k) noexcept
+{
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps (1.0f);
+
+    __m256 exponent = _mm256_div_ps (_mm256_sub_ps (cutoffs, _mm256_set1_ps (69.0f)), _mm256_set1_ps (12.0f));
+    exponent = _mm256_max_ps (exponent, _mm256_set1_ps (-126.0f));
+    exponent = _mm256_min_ps (exponent, _mm256_set1_ps (MultiModeFilter::maxCutoffExponent));
+
+    __m256 n = _mm256_mul_ps (_mm256_set1_ps (440.0f), vfastpow2 (exponent));
+    n = _mm256_mul_ps (n, _mm256_set1_ps (0.25f));
+    n = _mm256_mul_ps (n, drift);
+    n = _mm256_mul_ps (n, inverseRate);
+    n = _mm256_max_ps (n, zero);
+    n = _mm256_min_ps (n, _mm256_set1_ps (MultiModeFilter::maxNormalisedCutoff));
+
+    g = vfastertan (_mm256_mul_ps (n, _mm256_set1_ps (3.14159265f / 8.0f)));
+
+    const __m256 amount = _mm256_min_ps (one, resonances);
+    k = _mm256_mul_ps (_mm256_mul_ps (_mm256_sub_ps (one, _mm256_mul_ps (_mm256_set1_ps (0.18f), n)),
+                                      _mm256_set1_ps (MultiModeFilter::maxResonance)),
+                       amount);
+    k = _mm256_max_ps (k, zero);
+}
+} // namespace
+
+VESK_AVX void MultiModeFilter::computeTuningsQuad (const TuningInputs (&in)[4], Tunings (&out)[4]) noexcept
+{
+    alignas (32) float cutoffs[8], resonances[8], drift[8], rates[8];
+    for (int v = 0; v < 4; ++v)
+    {
+        const float d = 1.0f + 0.002f * in[v].noiseValue;
+        cutoffs[2 * v] = in[v].cutoffA;
+        cutoffs[2 * v + 1] = in[v].cutoffB;
+        resonances[2 * v] = in[v].resonanceA;
+        resonances[2 * v + 1] = in[v].resonanceB;
+        drift[2 * v] = drift[2 * v + 1] = d;
+        rates[2 * v] = rates[2 * v + 1] = in[v].inverseSampleRate;
+    }
+    __m256 g, k;
+    computeTuningLanes8 (_mm256_load_ps (cutoffs), _mm256_load_ps (resonances), _mm256_load_ps (drift),
+                         _mm256_load_ps (rates), g, k);
+    alignas (32) float gs[8], ks[8];
+    _mm256_store_ps (gs, g);
+    _mm256_store_ps (ks, k);
+    for (int v = 0; v < 4; ++v)
+        out[v] = { gs[2 * v], gs[2 * v + 1], ks[2 * v], ks[2 * v + 1] };
+}
+
 #undef VESK_AVX
 
 //==============================================================================

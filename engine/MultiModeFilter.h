@@ -179,6 +179,14 @@ public:
         outB = { gs[2], gs[3], ks[2], ks[3] };
     }
 
+    /** `computeTunings` of four voices at once, in the eight lanes of an AVX vector; each
+        result has the same bits as that voice's own call. Only where `hasAvx`. */
+    static void computeTuningsQuad (const TuningInputs (&in)[4], Tunings (&out)[4]) noexcept;
+
+    /** Whether the CPU runs AVX (checked once); the instruction set the program is built for is
+        SSE2. */
+    static bool hasAvx() noexcept;
+
     /** The arithmetic of `computeTunings`, lane by lane: cutoffs in semitones, resonance
         amounts, cutoff drift factors (1 + 0.002 x noise) and inverse sample rates. */
     static void computeTuningLanes (__m128 cutoffs, __m128 resonances, __m128 drift, __m128 inverseRate,
@@ -209,10 +217,6 @@ public:
 
 private:
     void setMode (int& current, int mode, int lane0) noexcept;
-
-    /** Whether the CPU runs AVX (checked once); the instruction set the program is built for is
-        SSE2. */
-    static bool hasAvx() noexcept;
 
     /** The steps of the filters two at a time in the eight lanes of an AVX vector, with the same
         arithmetic lane by lane as the four-lane form. Returns how many filters it ran (an even

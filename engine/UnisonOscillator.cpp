@@ -325,20 +325,6 @@ inline __m128 UnisonOscillator::sum (const __m128* out, float left, float right)
 // round differently); it runs only where the CPU has it.
 #define VESK_AVX __attribute__ ((target ("avx")))
 
-namespace
-{
-/** fastmath::vfastersin in eight lanes. */
-VESK_AVX inline __m256 fastersin8 (__m256 x) noexcept
-{
-    const __m256 signMask = _mm256_set1_ps (-0.0f);
-    const __m256 absX = _mm256_andnot_ps (signMask, x);
-    const __m256 q = _mm256_sub_ps (_mm256_mul_ps (_mm256_set1_ps (1.2732395f), x),
-                                    _mm256_mul_ps (_mm256_mul_ps (_mm256_set1_ps (0.40528473f), x), absX));
-    const __m256 negative = _mm256_cmp_ps (x, _mm256_setzero_ps(), _CMP_LT_OQ);
-    const __m256 p = _mm256_or_ps (_mm256_set1_ps (0.2230851f), _mm256_and_ps (negative, signMask));
-    return _mm256_mul_ps (q, _mm256_add_ps (_mm256_set1_ps (0.77633023f), _mm256_mul_ps (p, q)));
-}
-} // namespace
 
 template <int count>
 VESK_AVX inline __m128 UnisonOscillator::sumWide (__m256 out, float left, float right) noexcept
@@ -444,7 +430,7 @@ VESK_AVX __m128 UnisonOscillator::renderWide (float inc, float left, float right
         const __m256 k = _mm256_cvtepi32_ps (_mm256_cvttps_epi32 (_mm256_mul_ps (a, _mm256_set1_ps (0.15915494f))));
         const __m256 h = _mm256_or_ps (half, _mm256_and_ps (_mm256_cmp_ps (a, zero, _CMP_LT_OQ),
                                                             _mm256_set1_ps (-0.0f)));
-        const __m256 out = fastersin8 (_mm256_sub_ps (_mm256_mul_ps (_mm256_add_ps (h, k), twoPi), a));
+        const __m256 out = vfastersin (_mm256_sub_ps (_mm256_mul_ps (_mm256_add_ps (h, k), twoPi), a));
         wrapSines (events);
         return sumWide<count> (out, left, right);
     }

@@ -702,9 +702,10 @@ TEST (FilterTuningTest, NonFiniteModulationGivesFiniteTunings)
     }
 }
 
-TEST (FilterTuningTest, TwoVoicesTunedTogetherGetTheBitsOfTheirOwnTunings)
+TEST (FilterTuningTest, VoicesTunedTogetherGetTheBitsOfTheirOwnTunings)
 {
-    // Each voice's settings against every other's (itself included), in both lane halves.
+    // Each voice's settings against every other's (itself included), in both lane halves of the
+    // pair form and, where the CPU has AVX, in every quarter of the four-voice form.
     const MultiModeFilter::TuningInputs inputs[] = {
         { 60.0f, 72.0f, 0.4f, 0.9f, 0.3f, 1.0f / baseRate },
         { -200.0f, 400.0f, 1.5f, -0.5f, -1.0f, 1.0f / 96000.0f },
@@ -732,6 +733,17 @@ TEST (FilterTuningTest, TwoVoicesTunedTogetherGetTheBitsOfTheirOwnTunings)
             SCOPED_TRACE (::testing::Message() << "cutoffs " << a.cutoffA << ", " << b.cutoffA);
             EXPECT_EQ (bitsOf (ta), bitsOf (alone (a)));
             EXPECT_EQ (bitsOf (tb), bitsOf (alone (b)));
+
+            if (MultiModeFilter::hasAvx())
+                for (int place = 0; place < 4; ++place)
+                {
+                    MultiModeFilter::TuningInputs in[4] = { b, b, b, b };
+                    in[place] = a;
+                    MultiModeFilter::Tunings t[4];
+                    MultiModeFilter::computeTuningsQuad (in, t);
+                    for (int v = 0; v < 4; ++v)
+                        EXPECT_EQ (bitsOf (t[v]), bitsOf (alone (in[v]))) << "voice " << v;
+                }
         }
     }
 }
