@@ -319,6 +319,74 @@ struct QuadState
 {
     __m512 s1, s2, s3, s4, p;
 };
+
+/** The four steps of up to three quads of filters, outputs written to the steps' lanes. With
+    `resetNonFinite` every step sets each lane whose state left the finite numbers to silence;
+    without, the states go on unchecked and the result tells whether every lane stayed finite. */
+template <bool resetNonFinite>
+VESK_AVX512 inline bool runQuadSteps (const QuadCoefficients* c, QuadState* s, const __m512 (*mix)[5],
+                                      const __m512 (*inputs)[3], MultiModeFilter::Steps* const* steps, int quads) noexcept
+{
+    const __m512 zero = _mm512_setzero_ps();
+    __mmask16 allFinite = 0xffff;
+    for (int step = 0; step < 4; ++step)
+        for (int q = 0; q < quads; ++q)
+        {
+            const auto& k = c[q];
+            auto& st = s[q];
+            MultiModeFilter::Steps* const* io = steps + 4 * q;
+
+            // The same arithmetic, in the same order, as `State::step`.
+            const __m512 x0 = _mm512_mul_ps (k.inputGain, inputs[step][q]);
+            const __m512 e = _mm512_sub_ps (_mm512_mul_ps (_mm512_add_ps (st.p, x0), _mm512_set1_ps (0.5f)),
+                                            _mm512_mul_ps (_mm512_add_ps (_mm512_set1_ps (0.05f), st.s4), k.k));
+            const __m512 numerator = _mm512_add_ps (
+                _mm512_add_ps (_mm512_add_ps (_mm512_mul_ps (k.at, st.s3), _mm512_mul_ps (k.t, st.s4)),
+                               _mm512_add_ps (_mm512_mul_ps (k.a2t, st.s2), _mm512_mul_ps (k.a3t, st.s1))),
+                _mm512_mul_ps (k.a4, x0));
+            const __m512 y4 = _mm512_div_ps (numerator, k.denominator);
+            const __m512 e2 = _mm512_mul_ps (e, e);
+            const __m512 saturation = _mm512_div_ps (_mm512_add_ps (e2, _mm512_set1_ps (50.0f)),
+                                                     _mm512_add_ps (_mm512_mul_ps (_mm512_set1_ps (15.0f), e2),
+                                                                    _mm512_set1_ps (50.0f)));
+            const __m512 x = _mm512_mul_ps (saturation, _mm512_sub_ps (x0, _mm512_mul_ps (y4, k.k)));
+
+            const __m512 y1 = _mm512_mul_ps (_mm512_add_ps (_mm512_mul_ps (x, k.g), st.s1), k.t);
+            const __m512 n1 = _mm512_add_ps (_mm512_mul_ps (_mm512_sub_ps (x, y1), k.twoG), st.s1);
+            const __m512 y2 = _mm512_mul_ps (_mm512_add_ps (_mm512_mul_ps (y1, k.g), st.s2), k.t);
+            const __m512 n2 = _mm512_add_ps (_mm512_mul_ps (_mm512_sub_ps (y1, y2), k.twoG), st.s2);
+            const __m512 y3 = _mm512_mul_ps (_mm512_add_ps (_mm512_mul_ps (y2, k.g), st.s3), k.t);
+            const __m512 n3 = _mm512_add_ps (_mm512_mul_ps (_mm512_sub_ps (y2, y3), k.twoG), st.s3);
+            const __m512 n4 = _mm512_add_ps (_mm512_mul_ps (_mm512_sub_ps (y3, y4), k.twoG), st.s4);
+
+            __m512 out = _mm512_mul_ps (mix[q][0], x);
+            out = _mm512_sub_ps (out, _mm512_mul_ps (mix[q][1], y1));
+            out = _mm512_add_ps (out, _mm512_mul_ps (mix[q][2], y2));
+            out = _mm512_sub_ps (out, _mm512_mul_ps (mix[q][3], y3));
+            out = _mm512_add_ps (out, _mm512_mul_ps (mix[q][4], y4));
+
+            const __m512 sum = _mm512_add_ps (_mm512_add_ps (_mm512_add_ps (n1, n2), _mm512_add_ps (n3, n4)),
+                                              _mm512_add_ps (x0, out));
+            const __mmask16 finite = _mm512_cmp_ps_mask (_mm512_sub_ps (sum, sum), zero, _CMP_EQ_OQ);
+            if constexpr (resetNonFinite)
+            {
+                st.s1 = _mm512_maskz_mov_ps (finite, n1);
+                st.s2 = _mm512_maskz_mov_ps (finite, n2);
+                st.s3 = _mm512_maskz_mov_ps (finite, n3);
+                st.s4 = _mm512_maskz_mov_ps (finite, n4);
+                st.p = _mm512_maskz_mov_ps (finite, x0);
+                out = _mm512_maskz_mov_ps (finite, out);
+            }
+            else
+            {
+                allFinite &= finite;
+                st = { n1, n2, n3, n4, x0 };
+            }
+            quadlanes::store (io[0]->lanes[step], io[1]->lanes[step], io[2]->lanes[step], io[3]->lanes[step], out);
+        }
+    return allFinite == 0xffff;
+}
+
 } // namespace
 
 VESK_AVX512 int MultiModeFilter::processQuadsAvx512 (MultiModeFilter* const* filters, Steps* const* steps, int count) noexcept
@@ -365,57 +433,29 @@ VESK_AVX512 int MultiModeFilter::processQuadsAvx512 (MultiModeFilter* const* fil
             mix[q][4] = quadlanes::load (f, &MultiModeFilter::mixStage4);
         }
 
+        // The inputs of every step, kept for a second run (below).
+        __m512 inputs[4][quadsPerGroup];
         for (int step = 0; step < 4; ++step)
             for (int q = 0; q < quads; ++q)
             {
-                const auto& k = c[q];
-                auto& st = s[q];
                 Steps* const* io = steps + done + 4 * q;
-                float* const io0 = io[0]->lanes[step];
-                float* const io1 = io[1]->lanes[step];
-                float* const io2 = io[2]->lanes[step];
-                float* const io3 = io[3]->lanes[step];
-
-                // The same arithmetic, in the same order, as `State::step`.
-                const __m512 x0 = _mm512_mul_ps (k.inputGain, quadlanes::load (io0, io1, io2, io3));
-                const __m512 e = _mm512_sub_ps (_mm512_mul_ps (_mm512_add_ps (st.p, x0), _mm512_set1_ps (0.5f)),
-                                                _mm512_mul_ps (_mm512_add_ps (_mm512_set1_ps (0.05f), st.s4), k.k));
-                const __m512 numerator = _mm512_add_ps (
-                    _mm512_add_ps (_mm512_add_ps (_mm512_mul_ps (k.at, st.s3), _mm512_mul_ps (k.t, st.s4)),
-                                   _mm512_add_ps (_mm512_mul_ps (k.a2t, st.s2), _mm512_mul_ps (k.a3t, st.s1))),
-                    _mm512_mul_ps (k.a4, x0));
-                const __m512 y4 = _mm512_div_ps (numerator, k.denominator);
-                const __m512 e2 = _mm512_mul_ps (e, e);
-                const __m512 saturation = _mm512_div_ps (_mm512_add_ps (e2, _mm512_set1_ps (50.0f)),
-                                                         _mm512_add_ps (_mm512_mul_ps (_mm512_set1_ps (15.0f), e2),
-                                                                        _mm512_set1_ps (50.0f)));
-                const __m512 x = _mm512_mul_ps (saturation, _mm512_sub_ps (x0, _mm512_mul_ps (y4, k.k)));
-
-                const __m512 y1 = _mm512_mul_ps (_mm512_add_ps (_mm512_mul_ps (x, k.g), st.s1), k.t);
-                const __m512 n1 = _mm512_add_ps (_mm512_mul_ps (_mm512_sub_ps (x, y1), k.twoG), st.s1);
-                const __m512 y2 = _mm512_mul_ps (_mm512_add_ps (_mm512_mul_ps (y1, k.g), st.s2), k.t);
-                const __m512 n2 = _mm512_add_ps (_mm512_mul_ps (_mm512_sub_ps (y1, y2), k.twoG), st.s2);
-                const __m512 y3 = _mm512_mul_ps (_mm512_add_ps (_mm512_mul_ps (y2, k.g), st.s3), k.t);
-                const __m512 n3 = _mm512_add_ps (_mm512_mul_ps (_mm512_sub_ps (y2, y3), k.twoG), st.s3);
-                const __m512 n4 = _mm512_add_ps (_mm512_mul_ps (_mm512_sub_ps (y3, y4), k.twoG), st.s4);
-
-                __m512 out = _mm512_mul_ps (mix[q][0], x);
-                out = _mm512_sub_ps (out, _mm512_mul_ps (mix[q][1], y1));
-                out = _mm512_add_ps (out, _mm512_mul_ps (mix[q][2], y2));
-                out = _mm512_sub_ps (out, _mm512_mul_ps (mix[q][3], y3));
-                out = _mm512_add_ps (out, _mm512_mul_ps (mix[q][4], y4));
-
-                const __m512 sum = _mm512_add_ps (_mm512_add_ps (_mm512_add_ps (n1, n2), _mm512_add_ps (n3, n4)),
-                                                  _mm512_add_ps (x0, out));
-                const __mmask16 finite = _mm512_cmp_ps_mask (_mm512_sub_ps (sum, sum), zero, _CMP_EQ_OQ);
-                st.s1 = _mm512_maskz_mov_ps (finite, n1);
-                st.s2 = _mm512_maskz_mov_ps (finite, n2);
-                st.s3 = _mm512_maskz_mov_ps (finite, n3);
-                st.s4 = _mm512_maskz_mov_ps (finite, n4);
-                st.p = _mm512_maskz_mov_ps (finite, x0);
-                out = _mm512_maskz_mov_ps (finite, out);
-                quadlanes::store (io0, io1, io2, io3, out);
+                inputs[step][q] = quadlanes::load (io[0]->lanes[step], io[1]->lanes[step], io[2]->lanes[step],
+                                                   io[3]->lanes[step]);
             }
+
+        // A lane whose state leaves the finite numbers starts again from silence. Testing that
+        // before each next step would put the test on the chain from step to step, so the steps
+        // first run as if every lane stays finite, which is what the test would find; only when a
+        // lane did not are they run again from the start, testing each step.
+        QuadState initial[quadsPerGroup];
+        for (int q = 0; q < quads; ++q)
+            initial[q] = s[q];
+        if (! runQuadSteps<false> (c, s, mix, inputs, steps + done, quads))
+        {
+            for (int q = 0; q < quads; ++q)
+                s[q] = initial[q];
+            runQuadSteps<true> (c, s, mix, inputs, steps + done, quads);
+        }
 
         for (int q = 0; q < quads; ++q)
         {
