@@ -654,6 +654,26 @@ void Voice::mixSources (Voice* const* voices, int count) noexcept
     }
 }
 
+namespace
+{
+/** How many of the first count voices run their resamplers four to a vector: whole fours that
+    share their routing, and only where the CPU has AVX-512. */
+inline int voicesInQuads (Voice* const* voices, int count) noexcept
+{
+    if (count < 4 || ! MultiModeFilter::hasAvx512())
+        return 0;
+    int n = 0;
+    for (; n + 4 <= count; n += 4)
+    {
+        const bool parallel = voices[n]->frame.parallel;
+        if (voices[n + 1]->frame.parallel != parallel || voices[n + 2]->frame.parallel != parallel
+            || voices[n + 3]->frame.parallel != parallel)
+            break;
+    }
+    return n;
+}
+} // namespace
+
 void Voice::prepareFilters (Voice* const* voices, int count) noexcept
 {
     int i = 0;
@@ -681,34 +701,22 @@ void Voice::prepareFilters (Voice* const* voices, int count) noexcept
                                                                 voices[i]->inverseSampleRate));
     }
 
-    int done = 0;
-    if (count >= 4 && MultiModeFilter::hasAvx512())
-        for (; done + 4 <= count; done += 4)
-        {
-            Voice* const* q = voices + done;
-            if (q[1]->frame.parallel != q[0]->frame.parallel || q[2]->frame.parallel != q[0]->frame.parallel
-                || q[3]->frame.parallel != q[0]->frame.parallel)
-                break;
-            upsampleQuad (q);
-        }
-    for (; done < count; ++done)
-        voices[done]->upsample();
+    const int inQuads = voicesInQuads (voices, count);
+    for (int done = 0; done < count; done += done < inQuads ? 4 : 1)
+        if (done < inQuads)
+            upsampleQuad (voices + done);
+        else
+            voices[done]->upsample();
 }
 
 void Voice::finishFilters (Voice* const* voices, int count) noexcept
 {
-    int done = 0;
-    if (count >= 4 && MultiModeFilter::hasAvx512())
-        for (; done + 4 <= count; done += 4)
-        {
-            Voice* const* q = voices + done;
-            if (q[1]->frame.parallel != q[0]->frame.parallel || q[2]->frame.parallel != q[0]->frame.parallel
-                || q[3]->frame.parallel != q[0]->frame.parallel)
-                break;
-            downsampleQuad (q);
-        }
-    for (; done < count; ++done)
-        voices[done]->downsample();
+    const int inQuads = voicesInQuads (voices, count);
+    for (int done = 0; done < count; done += done < inQuads ? 4 : 1)
+        if (done < inQuads)
+            downsampleQuad (voices + done);
+        else
+            voices[done]->downsample();
 }
 
 MultiModeFilter::TuningInputs Voice::tuningInputs() const noexcept
