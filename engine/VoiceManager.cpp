@@ -230,9 +230,9 @@ void VoiceManager::renderSample (float& left, float& right) noexcept
     // Each sounding voice up to its filters' inputs, then the resamplers and filters of all of
     // them together (their dependency chains overlap), then each voice's output, summed in list
     // order.
-    Voice* sounding[numVoices] {};
-    MultiModeFilter* filters[numVoices] {};
-    MultiModeFilter::Steps* steps[numVoices] {};
+    Voice* sounding[numVoices];   // the first count entries are set
+    MultiModeFilter* filters[numVoices];
+    MultiModeFilter::Steps* steps[numVoices];
     int count = 0;
     matrix->loadTargetBases();
     for (int i = 0; i < numActive; ++i)
