@@ -334,39 +334,13 @@ void Voice::renderFront() noexcept
     matrix->currentVoice = (int32_t) voiceIndex;
     followOscillatorSettings();
 
-    // 4. Envelopes.
-    const float amp = ampEnvelope.tick (p.ampAttack, p.ampDecay, p.ampSustain, p.ampRelease, p.ampShapeAttack,
-                                        p.ampShapeDecay, p.ampShapeRelease);
-    const float env1 = envelope1.tick (p.adsr1Attack, p.adsr1Decay, p.adsr1Sustain, p.adsr1Release,
-                                       p.adsr1ShapeAttack, p.adsr1ShapeDecay, p.adsr1ShapeRelease);
-    const float env2 = envelope2.tick (p.adsr2Attack, p.adsr2Decay, p.adsr2Sustain, p.adsr2Release,
-                                       p.adsr2ShapeAttack, p.adsr2ShapeDecay, p.adsr2ShapeRelease);
-
-    // 5. Free envelope: this voice's own phase in trigger mode, else the engine's global value.
-    float rawFreeEnvelope = freeEnvelope->globalValue;
-    if (p.freeEnvelopeTrigger)
-        rawFreeEnvelope = freeEnvelope->isInSample() ? freeEnvelope->tickInSample (&freeEnvelopePhase)
-                                                     : freeEnvelope->tick (&freeEnvelopePhase);
-    const float smoothing = p.freeEnvelopeSmooth;
-    if (freeEnvelopeSmoother.base != smoothing)
-        freeEnvelopeSmoother.setBase (smoothing);
-    const float modEnv = freeEnvelopeSmoother.step (rawFreeEnvelope);
-
     // This voice's targets, of the previous row until step 12 takes the new one.
     float targets[ModTarget::count];
     matrix->getTargetValuesFromBases ((int) voiceIndex, targets);
 
-    // 6. LFOs (rates from the previous row).
-    const float lfo1Out = lfo1.tick (p.lfo1Waveform, targets[ModTarget::lfo1Rate], p.lfo1Delay, p.lfo1Unipolar,
-                                     p.lfo1Skew);
-    const float lfo2Out = lfo2.tick (p.lfo2Waveform, targets[ModTarget::lfo2Rate], p.lfo2Delay, p.lfo2Unipolar,
-                                     p.lfo2Skew);
-
-    // 7. Pulse widths (previous row).
-    pulseWidths[0] = clampTo (targets[ModTarget::subOscPw], 0.01f, 0.99f);
-    pulseWidths[1] = clampTo (targets[ModTarget::osc1Pw], 0.01f, 0.99f);
-    pulseWidths[2] = clampTo (targets[ModTarget::osc2Pw], 0.01f, 0.99f);
-
+    // 8.-10. before 4.-7.: nothing in these reaches the envelopes, the LFOs or the pulse widths,
+    // and the pitches' chain of divisions and conversions is the longest of the front, so it
+    // starts first.
     // 8. Glide.
     if (p.portamentoOn && glide.current != targetPitch)
         glide.moveToward (targetPitch);
@@ -396,6 +370,35 @@ void Voice::renderFront() noexcept
         hz = pitchmath::clampFrequencies (hz);
         _mm_store_ps (increments, _mm_mul_ps (hz, _mm_set1_ps (inverseSampleRate)));
     }
+
+    // 4. Envelopes.
+    const float amp = ampEnvelope.tick (p.ampAttack, p.ampDecay, p.ampSustain, p.ampRelease, p.ampShapeAttack,
+                                        p.ampShapeDecay, p.ampShapeRelease);
+    const float env1 = envelope1.tick (p.adsr1Attack, p.adsr1Decay, p.adsr1Sustain, p.adsr1Release,
+                                       p.adsr1ShapeAttack, p.adsr1ShapeDecay, p.adsr1ShapeRelease);
+    const float env2 = envelope2.tick (p.adsr2Attack, p.adsr2Decay, p.adsr2Sustain, p.adsr2Release,
+                                       p.adsr2ShapeAttack, p.adsr2ShapeDecay, p.adsr2ShapeRelease);
+
+    // 5. Free envelope: this voice's own phase in trigger mode, else the engine's global value.
+    float rawFreeEnvelope = freeEnvelope->globalValue;
+    if (p.freeEnvelopeTrigger)
+        rawFreeEnvelope = freeEnvelope->isInSample() ? freeEnvelope->tickInSample (&freeEnvelopePhase)
+                                                     : freeEnvelope->tick (&freeEnvelopePhase);
+    const float smoothing = p.freeEnvelopeSmooth;
+    if (freeEnvelopeSmoother.base != smoothing)
+        freeEnvelopeSmoother.setBase (smoothing);
+    const float modEnv = freeEnvelopeSmoother.step (rawFreeEnvelope);
+
+    // 6. LFOs (rates from the previous row).
+    const float lfo1Out = lfo1.tick (p.lfo1Waveform, targets[ModTarget::lfo1Rate], p.lfo1Delay, p.lfo1Unipolar,
+                                     p.lfo1Skew);
+    const float lfo2Out = lfo2.tick (p.lfo2Waveform, targets[ModTarget::lfo2Rate], p.lfo2Delay, p.lfo2Unipolar,
+                                     p.lfo2Skew);
+
+    // 7. Pulse widths (previous row).
+    pulseWidths[0] = clampTo (targets[ModTarget::subOscPw], 0.01f, 0.99f);
+    pulseWidths[1] = clampTo (targets[ModTarget::osc1Pw], 0.01f, 0.99f);
+    pulseWidths[2] = clampTo (targets[ModTarget::osc2Pw], 0.01f, 0.99f);
 
     // 11. Sub-oscillator. A waveform number outside 1..4 leaves it standing, and with it a stale
     //     `wrapped` flag: only a sub that ran in this sample may sync the main oscillators.
@@ -888,6 +891,64 @@ VESK_AVX512 void Voice::downsampleQuad (Voice* const* v) noexcept
     }
 }
 VESK_AVX512_END
+
+void Voice::renderBacks (Voice* const* voices, int count, float& left, float& right) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        Voice* const* v = voices + i;
+        // The usual sample: none of the four restarts, fades out or crossfades, and no list was
+        // adopted since their fronts. Then `renderBack`'s arithmetic runs four lanes at once.
+        bool steady = true;
+        for (int j = 0; j < 4; ++j)
+            steady = steady && v[j]->matrix->adoptions == v[j]->frame.adoptions && ! (v[j]->fadeOut > 0.0f)
+                     && ! (v[j]->crossfade > 0.0f) && v[j]->restartCounter >= restartLength;
+        if (! steady)
+        {
+            for (int j = 0; j < 4; ++j)
+                v[j]->renderBack (left, right);
+            continue;
+        }
+
+#define VESK_LANES(expression) _mm_setr_ps (v[0]->expression, v[1]->expression, v[2]->expression, v[3]->expression)
+        const __m128 masterVolume = VESK_LANES (frame.masterVolume);
+        const __m128 masterPan = VESK_LANES (frame.masterPan);
+        const __m128 amp = VESK_LANES (frame.amp);
+        const __m128 velocityGain = VESK_LANES (velocityGain);
+        const __m128 inLeft = _mm_add_ps (VESK_LANES (frame.routed[Frame::bypassLeft]), VESK_LANES (frame.filteredLeft));
+        const __m128 inRight = _mm_add_ps (VESK_LANES (frame.routed[Frame::bypassRight]), VESK_LANES (frame.filteredRight));
+#undef VESK_LANES
+
+        // 21. Amplifier: as `renderBack` without fade-out and crossfade. The pan clamp may give
+        //     +0 where the scalar one gives -0; the pan law makes both the same factors.
+        const __m128 a = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_max_ps (masterVolume, _mm_setzero_ps()), amp),
+                                                 _mm_set1_ps (4.0f)),
+                                     velocityGain);
+        const __m128 q = _mm_min_ps (_mm_max_ps (masterPan, _mm_setzero_ps()), _mm_set1_ps (1.0f));
+        const __m128 one = _mm_set1_ps (1.0f);
+        const __m128 r = _mm_sub_ps (one, q);
+        const __m128 ampLeft = _mm_mul_ps (_mm_sub_ps (one, _mm_mul_ps (q, q)), a);
+        const __m128 ampRight = _mm_mul_ps (_mm_sub_ps (one, _mm_mul_ps (r, r)), a);
+
+        // 22. Output, added in list order.
+        const __m128 driveInverse = _mm_set1_ps (v[0]->params->filterDriveInverse);
+        alignas (16) float gains[2][4], out[2][4];
+        _mm_store_ps (gains[0], ampLeft);
+        _mm_store_ps (gains[1], ampRight);
+        _mm_store_ps (out[0], _mm_mul_ps (_mm_mul_ps (inLeft, ampLeft), driveInverse));
+        _mm_store_ps (out[1], _mm_mul_ps (_mm_mul_ps (inRight, ampRight), driveInverse));
+        for (int j = 0; j < 4; ++j)
+        {
+            v[j]->ampLeft = gains[0][j];
+            v[j]->ampRight = gains[1][j];
+            left += out[0][j];
+            right += out[1][j];
+        }
+    }
+    for (; i < count; ++i)
+        voices[i]->renderBack (left, right);
+}
 
 void Voice::renderBack (float& left, float& right) noexcept
 {

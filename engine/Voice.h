@@ -94,6 +94,8 @@ public:
     static void prepareFilters (Voice* const* voices, int count) noexcept;
     static void finishFilters (Voice* const* voices, int count) noexcept;
     void renderBack (float& left, float& right) noexcept;
+    /** `renderBack` of count voices, their outputs added to left and right in list order. */
+    static void renderBacks (Voice* const* voices, int count, float& left, float& right) noexcept;
 
     /** Gated, or the amplitude envelope in sustain or release: the voice manager renders it. */
     bool isSounding() const noexcept

@@ -253,8 +253,7 @@ void VoiceManager::renderSample (float& left, float& right) noexcept
     Voice::finishFilters (sounding, count);
 
     float sumLeft = 0.0f, sumRight = 0.0f;
-    for (int i = 0; i < count; ++i)
-        sounding[i]->renderBack (sumLeft, sumRight);
+    Voice::renderBacks (sounding, count, sumLeft, sumRight);
 
     const float r = 0.999f - params->highPass * dcFactor;
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -767,4 +768,81 @@ TEST (VoiceMatrix, ListAdoptedByALaterVoiceReachesAnEarlierVoicesAmplifier)
     ASSERT_NE (adoptedBefore.first, 0.0f);
     EXPECT_EQ (adoptedBetween.first, adoptedBefore.first);
     EXPECT_EQ (adoptedBetween.second, adoptedBefore.second);
+}
+
+//==============================================================================
+// The voice manager takes the amplifiers of four voices at a time in one vector while none of
+// them restarts, fades out or crossfades. Voices that take over notes (fade-outs, crossfades and
+// restarts) and a moving pan must give the bits of one `renderBack` per voice.
+
+TEST (VoiceBacks, FourAtOnceGiveTheBitsOfOneAtATime)
+{
+    const auto run = [] (bool together, bool softTakeover)
+    {
+        VoiceRig rig;
+        rig.set ("voiceStealingMode", softTakeover ? 1.0f : 0.0f);
+        rig.set ("osc1Pan", 0.15f);
+        rig.set ("lfo1Rate", 0.7f);
+        rig.matrix->addConnection (ModSource::lfo1, ModTarget::masterPan);
+        rig.matrix->setConnectionIntensity (ModSource::lfo1, ModTarget::masterPan, 0.9f);
+        std::vector<std::unique_ptr<Voice>> voices;
+        for (int i = 0; i < 6; ++i)
+        {
+            voices.push_back (std::make_unique<Voice> (rig.params, *rig.matrix, rig.freeEnvelope, i, sharedTables()));
+            voices.back()->setSampleRate (44100.0f);
+        }
+        rig.settleSmoothers();
+        for (int i = 0; i < 6; ++i)
+            voices[(size_t) i]->noteOn (45 + 4 * i, 0.3f + 0.1f * (float) i);
+
+        std::vector<float> out;
+        for (int n = 0; n < 3000; ++n)
+        {
+            if (n == 1200 || n == 1210)
+                voices[1]->noteOn (70, 0.9f);   // a takeover in the first four
+            if (n == 1500)
+                voices[5]->noteOn (71, 0.5f);   // and in the last two
+            rig.beginSample();
+            Voice* list[6];
+            for (int i = 0; i < 6; ++i)
+                list[i] = voices[(size_t) i].get();
+            rig.matrix->loadTargetBases();
+            for (auto* v : list)
+                v->renderFront();
+            Voice::mixSources (list, 6);
+            Voice::prepareFilters (list, 6);
+            MultiModeFilter* filters[6];
+            MultiModeFilter::Steps* steps[6];
+            for (int i = 0; i < 6; ++i)
+            {
+                filters[i] = list[i]->filter.get();
+                steps[i] = &list[i]->filterSteps;
+            }
+            MultiModeFilter::processSteps (filters, steps, 6);
+            Voice::finishFilters (list, 6);
+            float left = 0.0f, right = 0.0f;
+            if (together)
+                Voice::renderBacks (list, 6, left, right);
+            else
+                for (auto* v : list)
+                    v->renderBack (left, right);
+            out.push_back (left);
+            out.push_back (right);
+            for (auto* v : list)
+            {
+                out.push_back (v->ampLeft);
+                out.push_back (v->ampRight);
+            }
+        }
+        return out;
+    };
+
+    for (bool soft : { false, true })
+    {
+        SCOPED_TRACE (soft ? "soft takeover" : "fade-out and restart");
+        const auto together = run (true, soft);
+        const auto alone = run (false, soft);
+        ASSERT_EQ (std::memcmp (together.data(), alone.data(), together.size() * sizeof (float)), 0);
+        EXPECT_GT (measure::rms (together), 1.0e-4);
+    }
 }
