@@ -37,15 +37,25 @@ struct Lfo
         return (float) (int32_t) seed * 4.656613e-10f;
     }
 
-    /** One output sample. rate is in Hz (its sign is ignored), delay and slewAmount 0..1. */
-    float tick (int waveform, float rate, float delay, bool unipolar, float slewAmount) noexcept;
+    /** One output sample. rate is in Hz (its sign is ignored), delay and slewAmount 0..1.
+
+        With `needed` false nothing reads the output: the LFO steps exactly as it would (phase,
+        delay, sample-and-hold and noise state), but without a slew, whose state follows the
+        output, it does not form the output and returns 0. */
+    float tick (int waveform, float rate, float delay, bool unipolar, float slewAmount, bool needed = true) noexcept;
 
     /** Advances the phase by increment (cycles) and returns the raw waveform at the new phase,
         read before the phase wraps. */
-    float waveformValue (int waveform, float increment) noexcept;
+    float waveformValue (int waveform, float increment) noexcept { return step<true> (waveform, increment); }
+
+private:
+    /** `waveformValue`; without `formValue` only the state steps (0 comes back for the
+        waveforms whose value is not state). */
+    template <bool formValue>
+    float step (int waveform, float increment) noexcept;
 };
 
-inline float Lfo::tick (int waveform, float rate, float delay, bool unipolar, float slewAmount) noexcept
+inline float Lfo::tick (int waveform, float rate, float delay, bool unipolar, float slewAmount, bool needed) noexcept
 {
     rate = std::fabs (rate);
     // A rate that is not a number or infinite would leave the phase without a value for good.
@@ -72,7 +82,12 @@ inline float Lfo::tick (int waveform, float rate, float delay, bool unipolar, fl
     // Above half a cycle per sample an LFO only aliases; the limit also keeps the phase in
     // range whatever rate a tempo or the modulation produces.
     const float increment = fastmath::minOf (rate * inverseSampleRate, 0.5f);
-    const float raw = waveformValue (waveform, increment);
+    if (! needed && slewAmount <= 0.0f)
+    {
+        step<false> (waveform, increment);
+        return 0.0f;
+    }
+    const float raw = step<true> (waveform, increment);
     const float result = raw * fade + (unipolar ? 1.0f : 0.0f);
 
     if (slewAmount <= 0.0f)
@@ -101,7 +116,8 @@ inline float Lfo::tick (int waveform, float rate, float delay, bool unipolar, fl
     return slew.moveToward (result);
 }
 
-inline float Lfo::waveformValue (int waveform, float increment) noexcept
+template <bool formValue>
+inline float Lfo::step (int waveform, float increment) noexcept
 {
     phase += increment;
 
@@ -109,16 +125,20 @@ inline float Lfo::waveformValue (int waveform, float increment) noexcept
     switch (waveform)
     {
         case 0:
-            value = (std::fabs (2.0f * phase - 1.0f) - 0.5f) * 2.0f;
+            if constexpr (formValue)
+                value = (std::fabs (2.0f * phase - 1.0f) - 0.5f) * 2.0f;
             break;
         case 1:
-            value = fastersinfull (6.2831855f * phase);
+            if constexpr (formValue)
+                value = fastersinfull (6.2831855f * phase);
             break;
         case 2:
-            value = phase < 0.5f ? 1.0f : -1.0f;
+            if constexpr (formValue)
+                value = phase < 0.5f ? 1.0f : -1.0f;
             break;
         case 3:
-            value = 2.0f * phase - 1.0f;
+            if constexpr (formValue)
+                value = 2.0f * phase - 1.0f;
             break;
         case 4:
             if (phase >= 1.0f)

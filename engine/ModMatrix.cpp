@@ -150,7 +150,11 @@ void ModMatrix::adoptPublishedRouting() noexcept
 void ModMatrix::applyForVoice() noexcept
 {
     adoptPublishedRouting();
+    applyAdoptedList();
+}
 
+void ModMatrix::applyAdoptedList() noexcept
+{
     if (currentVoice < 0 || currentVoice >= numVoices)
         return;
 
@@ -197,6 +201,7 @@ void ModMatrix::publish (bool clearRows)
             continue;
 
         next->routes.push_back ({ c.source, c.target, c.amountSource, c.amount * targetRange[c.target] });
+        next->usedSources |= (1u << c.source) | (1u << c.amountSource);
         if (! connected[c.target])
         {
             connected[c.target] = true;

@@ -55,6 +55,16 @@ public:
         `noConnectionValue`. No lock, no allocation. */
     void applyForVoice() noexcept;
 
+    /** `applyForVoice` in two parts, for a voice that forms only the sources the list reads:
+        `adoptPublishedList` takes the newest published list, if there is one, and
+        `applyAdoptedList` computes the row without taking a newer one. A list published between
+        the two waits for the next voice. */
+    void adoptPublishedList() noexcept { adoptPublishedRouting(); }
+    void applyAdoptedList() noexcept;
+
+    /** Whether the list in use reads source, as a source or an amount source. */
+    bool usesSource (int source) const noexcept { return ((active->usedSources >> source) & 1u) != 0; }
+
     /** The modulated value of target for voice, or its unmodulated value when no connection
         reaches it. */
     float getTargetValue (int voice, int target) const noexcept
@@ -196,6 +206,7 @@ private:
     {
         std::vector<Route> routes;
         std::vector<int32_t> connectedTargets;   // each connected target once
+        uint32_t usedSources = 0;                // bit s: source s is read as a source or an amount source
         uint32_t resetGeneration = 0;            // rows are cleared when this differs from the last
     };
 

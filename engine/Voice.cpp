@@ -337,6 +337,9 @@ void Voice::renderFront() noexcept
     // This voice's targets, of the previous row until step 12 takes the new one.
     float targets[ModTarget::count];
     matrix->getTargetValuesFromBases ((int) voiceIndex, targets);
+    // The list step 12 applies, taken now: the LFOs need not form outputs it does not read.
+    const uint32_t adoptions = matrix->adoptions;
+    matrix->adoptPublishedList();
 
     // 8.-10. before 4.-7.: nothing in these reaches the envelopes, the LFOs or the pulse widths,
     // and the pitches' chain of divisions and conversions is the longest of the front, so it
@@ -391,9 +394,9 @@ void Voice::renderFront() noexcept
 
     // 6. LFOs (rates from the previous row).
     const float lfo1Out = lfo1.tick (p.lfo1Waveform, targets[ModTarget::lfo1Rate], p.lfo1Delay, p.lfo1Unipolar,
-                                     p.lfo1Skew);
+                                     p.lfo1Skew, matrix->usesSource (ModSource::lfo1));
     const float lfo2Out = lfo2.tick (p.lfo2Waveform, targets[ModTarget::lfo2Rate], p.lfo2Delay, p.lfo2Unipolar,
-                                     p.lfo2Skew);
+                                     p.lfo2Skew, matrix->usesSource (ModSource::lfo2));
 
     // 7. Pulse widths (previous row).
     pulseWidths[0] = clampTo (targets[ModTarget::subOscPw], 0.01f, 0.99f);
@@ -428,8 +431,7 @@ void Voice::renderFront() noexcept
     sources[ModSource::noise] = noise;
     sources[ModSource::adsr2] = env2;
     sources[ModSource::keytrack] = (glide.current - 60.0f) * 0.0078125f * 5.3333335f;
-    const uint32_t adoptions = matrix->adoptions;
-    matrix->applyForVoice();
+    matrix->applyAdoptedList();
     if (matrix->adoptions == adoptions)
         matrix->updateTargetValues ((int) voiceIndex, targets);
     else

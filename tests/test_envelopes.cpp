@@ -307,6 +307,37 @@ TEST (Lfo, TriangleStartsAtTopAndSineMeasuresAtItsFrequency)
     EXPECT_NEAR (measure::maxAbs (x), 1.0, 2e-3);
 }
 
+// A voice whose modulation list reads no LFO output skips forming it. The LFO must still step
+// exactly as one whose output is read: the outputs it gives once they are read again (and every
+// state a later output depends on) are the same, for every waveform, with a delay and a slew.
+TEST (Lfo, SkippedOutputsLeaveTheLfoWhereFormedOnesWould)
+{
+    for (int waveform = 0; waveform <= 6; ++waveform)
+        for (float slew : { 0.0f, 0.6f })
+        {
+            SCOPED_TRACE (::testing::Message() << "waveform " << waveform << ", slew " << slew);
+            Lfo formed = makeLfo (44100.0f), skipped = makeLfo (44100.0f);
+            formed.retrigger (0.3f);
+            skipped.retrigger (0.3f);
+            for (int n = 0; n < 30000; ++n)
+            {
+                // A rate that sweeps past the limit of half a cycle per sample, and read in runs.
+                const float rate = n < 20000 ? 3.0f + 0.01f * (float) n : 40000.0f;
+                const bool read = (n / 997) % 2 == 1;
+                const float a = formed.tick (waveform, rate, 0.3f, n > 15000, slew);
+                const float b = skipped.tick (waveform, rate, 0.3f, n > 15000, slew, read);
+                if (read || slew > 0.0f)
+                    ASSERT_EQ (a, b) << n;
+                ASSERT_EQ (formed.phase, skipped.phase) << n;
+                ASSERT_EQ (formed.fade, skipped.fade) << n;
+                ASSERT_EQ (formed.seed, skipped.seed) << n;
+                ASSERT_EQ (formed.heldValue, skipped.heldValue) << n;
+                ASSERT_EQ (formed.slew.current, skipped.slew.current) << n;
+                ASSERT_EQ (formed.slew.distanceFactor, skipped.slew.distanceFactor) << n;
+            }
+        }
+}
+
 TEST (Lfo, NegativeRateRunsLikeThePositiveRate)
 {
     Lfo a = makeLfo (48000.0f), b = makeLfo (48000.0f);

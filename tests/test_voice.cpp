@@ -846,3 +846,36 @@ TEST (VoiceBacks, FourAtOnceGiveTheBitsOfOneAtATime)
         EXPECT_GT (measure::rms (together), 1.0e-4);
     }
 }
+
+//==============================================================================
+// An LFO that no cable reads is stepped without forming its output. A cable drawn from it later
+// must hear it exactly where an LFO whose output was read all along would be, from the very
+// sample the new list is taken.
+
+TEST (VoiceLfo, ACableDrawnLaterHearsTheLfoWhereItWouldBe)
+{
+    const auto run = [] (bool readAllAlong)
+    {
+        VoiceRig rig;
+        rig.set ("lfo1Rate", 0.6f);
+        rig.set ("lfo1Waveform", 0.2f);
+        if (readAllAlong)
+        {
+            // A cable of depth 0 that reads LFO 1 as its amount: the output is formed, the
+            // sound is the same.
+            rig.matrix->addConnection (ModSource::plusOne, ModTarget::osc2Pan);
+            rig.matrix->setConnectionAmountSource (ModSource::plusOne, ModTarget::osc2Pan, ModSource::lfo1);
+        }
+        rig.holdNote (52);
+        rig.render (3001);
+        rig.matrix->addConnection (ModSource::lfo1, ModTarget::filter1Cutoff);
+        rig.matrix->setConnectionIntensity (ModSource::lfo1, ModTarget::filter1Cutoff, 0.9f);
+        return rig.render (3000);
+    };
+
+    const auto later = run (false);
+    const auto allAlong = run (true);
+    ASSERT_EQ (std::memcmp (later.left.data(), allAlong.left.data(), later.left.size() * sizeof (float)), 0);
+    ASSERT_EQ (std::memcmp (later.right.data(), allAlong.right.data(), later.right.size() * sizeof (float)), 0);
+    EXPECT_GT (measure::rms (later.left), 1.0e-3);
+}
