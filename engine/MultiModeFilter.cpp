@@ -240,55 +240,90 @@ VESK_AVX int MultiModeFilter::processPairsAvx (MultiModeFilter* const* filters, 
 
 namespace
 {
-/** `MultiModeFilter::computeTuningLanes` in eight lanes, step for step. */
-VESK_AVX inline void computeTuningLanes8 (__m256 cutoffs, __m256 resonances, __m256 drift, __m256 inverseRate,
-                                          __m256& g, __m256& k) noexcept
+/** `MultiModeFilter::computeTuningLanes` in eight lanes, step for step, for count vectors at
+    once: their chains of divisions are independent, and side by side the CPU overlaps them. */
+template <int count>
+VESK_AVX inline void computeTuningLanes8 (const __m256* cutoffs, const __m256* resonances, const __m256* drift,
+                                          const __m256* inverseRate, __m256* g, __m256* k) noexcept
 {
     const __m256 zero = _mm256_setzero_ps();
     const __m256 one = _mm256_set1_ps (1.0f);
 
-    __m256 exponent = _mm256_div_ps (_mm256_sub_ps (cutoffs, _mm256_set1_ps (69.0f)), _mm256_set1_ps (12.0f));
-    exponent = _mm256_max_ps (exponent, _mm256_set1_ps (-126.0f));
-    exponent = _mm256_min_ps (exponent, _mm256_set1_ps (MultiModeFilter::maxCutoffExponent));
+    __m256 n[count];
+    for (int i = 0; i < count; ++i)
+    {
+        __m256 exponent = _mm256_div_ps (_mm256_sub_ps (cutoffs[i], _mm256_set1_ps (69.0f)), _mm256_set1_ps (12.0f));
+        exponent = _mm256_max_ps (exponent, _mm256_set1_ps (-126.0f));
+        n[i] = _mm256_min_ps (exponent, _mm256_set1_ps (MultiModeFilter::maxCutoffExponent));
+    }
+    for (int i = 0; i < count; ++i)
+        n[i] = _mm256_mul_ps (_mm256_set1_ps (440.0f), vfastpow2 (n[i]));
+    for (int i = 0; i < count; ++i)
+    {
+        n[i] = _mm256_mul_ps (n[i], _mm256_set1_ps (0.25f));
+        n[i] = _mm256_mul_ps (n[i], drift[i]);
+        n[i] = _mm256_mul_ps (n[i], inverseRate[i]);
+        n[i] = _mm256_max_ps (n[i], zero);
+        n[i] = _mm256_min_ps (n[i], _mm256_set1_ps (MultiModeFilter::maxNormalisedCutoff));
+    }
+    for (int i = 0; i < count; ++i)
+        g[i] = vfastertan (_mm256_mul_ps (n[i], _mm256_set1_ps (3.14159265f / 8.0f)));
+    for (int i = 0; i < count; ++i)
+    {
+        const __m256 amount = _mm256_min_ps (one, resonances[i]);
+        k[i] = _mm256_mul_ps (_mm256_mul_ps (_mm256_sub_ps (one, _mm256_mul_ps (_mm256_set1_ps (0.18f), n[i])),
+                                             _mm256_set1_ps (MultiModeFilter::maxResonance)),
+                              amount);
+        k[i] = _mm256_max_ps (k[i], zero);
+    }
+}
 
-    __m256 n = _mm256_mul_ps (_mm256_set1_ps (440.0f), vfastpow2 (exponent));
-    n = _mm256_mul_ps (n, _mm256_set1_ps (0.25f));
-    n = _mm256_mul_ps (n, drift);
-    n = _mm256_mul_ps (n, inverseRate);
-    n = _mm256_max_ps (n, zero);
-    n = _mm256_min_ps (n, _mm256_set1_ps (MultiModeFilter::maxNormalisedCutoff));
-
-    g = vfastertan (_mm256_mul_ps (n, _mm256_set1_ps (3.14159265f / 8.0f)));
-
-    const __m256 amount = _mm256_min_ps (one, resonances);
-    k = _mm256_mul_ps (_mm256_mul_ps (_mm256_sub_ps (one, _mm256_mul_ps (_mm256_set1_ps (0.18f), n)),
-                                      _mm256_set1_ps (MultiModeFilter::maxResonance)),
-                       amount);
-    k = _mm256_max_ps (k, zero);
+template <int count>
+VESK_AVX inline void computeTuningsOfQuads (const MultiModeFilter::TuningInputs* in, MultiModeFilter::Tunings* out) noexcept
+{
+    alignas (32) float cutoffs[count][8], resonances[count][8], drift[count][8], rates[count][8];
+    for (int v = 0; v < 4 * count; ++v)
+    {
+        const int q = v / 4, lane = 2 * (v % 4);
+        const float d = 1.0f + 0.002f * in[v].noiseValue;
+        cutoffs[q][lane] = in[v].cutoffA;
+        cutoffs[q][lane + 1] = in[v].cutoffB;
+        resonances[q][lane] = in[v].resonanceA;
+        resonances[q][lane + 1] = in[v].resonanceB;
+        drift[q][lane] = drift[q][lane + 1] = d;
+        rates[q][lane] = rates[q][lane + 1] = in[v].inverseSampleRate;
+    }
+    __m256 c[count], r[count], d[count], ir[count], g[count], k[count];
+    for (int q = 0; q < count; ++q)
+    {
+        c[q] = _mm256_load_ps (cutoffs[q]);
+        r[q] = _mm256_load_ps (resonances[q]);
+        d[q] = _mm256_load_ps (drift[q]);
+        ir[q] = _mm256_load_ps (rates[q]);
+    }
+    computeTuningLanes8<count> (c, r, d, ir, g, k);
+    alignas (32) float gs[count][8], ks[count][8];
+    for (int q = 0; q < count; ++q)
+    {
+        _mm256_store_ps (gs[q], g[q]);
+        _mm256_store_ps (ks[q], k[q]);
+    }
+    for (int v = 0; v < 4 * count; ++v)
+    {
+        const int q = v / 4, lane = 2 * (v % 4);
+        out[v] = { gs[q][lane], gs[q][lane + 1], ks[q][lane], ks[q][lane + 1] };
+    }
 }
 } // namespace
 
-VESK_AVX void MultiModeFilter::computeTuningsQuad (const TuningInputs (&in)[4], Tunings (&out)[4]) noexcept
+VESK_AVX void MultiModeFilter::computeTuningsQuads (const TuningInputs* in, Tunings* out, int quads) noexcept
 {
-    alignas (32) float cutoffs[8], resonances[8], drift[8], rates[8];
-    for (int v = 0; v < 4; ++v)
-    {
-        const float d = 1.0f + 0.002f * in[v].noiseValue;
-        cutoffs[2 * v] = in[v].cutoffA;
-        cutoffs[2 * v + 1] = in[v].cutoffB;
-        resonances[2 * v] = in[v].resonanceA;
-        resonances[2 * v + 1] = in[v].resonanceB;
-        drift[2 * v] = drift[2 * v + 1] = d;
-        rates[2 * v] = rates[2 * v + 1] = in[v].inverseSampleRate;
-    }
-    __m256 g, k;
-    computeTuningLanes8 (_mm256_load_ps (cutoffs), _mm256_load_ps (resonances), _mm256_load_ps (drift),
-                         _mm256_load_ps (rates), g, k);
-    alignas (32) float gs[8], ks[8];
-    _mm256_store_ps (gs, g);
-    _mm256_store_ps (ks, k);
-    for (int v = 0; v < 4; ++v)
-        out[v] = { gs[2 * v], gs[2 * v + 1], ks[2 * v], ks[2 * v + 1] };
+    for (; quads >= 3; quads -= 3, in += 12, out += 12)
+        computeTuningsOfQuads<3> (in, out);
+    if (quads == 2)
+        computeTuningsOfQuads<2> (in, out);
+    else if (quads == 1)
+        computeTuningsOfQuads<1> (in, out);
 }
 
 #undef VESK_AVX

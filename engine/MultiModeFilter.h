@@ -179,9 +179,10 @@ public:
         outB = { gs[2], gs[3], ks[2], ks[3] };
     }
 
-    /** `computeTunings` of four voices at once, in the eight lanes of an AVX vector; each
-        result has the same bits as that voice's own call. Only where `hasAvx`. */
-    static void computeTuningsQuad (const TuningInputs (&in)[4], Tunings (&out)[4]) noexcept;
+    /** `computeTunings` of 4 x quads voices, four to the eight lanes of an AVX vector and up to
+        three vectors side by side; each result has the same bits as that voice's own call. Only
+        where `hasAvx`. */
+    static void computeTuningsQuads (const TuningInputs* in, Tunings* out, int quads) noexcept;
 
     /** Whether the CPU runs AVX (checked once); the instruction set the program is built for is
         SSE2. */

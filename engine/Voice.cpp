@@ -683,15 +683,16 @@ void Voice::prepareFilters (Voice* const* voices, int count) noexcept
 {
     int i = 0;
     if (count >= 4 && MultiModeFilter::hasAvx())
-        for (; i + 4 <= count; i += 4)
-        {
-            const MultiModeFilter::TuningInputs in[4] = { voices[i]->tuningInputs(), voices[i + 1]->tuningInputs(),
-                                                          voices[i + 2]->tuningInputs(), voices[i + 3]->tuningInputs() };
-            MultiModeFilter::Tunings t[4];
-            MultiModeFilter::computeTuningsQuad (in, t);
-            for (int j = 0; j < 4; ++j)
-                voices[i + j]->setTunings (t[j]);
-        }
+    {
+        MultiModeFilter::TuningInputs in[maxVoicesAtOnce];
+        MultiModeFilter::Tunings t[maxVoicesAtOnce];
+        const int quads = (count < maxVoicesAtOnce ? count : maxVoicesAtOnce) / 4;
+        for (int j = 0; j < 4 * quads; ++j)
+            in[j] = voices[j]->tuningInputs();
+        MultiModeFilter::computeTuningsQuads (in, t, quads);
+        for (; i < 4 * quads; ++i)
+            voices[i]->setTunings (t[i]);
+    }
     for (; i + 1 < count; i += 2)
     {
         MultiModeFilter::Tunings ta, tb;

@@ -34,6 +34,9 @@ class ParamListener;
 class Voice
 {
 public:
+    /** The most voices the static parts below take at once (the voice manager's twelve). */
+    static constexpr int maxVoicesAtOnce = 12;
+
     /** Samples of silence while a voice restarts. */
     static constexpr int restartLength = 8;
     /** `restartCounter` value of a voice that is not restarting. */

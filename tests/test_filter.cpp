@@ -705,7 +705,7 @@ TEST (FilterTuningTest, NonFiniteModulationGivesFiniteTunings)
 TEST (FilterTuningTest, VoicesTunedTogetherGetTheBitsOfTheirOwnTunings)
 {
     // Each voice's settings against every other's (itself included), in both lane halves of the
-    // pair form and, where the CPU has AVX, in every quarter of the four-voice form.
+    // pair form and, where the CPU has AVX, in every vector of the forms of four to twelve voices.
     const MultiModeFilter::TuningInputs inputs[] = {
         { 60.0f, 72.0f, 0.4f, 0.9f, 0.3f, 1.0f / baseRate },
         { -200.0f, 400.0f, 1.5f, -0.5f, -1.0f, 1.0f / 96000.0f },
@@ -735,15 +735,18 @@ TEST (FilterTuningTest, VoicesTunedTogetherGetTheBitsOfTheirOwnTunings)
             EXPECT_EQ (bitsOf (tb), bitsOf (alone (b)));
 
             if (MultiModeFilter::hasAvx())
-                for (int place = 0; place < 4; ++place)
-                {
-                    MultiModeFilter::TuningInputs in[4] = { b, b, b, b };
-                    in[place] = a;
-                    MultiModeFilter::Tunings t[4];
-                    MultiModeFilter::computeTuningsQuad (in, t);
-                    for (int v = 0; v < 4; ++v)
-                        EXPECT_EQ (bitsOf (t[v]), bitsOf (alone (in[v]))) << "voice " << v;
-                }
+                for (int quads = 1; quads <= 3; ++quads)
+                    for (int place = 0; place < 4 * quads; place += quads)
+                    {
+                        MultiModeFilter::TuningInputs in[12];
+                        for (auto& i : in)
+                            i = b;
+                        in[place] = a;
+                        MultiModeFilter::Tunings t[12];
+                        MultiModeFilter::computeTuningsQuads (in, t, quads);
+                        for (int v = 0; v < 4 * quads; ++v)
+                            EXPECT_EQ (bitsOf (t[v]), bitsOf (alone (in[v]))) << quads << " quads, voice " << v;
+                    }
         }
     }
 }
