@@ -93,15 +93,18 @@ public:
         sample i (the other lanes are ignored). Returns (left, right, -, -). */
     inline __attribute__ ((always_inline)) __m128 downsamplePairs (const __m128 inputs[4]) noexcept;
 
-    /** `upsamplePairs` of four resamplers, each in its 128-bit lane: lanes 0 and 1 of each hold
-        that resampler's left and right input (the other two are ignored). Only where the CPU has
-        AVX-512F. */
-    VESK_AVX512 static inline void upsampleQuad (HalfBandResampler* const* r, __m512 leftRight, __m512& first,
-                                                 __m512& second) noexcept;
+    /** `upsamplePairs` of count x 4 resamplers, four to a vector, each in its 128-bit lane:
+        lanes 0 and 1 of each hold that resampler's left and right input (the other two are
+        ignored). The vectors' chains run side by side. Only where the CPU has AVX-512F. */
+    template <int count>
+    VESK_AVX512 static inline void upsampleQuads (HalfBandResampler* const* r, const __m512* leftRight, __m512* first,
+                                                  __m512* second) noexcept;
 
-    /** `downsamplePairs` of four resamplers, each in its 128-bit lane. Only where the CPU has
-        AVX-512F. */
-    VESK_AVX512 static inline __m512 downsampleQuad (HalfBandResampler* const* r, const __m512 inputs[4]) noexcept;
+    /** `downsamplePairs` of count x 4 resamplers, four to a vector, each in its 128-bit lane:
+        inputs[q][i] holds step i of vector q. Only where the CPU has AVX-512F. */
+    template <int count>
+    VESK_AVX512 static inline void downsampleQuads (HalfBandResampler* const* r, const __m512 (*inputs)[4],
+                                                    __m512* outputs) noexcept;
 
     /** Clears the states of both chains. */
     void clear() noexcept;
@@ -207,66 +210,88 @@ inline void HalfBandResampler::downsample (const float inLeft[4], const float in
 }
 
 VESK_AVX512_BEGIN
-VESK_AVX512 inline void HalfBandResampler::upsampleQuad (HalfBandResampler* const* r, __m512 leftRight, __m512& first,
-                                                         __m512& second) noexcept
+template <int count>
+VESK_AVX512 inline void HalfBandResampler::upsampleQuads (HalfBandResampler* const* r, const __m512* leftRight,
+                                                          __m512* first, __m512* second) noexcept
 {
     using namespace quadlanes;
-    const __m512 a1 = load (r, &HalfBandResampler::laneCoefA1), a2 = load (r, &HalfBandResampler::laneCoefA2);
-    const __m512 b = load (r, &HalfBandResampler::laneCoefB);
+    for (int q = 0; q < count; ++q)
+    {
+        HalfBandResampler* const* rq = r + 4 * q;
+        const __m512 a1 = load (rq, &HalfBandResampler::laneCoefA1), a2 = load (rq, &HalfBandResampler::laneCoefA2);
 
-    // 1x -> 2x, both paths hearing the input (left, right, left, right).
-    const __m512 x = halfband::sanitise (_mm512_shuffle_ps (leftRight, leftRight, _MM_SHUFFLE (1, 0, 1, 0)));
-    const __m512 in1 = load (r, &HalfBandResampler::upFirst, &TwoSectionState::input);
-    const __m512 s1 = load (r, &HalfBandResampler::upFirst, &TwoSectionState::section1);
-    const __m512 s2 = load (r, &HalfBandResampler::upFirst, &TwoSectionState::section2);
-    const __m512 y1 = halfband::allpass (x, in1, s1, a1);
-    const __m512 twice = halfband::allpass (y1, s1, s2, a2);
-    store (r, &HalfBandResampler::upFirst, &TwoSectionState::input, x);
-    store (r, &HalfBandResampler::upFirst, &TwoSectionState::section1, y1);
-    store (r, &HalfBandResampler::upFirst, &TwoSectionState::section2, twice);
+        // 1x -> 2x, both paths hearing the input (left, right, left, right).
+        const __m512 x = halfband::sanitise (_mm512_shuffle_ps (leftRight[q], leftRight[q], _MM_SHUFFLE (1, 0, 1, 0)));
+        const __m512 in1 = load (rq, &HalfBandResampler::upFirst, &TwoSectionState::input);
+        const __m512 s1 = load (rq, &HalfBandResampler::upFirst, &TwoSectionState::section1);
+        const __m512 s2 = load (rq, &HalfBandResampler::upFirst, &TwoSectionState::section2);
+        const __m512 y1 = halfband::allpass (x, in1, s1, a1);
+        first[q] = halfband::allpass (y1, s1, s2, a2);   // both intermediate samples, for now
+        store (rq, &HalfBandResampler::upFirst, &TwoSectionState::input, x);
+        store (rq, &HalfBandResampler::upFirst, &TwoSectionState::section1, y1);
+        store (rq, &HalfBandResampler::upFirst, &TwoSectionState::section2, first[q]);
+    }
+    for (int q = 0; q < count; ++q)
+    {
+        HalfBandResampler* const* rq = r + 4 * q;
+        const __m512 b = load (rq, &HalfBandResampler::laneCoefB);
 
-    // 2x -> 4x on each intermediate sample in turn.
-    const __m512 early = _mm512_shuffle_ps (twice, twice, _MM_SHUFFLE (1, 0, 1, 0));
-    const __m512 late = _mm512_shuffle_ps (twice, twice, _MM_SHUFFLE (3, 2, 3, 2));
-    const __m512 in2 = load (r, &HalfBandResampler::upSecond, &OneSectionState::input);
-    const __m512 t1 = load (r, &HalfBandResampler::upSecond, &OneSectionState::section1);
-    first = halfband::allpass (early, in2, t1, b);
-    second = halfband::allpass (late, early, first, b);
-    store (r, &HalfBandResampler::upSecond, &OneSectionState::input, late);
-    store (r, &HalfBandResampler::upSecond, &OneSectionState::section1, second);
+        // 2x -> 4x on each intermediate sample in turn.
+        const __m512 twice = first[q];
+        const __m512 early = _mm512_shuffle_ps (twice, twice, _MM_SHUFFLE (1, 0, 1, 0));
+        const __m512 late = _mm512_shuffle_ps (twice, twice, _MM_SHUFFLE (3, 2, 3, 2));
+        const __m512 in2 = load (rq, &HalfBandResampler::upSecond, &OneSectionState::input);
+        const __m512 t1 = load (rq, &HalfBandResampler::upSecond, &OneSectionState::section1);
+        first[q] = halfband::allpass (early, in2, t1, b);
+        second[q] = halfband::allpass (late, early, first[q], b);
+        store (rq, &HalfBandResampler::upSecond, &OneSectionState::input, late);
+        store (rq, &HalfBandResampler::upSecond, &OneSectionState::section1, second[q]);
+    }
 }
 
-VESK_AVX512 inline __m512 HalfBandResampler::downsampleQuad (HalfBandResampler* const* r, const __m512 inputs[4]) noexcept
+template <int count>
+VESK_AVX512 inline void HalfBandResampler::downsampleQuads (HalfBandResampler* const* r, const __m512 (*inputs)[4],
+                                                            __m512* outputs) noexcept
 {
     using namespace quadlanes;
-    const __m512 a1 = load (r, &HalfBandResampler::laneCoefA1), a2 = load (r, &HalfBandResampler::laneCoefA2);
-    const __m512 b = load (r, &HalfBandResampler::laneCoefB);
-
     // 4x -> 2x on samples 1-2 and 3-4: path 0 takes the later sample of a pair, path 1 the earlier.
-    __m512 in1 = load (r, &HalfBandResampler::downFirst, &TwoSectionState::input);
-    __m512 s1 = load (r, &HalfBandResampler::downFirst, &TwoSectionState::section1);
-    __m512 s2 = load (r, &HalfBandResampler::downFirst, &TwoSectionState::section2);
-    __m512 halves[2];
-    for (int half = 0; half < 2; ++half)
+    __m512 in1[count], s1[count], s2[count], halves[count][2];
+    for (int q = 0; q < count; ++q)
     {
-        const __m512 x = halfband::sanitise (_mm512_shuffle_ps (inputs[2 * half + 1], inputs[2 * half], _MM_SHUFFLE (1, 0, 1, 0)));
-        const __m512 y1 = halfband::allpass (x, in1, s1, a1);
-        const __m512 y2 = halfband::allpass (y1, s1, s2, a2);
-        in1 = x;
-        s1 = y1;
-        s2 = y2;
-        halves[half] = halfband::halfSumOfPaths (y2);
+        HalfBandResampler* const* rq = r + 4 * q;
+        in1[q] = load (rq, &HalfBandResampler::downFirst, &TwoSectionState::input);
+        s1[q] = load (rq, &HalfBandResampler::downFirst, &TwoSectionState::section1);
+        s2[q] = load (rq, &HalfBandResampler::downFirst, &TwoSectionState::section2);
     }
-    store (r, &HalfBandResampler::downFirst, &TwoSectionState::input, in1);
-    store (r, &HalfBandResampler::downFirst, &TwoSectionState::section1, s1);
-    store (r, &HalfBandResampler::downFirst, &TwoSectionState::section2, s2);
+    for (int half = 0; half < 2; ++half)
+        for (int q = 0; q < count; ++q)
+        {
+            HalfBandResampler* const* rq = r + 4 * q;
+            const __m512 a1 = load (rq, &HalfBandResampler::laneCoefA1), a2 = load (rq, &HalfBandResampler::laneCoefA2);
+            const __m512 x = halfband::sanitise (
+                _mm512_shuffle_ps (inputs[q][2 * half + 1], inputs[q][2 * half], _MM_SHUFFLE (1, 0, 1, 0)));
+            const __m512 y1 = halfband::allpass (x, in1[q], s1[q], a1);
+            const __m512 y2 = halfband::allpass (y1, s1[q], s2[q], a2);
+            in1[q] = x;
+            s1[q] = y1;
+            s2[q] = y2;
+            halves[q][half] = halfband::halfSumOfPaths (y2);
+        }
+    for (int q = 0; q < count; ++q)
+    {
+        HalfBandResampler* const* rq = r + 4 * q;
+        store (rq, &HalfBandResampler::downFirst, &TwoSectionState::input, in1[q]);
+        store (rq, &HalfBandResampler::downFirst, &TwoSectionState::section1, s1[q]);
+        store (rq, &HalfBandResampler::downFirst, &TwoSectionState::section2, s2[q]);
 
-    // 2x -> 1x on the two intermediate samples.
-    const __m512 x = _mm512_shuffle_ps (halves[1], halves[0], _MM_SHUFFLE (1, 0, 1, 0));
-    const __m512 y = halfband::allpass (x, load (r, &HalfBandResampler::downSecond, &OneSectionState::input),
-                                        load (r, &HalfBandResampler::downSecond, &OneSectionState::section1), b);
-    store (r, &HalfBandResampler::downSecond, &OneSectionState::input, x);
-    store (r, &HalfBandResampler::downSecond, &OneSectionState::section1, y);
-    return halfband::halfSumOfPaths (y);
+        // 2x -> 1x on the two intermediate samples.
+        const __m512 b = load (rq, &HalfBandResampler::laneCoefB);
+        const __m512 x = _mm512_shuffle_ps (halves[q][1], halves[q][0], _MM_SHUFFLE (1, 0, 1, 0));
+        const __m512 y = halfband::allpass (x, load (rq, &HalfBandResampler::downSecond, &OneSectionState::input),
+                                            load (rq, &HalfBandResampler::downSecond, &OneSectionState::section1), b);
+        store (rq, &HalfBandResampler::downSecond, &OneSectionState::input, x);
+        store (rq, &HalfBandResampler::downSecond, &OneSectionState::section1, y);
+        outputs[q] = halfband::halfSumOfPaths (y);
+    }
 }
 VESK_AVX512_END

@@ -662,20 +662,16 @@ void Voice::mixSources (Voice* const* voices, int count) noexcept
 namespace
 {
 /** How many of the first count voices run their resamplers four to a vector: whole fours that
-    share their routing, and only where the CPU has AVX-512. */
+    share the first voice's routing, and only where the CPU has AVX-512. */
 inline int voicesInQuads (Voice* const* voices, int count) noexcept
 {
     if (count < 4 || ! MultiModeFilter::hasAvx512())
         return 0;
+    const bool parallel = voices[0]->frame.parallel;
     int n = 0;
-    for (; n + 4 <= count; n += 4)
-    {
-        const bool parallel = voices[n]->frame.parallel;
-        if (voices[n + 1]->frame.parallel != parallel || voices[n + 2]->frame.parallel != parallel
-            || voices[n + 3]->frame.parallel != parallel)
-            break;
-    }
-    return n;
+    while (n < count && voices[n]->frame.parallel == parallel)
+        ++n;
+    return n - n % 4;
 }
 } // namespace
 
@@ -708,21 +704,19 @@ void Voice::prepareFilters (Voice* const* voices, int count) noexcept
     }
 
     const int inQuads = voicesInQuads (voices, count);
-    for (int done = 0; done < count; done += done < inQuads ? 4 : 1)
-        if (done < inQuads)
-            upsampleQuad (voices + done);
-        else
-            voices[done]->upsample();
+    if (inQuads > 0)
+        upsampleQuads (voices, inQuads / 4);
+    for (int done = inQuads; done < count; ++done)
+        voices[done]->upsample();
 }
 
 void Voice::finishFilters (Voice* const* voices, int count) noexcept
 {
     const int inQuads = voicesInQuads (voices, count);
-    for (int done = 0; done < count; done += done < inQuads ? 4 : 1)
-        if (done < inQuads)
-            downsampleQuad (voices + done);
-        else
-            voices[done]->downsample();
+    if (inQuads > 0)
+        downsampleQuads (voices, inQuads / 4);
+    for (int done = inQuads; done < count; ++done)
+        voices[done]->downsample();
 }
 
 MultiModeFilter::TuningInputs Voice::tuningInputs() const noexcept
@@ -815,83 +809,136 @@ void Voice::downsample() noexcept
 }
 
 VESK_AVX512_BEGIN
-VESK_AVX512 void Voice::upsampleQuad (Voice* const* v) noexcept
+template <int count>
+VESK_AVX512 inline void Voice::upsampleQuads (Voice* const* v) noexcept
 {
     using namespace quadlanes;
+    constexpr int n = 4 * count;
+    HalfBandResampler* first[n];
+    HalfBandResampler* second[n];
+    for (int j = 0; j < n; ++j)
+    {
+        first[j] = v[j]->resampler1.get();
+        second[j] = v[j]->resampler2.get();
+    }
     // Lanes 0-3 of each voice's row: filter 1's input left and right, filter 2's left and right.
-    const __m512 routed = load (v[0]->frame.routed, v[1]->frame.routed, v[2]->frame.routed, v[3]->frame.routed);
-    HalfBandResampler* const first[4] = { v[0]->resampler1.get(), v[1]->resampler1.get(), v[2]->resampler1.get(),
-                                          v[3]->resampler1.get() };
-    __m512 up1[2];
-    HalfBandResampler::upsampleQuad (first, routed, up1[0], up1[1]);
+    __m512 routed[count], up1[count][2];
+    for (int q = 0; q < count; ++q)
+        routed[q] = load (v[4 * q]->frame.routed, v[4 * q + 1]->frame.routed, v[4 * q + 2]->frame.routed,
+                          v[4 * q + 3]->frame.routed);
+    __m512 early[count], late[count];
+    HalfBandResampler::upsampleQuads<count> (first, routed, early, late);
+    for (int q = 0; q < count; ++q)
+    {
+        up1[q][0] = early[q];
+        up1[q][1] = late[q];
+    }
 
-    __m512 lanes[4];
+    __m512 lanes[count][4];
     if (v[0]->frame.parallel)
     {
-        HalfBandResampler* const second[4] = { v[0]->resampler2.get(), v[1]->resampler2.get(), v[2]->resampler2.get(),
-                                               v[3]->resampler2.get() };
-        __m512 up2[2];
-        HalfBandResampler::upsampleQuad (second, _mm512_shuffle_ps (routed, routed, _MM_SHUFFLE (3, 2, 3, 2)), up2[0], up2[1]);
-        for (int half = 0; half < 2; ++half)
+        __m512 in2[count];
+        for (int q = 0; q < count; ++q)
+            in2[q] = _mm512_shuffle_ps (routed[q], routed[q], _MM_SHUFFLE (3, 2, 3, 2));
+        HalfBandResampler::upsampleQuads<count> (second, in2, early, late);
+        for (int q = 0; q < count; ++q)
         {
-            lanes[2 * half] = _mm512_shuffle_ps (up1[half], up2[half], _MM_SHUFFLE (1, 0, 1, 0));
-            lanes[2 * half + 1] = _mm512_shuffle_ps (up1[half], up2[half], _MM_SHUFFLE (3, 2, 3, 2));
+            const __m512 up2[2] = { early[q], late[q] };
+            for (int half = 0; half < 2; ++half)
+            {
+                lanes[q][2 * half] = _mm512_shuffle_ps (up1[q][half], up2[half], _MM_SHUFFLE (1, 0, 1, 0));
+                lanes[q][2 * half + 1] = _mm512_shuffle_ps (up1[q][half], up2[half], _MM_SHUFFLE (3, 2, 3, 2));
+            }
         }
     }
     else
     {
-        for (int half = 0; half < 2; ++half)
+        for (int q = 0; q < count; ++q)
         {
-            const int i = 2 * half;
-            const __m512 early = load (v[0]->serialInput[i], v[1]->serialInput[i], v[2]->serialInput[i], v[3]->serialInput[i]);
-            const __m512 late = load (v[0]->serialInput[i + 1], v[1]->serialInput[i + 1], v[2]->serialInput[i + 1],
-                                      v[3]->serialInput[i + 1]);
-            lanes[i] = _mm512_shuffle_ps (up1[half], early, _MM_SHUFFLE (1, 0, 1, 0));
-            lanes[i + 1] = _mm512_shuffle_ps (up1[half], late, _MM_SHUFFLE (1, 0, 3, 2));
+            Voice* const* w = v + 4 * q;
+            for (int half = 0; half < 2; ++half)
+            {
+                const int i = 2 * half;
+                const __m512 a = load (w[0]->serialInput[i], w[1]->serialInput[i], w[2]->serialInput[i], w[3]->serialInput[i]);
+                const __m512 b = load (w[0]->serialInput[i + 1], w[1]->serialInput[i + 1], w[2]->serialInput[i + 1],
+                                       w[3]->serialInput[i + 1]);
+                lanes[q][i] = _mm512_shuffle_ps (up1[q][half], a, _MM_SHUFFLE (1, 0, 1, 0));
+                lanes[q][i + 1] = _mm512_shuffle_ps (up1[q][half], b, _MM_SHUFFLE (1, 0, 3, 2));
+            }
         }
     }
-    for (int i = 0; i < 4; ++i)
-        store (v[0]->filterSteps.lanes[i], v[1]->filterSteps.lanes[i], v[2]->filterSteps.lanes[i],
-               v[3]->filterSteps.lanes[i], lanes[i]);
+    for (int q = 0; q < count; ++q)
+    {
+        Voice* const* w = v + 4 * q;
+        for (int i = 0; i < 4; ++i)
+            store (w[0]->filterSteps.lanes[i], w[1]->filterSteps.lanes[i], w[2]->filterSteps.lanes[i],
+                   w[3]->filterSteps.lanes[i], lanes[q][i]);
+    }
 }
 
-VESK_AVX512 void Voice::downsampleQuad (Voice* const* v) noexcept
+template <int count>
+VESK_AVX512 inline void Voice::downsampleQuads (Voice* const* v) noexcept
 {
     using namespace quadlanes;
-    __m512 out[4];   // lanes 0-1 of each voice's row: left and right of each step's output
-    HalfBandResampler* down[4];
-    if (v[0]->frame.parallel)
+    constexpr int n = 4 * count;
+    const bool parallel = v[0]->frame.parallel;
+    HalfBandResampler* down[n];
+    for (int j = 0; j < n; ++j)
+        down[j] = parallel ? v[j]->resampler3.get() : v[j]->resampler1.get();
+
+    __m512 out[count][4];   // lanes 0-1 of each voice's row: left and right of each step's output
+    const __m512 weights = _mm512_broadcast_f32x4 (balanceWeights (v[0]->params->filterBalance));
+    for (int q = 0; q < count; ++q)
     {
-        const __m512 weights = _mm512_broadcast_f32x4 (balanceWeights (v[0]->params->filterBalance));
+        Voice* const* w = v + 4 * q;
         for (int i = 0; i < 4; ++i)
         {
-            const __m512 lanes = load (v[0]->filterSteps.lanes[i], v[1]->filterSteps.lanes[i], v[2]->filterSteps.lanes[i],
-                                       v[3]->filterSteps.lanes[i]);
-            const __m512 weighted = _mm512_mul_ps (lanes, weights);
-            out[i] = _mm512_add_ps (weighted, _mm512_shuffle_ps (weighted, weighted, _MM_SHUFFLE (3, 2, 3, 2)));
+            const __m512 lanes = load (w[0]->filterSteps.lanes[i], w[1]->filterSteps.lanes[i], w[2]->filterSteps.lanes[i],
+                                       w[3]->filterSteps.lanes[i]);
+            if (parallel)
+            {
+                const __m512 weighted = _mm512_mul_ps (lanes, weights);
+                out[q][i] = _mm512_add_ps (weighted, _mm512_shuffle_ps (weighted, weighted, _MM_SHUFFLE (3, 2, 3, 2)));
+            }
+            else
+            {
+                out[q][i] = _mm512_shuffle_ps (lanes, lanes, _MM_SHUFFLE (3, 2, 3, 2));
+                store (w[0]->serialInput[i], w[1]->serialInput[i], w[2]->serialInput[i], w[3]->serialInput[i], lanes);
+            }
         }
-        for (int j = 0; j < 4; ++j)
-            down[j] = v[j]->resampler3.get();
     }
-    else
+    __m512 h[count];
+    HalfBandResampler::downsampleQuads<count> (down, out, h);
+    for (int q = 0; q < count; ++q)
     {
-        for (int i = 0; i < 4; ++i)
+        alignas (64) float values[16];
+        _mm512_store_ps (values, h[q]);
+        for (int j = 0; j < 4; ++j)
         {
-            const __m512 lanes = load (v[0]->filterSteps.lanes[i], v[1]->filterSteps.lanes[i], v[2]->filterSteps.lanes[i],
-                                       v[3]->filterSteps.lanes[i]);
-            out[i] = _mm512_shuffle_ps (lanes, lanes, _MM_SHUFFLE (3, 2, 3, 2));
-            store (v[0]->serialInput[i], v[1]->serialInput[i], v[2]->serialInput[i], v[3]->serialInput[i], lanes);
+            v[4 * q + j]->frame.filteredLeft = values[4 * j];
+            v[4 * q + j]->frame.filteredRight = values[4 * j + 1];
         }
-        for (int j = 0; j < 4; ++j)
-            down[j] = v[j]->resampler1.get();
     }
-    alignas (64) float h[16];
-    _mm512_store_ps (h, HalfBandResampler::downsampleQuad (down, out));
-    for (int j = 0; j < 4; ++j)
-    {
-        v[j]->frame.filteredLeft = h[4 * j];
-        v[j]->frame.filteredRight = h[4 * j + 1];
-    }
+}
+
+VESK_AVX512 void Voice::upsampleQuads (Voice* const* v, int quads) noexcept
+{
+    for (; quads >= 3; quads -= 3, v += 12)
+        upsampleQuads<3> (v);
+    if (quads == 2)
+        upsampleQuads<2> (v);
+    else if (quads == 1)
+        upsampleQuads<1> (v);
+}
+
+VESK_AVX512 void Voice::downsampleQuads (Voice* const* v, int quads) noexcept
+{
+    for (; quads >= 3; quads -= 3, v += 12)
+        downsampleQuads<3> (v);
+    if (quads == 2)
+        downsampleQuads<2> (v);
+    else if (quads == 1)
+        downsampleQuads<1> (v);
 }
 VESK_AVX512_END
 

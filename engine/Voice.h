@@ -204,10 +204,15 @@ private:
     void setTunings (const MultiModeFilter::Tunings& t) noexcept;
     void upsample() noexcept;
     void downsample() noexcept;
-    /** `upsample` and `downsample` of four voices in one AVX-512 vector, each voice in its own
-        128-bit lane, with the same arithmetic. The four share their routing. */
-    VESK_AVX512 static void upsampleQuad (Voice* const* voices) noexcept;
-    VESK_AVX512 static void downsampleQuad (Voice* const* voices) noexcept;
+    /** `upsample` and `downsample` of 4 x quads voices, four to an AVX-512 vector, each voice in
+        its own 128-bit lane, with the same arithmetic; up to three vectors run side by side.
+        The voices share their routing. */
+    VESK_AVX512 static void upsampleQuads (Voice* const* voices, int quads) noexcept;
+    VESK_AVX512 static void downsampleQuads (Voice* const* voices, int quads) noexcept;
+    template <int count>
+    VESK_AVX512 static void upsampleQuads (Voice* const* voices) noexcept;
+    template <int count>
+    VESK_AVX512 static void downsampleQuads (Voice* const* voices) noexcept;
 
     Voice (const Voice&) = delete;
     Voice& operator= (const Voice&) = delete;
