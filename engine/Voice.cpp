@@ -596,34 +596,34 @@ void Voice::mixSources (Voice* const* voices, int count) noexcept
         }
 
         // Levels and pans, with the products in the order a single voice used to form them.
+        // The sources' left and right, in routing order: sub, oscillator 1, oscillator 2, noise.
         const __m128 subLevel = _mm_mul_ps (in[Frame::subOut], level (in[Frame::subVolume], subPolarity));
-        __m128 subL = _mm_mul_ps (subLevel, panLeft (in[Frame::subPan]));
-        __m128 subR = _mm_mul_ps (subLevel, panRight (in[Frame::subPan]));
         const __m128 level1 = level (in[Frame::osc1Volume], osc1Polarity);
-        __m128 o1L = _mm_mul_ps (in[Frame::osc1Left], _mm_mul_ps (level1, panLeft (in[Frame::osc1Pan])));
-        __m128 o1R = _mm_mul_ps (in[Frame::osc1Right], _mm_mul_ps (level1, panRight (in[Frame::osc1Pan])));
         const __m128 level2 = level (in[Frame::osc2Volume], osc2Polarity);
-        __m128 o2L = _mm_mul_ps (in[Frame::osc2Left], _mm_mul_ps (level2, panLeft (in[Frame::osc2Pan])));
-        __m128 o2R = _mm_mul_ps (in[Frame::osc2Right], _mm_mul_ps (level2, panRight (in[Frame::osc2Pan])));
-        __m128 noiseL = _mm_mul_ps (in[Frame::noiseOut], panLeft (in[Frame::noisePan]));
-        __m128 noiseR = _mm_mul_ps (in[Frame::noiseOut], panRight (in[Frame::noisePan]));
+        __m128 source[8] = {
+            _mm_mul_ps (subLevel, panLeft (in[Frame::subPan])),
+            _mm_mul_ps (subLevel, panRight (in[Frame::subPan])),
+            _mm_mul_ps (in[Frame::osc1Left], _mm_mul_ps (level1, panLeft (in[Frame::osc1Pan]))),
+            _mm_mul_ps (in[Frame::osc1Right], _mm_mul_ps (level1, panRight (in[Frame::osc1Pan]))),
+            _mm_mul_ps (in[Frame::osc2Left], _mm_mul_ps (level2, panLeft (in[Frame::osc2Pan]))),
+            _mm_mul_ps (in[Frame::osc2Right], _mm_mul_ps (level2, panRight (in[Frame::osc2Pan]))),
+            _mm_mul_ps (in[Frame::noiseOut], panLeft (in[Frame::noisePan])),
+            _mm_mul_ps (in[Frame::noiseOut], panRight (in[Frame::noisePan])),
+        };
 
         // 19. Drive.
-        subL = _mm_mul_ps (subL, drive);
-        subR = _mm_mul_ps (subR, drive);
-        o1L = _mm_mul_ps (o1L, drive);
-        o1R = _mm_mul_ps (o1R, drive);
-        o2L = _mm_mul_ps (o2L, drive);
-        o2R = _mm_mul_ps (o2R, drive);
-        noiseL = _mm_mul_ps (noiseL, drive);
-        noiseR = _mm_mul_ps (noiseR, drive);
+        for (auto& x : source)
+            x = _mm_mul_ps (x, drive);
 
-        // 20. Routing, the sources summed in this order: sub, oscillator 1, oscillator 2, noise.
+        // 20. Routing, the sources summed in their order.
         __m128 out[Frame::numRouted];
         for (auto& o : out)
             o = _mm_setzero_ps();
-        const auto route = [&out] (const Route& r, __m128 l, __m128 rr) noexcept
+        const Route* const routes[4] = { &sub, &osc1, &osc2, &noise };
+        for (int i = 0; i < 4; ++i)
         {
+            const Route& r = *routes[i];
+            const __m128 l = source[2 * i], rr = source[2 * i + 1];
             if (r.toFilter1)
             {
                 out[Frame::in1Left] = _mm_add_ps (out[Frame::in1Left], l);
@@ -639,11 +639,7 @@ void Voice::mixSources (Voice* const* voices, int count) noexcept
                 out[Frame::bypassLeft] = _mm_add_ps (out[Frame::bypassLeft], l);
                 out[Frame::bypassRight] = _mm_add_ps (out[Frame::bypassRight], rr);
             }
-        };
-        route (sub, subL, subR);
-        route (osc1, o1L, o1R);
-        route (osc2, o2L, o2R);
-        route (noise, noiseL, noiseR);
+        }
 
         // Back to one row per voice.
         for (int i = 0; i < Frame::numRouted; i += 4)
@@ -921,26 +917,32 @@ VESK_AVX512 inline void Voice::downsampleQuads (Voice* const* v) noexcept
     }
 }
 
-VESK_AVX512 void Voice::upsampleQuads (Voice* const* v, int quads) noexcept
+VESK_AVX512_END
+
+namespace
+{
+/** quads fours of voices through run<count>, three fours (twelve voices) at a time. */
+template <void (*three) (Voice* const*) noexcept, void (*two) (Voice* const*) noexcept, void (*one) (Voice* const*) noexcept>
+inline void inThrees (Voice* const* v, int quads) noexcept
 {
     for (; quads >= 3; quads -= 3, v += 12)
-        upsampleQuads<3> (v);
+        three (v);
     if (quads == 2)
-        upsampleQuads<2> (v);
+        two (v);
     else if (quads == 1)
-        upsampleQuads<1> (v);
+        one (v);
+}
+} // namespace
+
+void Voice::upsampleQuads (Voice* const* v, int quads) noexcept
+{
+    inThrees<&upsampleQuads<3>, &upsampleQuads<2>, &upsampleQuads<1>> (v, quads);
 }
 
-VESK_AVX512 void Voice::downsampleQuads (Voice* const* v, int quads) noexcept
+void Voice::downsampleQuads (Voice* const* v, int quads) noexcept
 {
-    for (; quads >= 3; quads -= 3, v += 12)
-        downsampleQuads<3> (v);
-    if (quads == 2)
-        downsampleQuads<2> (v);
-    else if (quads == 1)
-        downsampleQuads<1> (v);
+    inThrees<&downsampleQuads<3>, &downsampleQuads<2>, &downsampleQuads<1>> (v, quads);
 }
-VESK_AVX512_END
 
 void Voice::renderBacks (Voice* const* voices, int count, float& left, float& right) noexcept
 {

@@ -207,8 +207,8 @@ private:
     /** `upsample` and `downsample` of 4 x quads voices, four to an AVX-512 vector, each voice in
         its own 128-bit lane, with the same arithmetic; up to three vectors run side by side.
         The voices share their routing. */
-    VESK_AVX512 static void upsampleQuads (Voice* const* voices, int quads) noexcept;
-    VESK_AVX512 static void downsampleQuads (Voice* const* voices, int quads) noexcept;
+    static void upsampleQuads (Voice* const* voices, int quads) noexcept;
+    static void downsampleQuads (Voice* const* voices, int quads) noexcept;
     template <int count>
     VESK_AVX512 static void upsampleQuads (Voice* const* voices) noexcept;
     template <int count>
