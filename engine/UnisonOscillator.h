@@ -248,29 +248,30 @@ template <bool synced>
 inline void UnisonOscillator::run (float inc, float& left, float& right, float masterPhase, float masterIncrement,
                             float width, float detune) noexcept
 {
-    // Every sample, so that a later reset or sync restart uses the current offset.
-    startPhase[0] = phaseOffset < 1.0f ? phaseOffset : 1.0f;
-
+    // (Oscillator 0's start phase follows `phaseOffset` in `setVoiceCount`, the only place that
+    // changes it.)
     const int wave = waveform;
-    if (wave < 1 || wave > 4)
-        return; // off: nothing is added
-
-    const float syncAt = synced && wave != 4 ? blep::syncTime (masterPhase, masterIncrement) : -1.0f;
     if (voiceCount == 1)
     {
-        // Inline in the voice, as a single oscillator was.
+        // Inline in the voice, as a single oscillator was. A sine ignores the sync.
+        const float syncAt = synced ? blep::syncTime (masterPhase, masterIncrement) : -1.0f;
         float out;
         switch (wave)
         {
             case 1: out = single<1> (inc, syncAt, width, detune); break;
             case 2: out = single<2> (inc, syncAt, width, detune); break;
             case 3: out = single<3> (inc, syncAt, width, detune); break;
-            default: out = single<4> (inc, syncAt, width, detune); break;
+            case 4: out = single<4> (inc, -1.0f, width, detune); break;
+            default: return; // off: nothing is added
         }
         left = left + out * gainLeft[0];
         right = right + out * gainRight[0];
         return;
     }
+    if (wave < 1 || wave > 4)
+        return; // off: nothing is added
+
+    const float syncAt = synced && wave != 4 ? blep::syncTime (masterPhase, masterIncrement) : -1.0f;
     const __m128 sums = (this->*renderTable[(wave - 1) * maxVoices + voiceCount - 1]) (inc, left, right, syncAt,
                                                                                       width, detune);
     left = _mm_cvtss_f32 (sums);
