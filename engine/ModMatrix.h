@@ -64,6 +64,12 @@ public:
 
     /** Whether the list in use reads source, as a source or an amount source. */
     bool usesSource (int source) const noexcept { return ((active->usedSources >> source) & 1u) != 0; }
+    /** Whether the list in use reads any source a voice writes (all but the two constants). */
+    bool readsVoiceSources() const noexcept
+    {
+        constexpr uint32_t constants = (1u << ModSource::plusOne) | (1u << ModSource::plusTwo);
+        return (active->usedSources & ~constants) != 0;
+    }
 
     /** The modulated value of target for voice, or its unmodulated value when no connection
         reaches it. */

@@ -409,28 +409,31 @@ void Voice::renderFront() noexcept
     const bool subRuns = subWave >= 1 && subWave <= 4;
     const float subOut = subRuns ? subOscillator.processWaveform (subWave, increments[0], pulseWidths[0]) : 0.0f;
 
-    // 12. Sources, then this voice's row of the matrix.
-    float* const sources = matrix->sourceValues;
-    sources[ModSource::adsrAmp] = amp;
-    sources[ModSource::adsr1] = env1;
-    sources[ModSource::modEnv] = modEnv;
-    sources[ModSource::lfo1] = lfo1Out;
-    sources[ModSource::lfo2] = lfo2Out;
-    sources[ModSource::breath] = p.breath;
-    sources[ModSource::modWheel] = p.modWheel;
-    sources[ModSource::pitchWheel] = p.pitchBend;
-    sources[ModSource::pressure] = p.channelPressure;
-    sources[ModSource::subOsc] = subOut;
-    sources[ModSource::velocity] = velocity;
-    sources[ModSource::alternate] = alternateValue;
-    sources[ModSource::random] = randomValue;
-    sources[ModSource::p1] = p.p1;
-    sources[ModSource::p2] = p.p2;
-    sources[ModSource::p3] = p.p3;
-    sources[ModSource::p4] = p.p4;
-    sources[ModSource::noise] = noise;
-    sources[ModSource::adsr2] = env2;
-    sources[ModSource::keytrack] = (glide.current - 60.0f) * 0.0078125f * 5.3333335f;
+    // 12. Sources (none where no cable reads them), then this voice's row of the matrix.
+    if (matrix->readsVoiceSources())
+    {
+        float* const sources = matrix->sourceValues;
+        sources[ModSource::adsrAmp] = amp;
+        sources[ModSource::adsr1] = env1;
+        sources[ModSource::modEnv] = modEnv;
+        sources[ModSource::lfo1] = lfo1Out;
+        sources[ModSource::lfo2] = lfo2Out;
+        sources[ModSource::breath] = p.breath;
+        sources[ModSource::modWheel] = p.modWheel;
+        sources[ModSource::pitchWheel] = p.pitchBend;
+        sources[ModSource::pressure] = p.channelPressure;
+        sources[ModSource::subOsc] = subOut;
+        sources[ModSource::velocity] = velocity;
+        sources[ModSource::alternate] = alternateValue;
+        sources[ModSource::random] = randomValue;
+        sources[ModSource::p1] = p.p1;
+        sources[ModSource::p2] = p.p2;
+        sources[ModSource::p3] = p.p3;
+        sources[ModSource::p4] = p.p4;
+        sources[ModSource::noise] = noise;
+        sources[ModSource::adsr2] = env2;
+        sources[ModSource::keytrack] = (glide.current - 60.0f) * 0.0078125f * 5.3333335f;
+    }
     matrix->applyAdoptedList();
     if (matrix->adoptions == adoptions)
         matrix->updateTargetValues ((int) voiceIndex, targets);
