@@ -153,7 +153,7 @@ void ModMatrix::applyForVoice() noexcept
     applyAdoptedList();
 }
 
-void ModMatrix::applyAdoptedList() noexcept
+void ModMatrix::computeRow() noexcept
 {
     if (currentVoice < 0 || currentVoice >= numVoices)
         return;

@@ -60,7 +60,12 @@ public:
         `applyAdoptedList` computes the row without taking a newer one. A list published between
         the two waits for the next voice. */
     void adoptPublishedList() noexcept { adoptPublishedRouting(); }
-    void applyAdoptedList() noexcept;
+    void applyAdoptedList() noexcept
+    {
+        // Without connections no row changes: every entry keeps `noConnectionValue`.
+        if (! active->routes.empty())
+            computeRow();
+    }
 
     /** Whether the list in use reads source, as a source or an amount source. */
     bool usesSource (int source) const noexcept { return ((active->usedSources >> source) & 1u) != 0; }
@@ -230,6 +235,9 @@ private:
 
     /** Audio thread: switches to the newest published copy, if there is one. */
     void adoptPublishedRouting() noexcept;
+
+    /** Row `currentVoice` from the connections of the list in use. */
+    void computeRow() noexcept;
 
     juce::CriticalSection matrixLock;
     /** The authoritative list, in the order the connections were added or read; under
