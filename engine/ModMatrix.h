@@ -59,7 +59,11 @@ public:
         `adoptPublishedList` takes the newest published list, if there is one, and
         `applyAdoptedList` computes the row without taking a newer one. A list published between
         the two waits for the next voice. */
-    void adoptPublishedList() noexcept { adoptPublishedRouting(); }
+    void adoptPublishedList() noexcept
+    {
+        if (pending.load (std::memory_order_relaxed) != nullptr)
+            adoptPublishedRouting();
+    }
     void applyAdoptedList() noexcept
     {
         // Without connections no row changes: every entry keeps `noConnectionValue`.
