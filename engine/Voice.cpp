@@ -272,34 +272,58 @@ void Voice::release() noexcept
     crossfade = 0.0f;
 }
 
-inline void Voice::followOscillatorSettings() noexcept
+Voice::OscillatorSettings Voice::OscillatorSettings::read (const ParamListener& p) noexcept
 {
-    ParamListener& p = *params;
+    OscillatorSettings s;
+    s.count1 = p.osc1NumberOfVoices;
+    s.count2 = p.osc2NumberOfVoices;
+    s.wave1 = p.osc1Waveform;
+    s.wave2 = p.osc2Waveform;
+    s.subWave = p.subOscWaveform;
+    s.phase1 = p.osc1Phase;
+    s.phase2 = p.osc2Phase;
+    s.stereo1 = p.osc1Stereo;
+    s.mix1 = p.osc1Mix;
+    s.stereo2 = p.osc2Stereo;
+    s.mix2 = p.osc2Mix;
+    return s;
+}
 
-    oscillator1.setVoiceCount (p.osc1NumberOfVoices, p.osc1Phase);
-    oscillator2.setVoiceCount (p.osc2NumberOfVoices, p.osc2Phase);
+bool Voice::OscillatorSettings::sameAs (const OscillatorSettings& o) const noexcept
+{
+    return count1 == o.count1 && count2 == o.count2 && wave1 == o.wave1 && wave2 == o.wave2 && subWave == o.subWave
+           && phase1 == o.phase1 && phase2 == o.phase2 && stereo1 == o.stereo1 && mix1 == o.mix1
+           && stereo2 == o.stereo2 && mix2 == o.mix2;
+}
 
-    const int wave1 = p.osc1Waveform;
-    if (wave1 != oscillator1.waveform)
+inline void Voice::followOscillatorSettings (const OscillatorSettings& s) noexcept
+{
+    oscillator1.setVoiceCount (s.count1, s.phase1);
+    oscillator2.setVoiceCount (s.count2, s.phase2);
+
+    if (s.wave1 != oscillator1.waveform)
     {
         oscillator1.reset();
-        oscillator1.waveform = wave1;
+        oscillator1.waveform = s.wave1;
     }
-    const int wave2 = p.osc2Waveform;
-    if (wave2 != oscillator2.waveform)
+    if (s.wave2 != oscillator2.waveform)
     {
         oscillator2.reset();
-        oscillator2.waveform = wave2;
+        oscillator2.waveform = s.wave2;
     }
-    const int subWave = p.subOscWaveform;
-    if (subWave != subWaveform)
+    if (s.subWave != subWaveform)
     {
         subOscillator.reset();
-        subWaveform = subWave;
+        subWaveform = s.subWave;
     }
 }
 
-void Voice::updateOscillators() noexcept { followOscillatorSettings(); }
+void Voice::updateOscillators() noexcept
+{
+    followOscillatorSettings (OscillatorSettings::read (*params));
+    // The voice manager compares the settings with those of the last front; these may differ.
+    followAtNextFront = true;
+}
 
 //==============================================================================
 void Voice::renderSample (float& left, float& right) noexcept
@@ -318,6 +342,11 @@ void Voice::renderSample (float& left, float& right) noexcept
 
 void Voice::renderFront() noexcept
 {
+    renderFront (OscillatorSettings::read (*params), true);
+}
+
+void Voice::renderFront (const OscillatorSettings& settings, bool changed) noexcept
+{
     ParamListener& p = *params;
 
     // 1. The shared noise generator steps once per voice and sample.
@@ -332,7 +361,12 @@ void Voice::renderFront() noexcept
 
     // 3.
     matrix->currentVoice = (int32_t) voiceIndex;
-    followOscillatorSettings();
+    const bool follow = changed || followAtNextFront;
+    if (follow)
+    {
+        followOscillatorSettings (settings);
+        followAtNextFront = false;
+    }
 
     // This voice's targets, of the previous row until step 12 takes the new one.
     float targets[ModTarget::count];
@@ -441,15 +475,16 @@ void Voice::renderFront() noexcept
         matrix->getTargetValuesFromBases ((int) voiceIndex, targets);
 
     // 13. Unison gains.
+    if (follow)
     {
-        const float stereo1 = p.osc1Stereo, mix1 = p.osc1Mix;
+        const float stereo1 = settings.stereo1, mix1 = settings.mix1;
         if (oscillator1.stereo != stereo1 || oscillator1.mix != mix1)
         {
             oscillator1.stereo = stereo1;
             oscillator1.mix = mix1;
             oscillator1.updateGains();
         }
-        const float stereo2 = p.osc2Stereo, mix2 = p.osc2Mix;
+        const float stereo2 = settings.stereo2, mix2 = settings.mix2;
         if (oscillator2.stereo != stereo2 || oscillator2.mix != mix2)
         {
             oscillator2.stereo = stereo2;

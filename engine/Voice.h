@@ -87,6 +87,23 @@ public:
         The front takes the unmodulated targets the caller loaded with
         `ModMatrix::loadTargetBases` in this sample, before the first voice's front. */
     void renderFront() noexcept;
+
+    /** The settings a voice's oscillators follow: unison counts and start phases, waveforms,
+        stereo spread and mix. */
+    struct OscillatorSettings
+    {
+        int count1 = -1, count2 = -1, wave1 = -1, wave2 = -1, subWave = -1;
+        float phase1 = 0.0f, phase2 = 0.0f, stereo1 = 0.0f, mix1 = 0.0f, stereo2 = 0.0f, mix2 = 0.0f;
+
+        static OscillatorSettings read (const ParamListener& p) noexcept;
+        /** Every field equal (a NaN never is). */
+        bool sameAs (const OscillatorSettings& o) const noexcept;
+    };
+
+    /** `renderFront` with the oscillator settings the caller read for all voices of the sample.
+        With changed false they are the ones the voice followed in its last front, and the front
+        does not compare them again (a voice that restarted since follows them anyway). */
+    void renderFront (const OscillatorSettings& settings, bool changed) noexcept;
     /** The step between the fronts and the filters for count voices at once: each voice's four
         sources through their levels, pans and the drive, then routed to the filters' inputs or
         past them (`Frame::mixInputs` to `Frame::routed`). Four voices to a vector; every lane
@@ -159,6 +176,7 @@ public:
     float fadeOut = 0.0f;        // fade-out gain before a takeover restarts the voice; 0 = none
     float alternateValue = 1.0f; // "Alternate" source
     bool wasGated = false;       // `gate` at the last noteOn
+    bool followAtNextFront = true; // set where the oscillator settings were followed outside a front
     float savedAmpLeft = 0.0f, savedAmpRight = 0.0f;
     float crossfadeStep = 0.0125f;
     float crossfade = 0.0f;      // 1..0 while a soft takeover crossfades; 0 = none
@@ -195,8 +213,8 @@ public:
 
 private:
     void retriggerLfos() noexcept;
-    /** `updateOscillators`, inline in the per-sample path. */
-    inline __attribute__ ((always_inline)) void followOscillatorSettings() noexcept;
+    /** `updateOscillators`, inline in the per-sample path (the unison gains excepted). */
+    inline __attribute__ ((always_inline)) void followOscillatorSettings (const OscillatorSettings& s) noexcept;
 
     /** This sample's filter settings as `MultiModeFilter::computeTunings` takes them. */
     MultiModeFilter::TuningInputs tuningInputs() const noexcept;

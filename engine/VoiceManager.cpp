@@ -235,12 +235,18 @@ void VoiceManager::renderSample (float& left, float& right) noexcept
     MultiModeFilter::Steps* steps[numVoices];
     int count = 0;
     matrix->loadTargetBases();
+    // The oscillator settings, once for all voices. Every sounding voice followed them in its
+    // last front (all of them render in every sample; one that starts follows them as it starts),
+    // so while they stay the same the fronts need not compare them.
+    const Voice::OscillatorSettings settings = Voice::OscillatorSettings::read (*params);
+    const bool settingsChanged = ! settings.sameAs (followed);
+    followed = settings;
     for (int i = 0; i < numActive; ++i)
     {
         Voice* const v = activeVoices[(size_t) i];
         if (isSounding (*v))
         {
-            v->renderFront();
+            v->renderFront (settings, settingsChanged);
             sounding[count] = v;
             filters[count] = v->filter.get();
             steps[count] = &v->filterSteps;

@@ -6,10 +6,10 @@
 #include <memory>
 #include "BlepTables.h"
 #include "ModMatrix.h"
+#include "Voice.h"
 
 class ParamListener;
 class FreeEnvelope;
-class Voice;
 
 /** Owns the twelve voices, the shared band-limited tables and the modulation matrix; turns note
     on and note off into voice starts, takeovers and releases, in a polyphonic mode (2 to 12
@@ -114,6 +114,9 @@ private:
     int numActive = 0;
     std::array<int, monoStackCapacity> monoNotes {};
     int numMonoNotes = 0;
+
+    /** The oscillator settings the sounding voices followed in the last sample. */
+    Voice::OscillatorSettings followed;
 
     uint32_t sampleCounter = 0;   // rendered samples; pruning runs every 16384
     float alternateSign = 1.0f;

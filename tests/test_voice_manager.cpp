@@ -587,3 +587,53 @@ TEST (ManagerAllocation, NotesAndRenderingNeverAllocate)
     }
     EXPECT_EQ (heap.allocations(), 0);
 }
+
+//==============================================================================
+// The voice manager reads the oscillator settings once per sample and lets the voices skip
+// comparing them while they stay the same. A change must still reach every sounding voice at the
+// next sample, and a voice that starts between two samples must end up with the settings of the
+// next sample even when they changed and changed back around its start.
+TEST (ManagerSettings, OscillatorSettingsReachEverySoundingVoice)
+{
+    ManagerRig rig;
+    rig.setPolyphony (4);
+    for (int v = 0; v < 4; ++v)
+        rig.manager->noteOn (48 + 5 * v, 0.8f);
+    rig.render (200);
+
+    const auto expectEvery = [&] (int wave, int count, const char* what)
+    {
+        for (int i = 0; i < rig.manager->getNumActiveVoices(); ++i)
+        {
+            const Voice& v = *rig.manager->getActiveVoice (i);
+            EXPECT_EQ (v.oscillator1.waveform, wave) << what << ", voice " << i;
+            EXPECT_EQ (v.oscillator1.voiceCount, count) << what << ", voice " << i;
+        }
+    };
+    const int wave = rig.voice (0).oscillator1.waveform;
+    const int count = rig.voice (0).oscillator1.voiceCount;
+
+    rig.set ("osc1Waveform", ParamRig::waveform (2));
+    rig.set ("osc1NumberOfVoices", 1.0f);
+    rig.render (1);
+    const int newWave = rig.voice (0).oscillator1.waveform;
+    const int newCount = rig.voice (0).oscillator1.voiceCount;
+    ASSERT_NE (newWave, wave);
+    ASSERT_NE (newCount, count);
+    expectEvery (newWave, newCount, "after a change");
+
+    // A voice that has played before takes the next note.
+    rig.manager->noteOffPoly (48);
+    rig.finishReleases (0.3f);
+    ASSERT_EQ (rig.gatedVoiceFor (48), -1);
+
+    // Changed, a note started, changed back: all in one gap between two samples.
+    rig.set ("osc1Waveform", ParamRig::waveform (3));
+    rig.set ("osc1NumberOfVoices", 0.0f);
+    rig.manager->noteOn (80, 0.8f);
+    rig.set ("osc1Waveform", ParamRig::waveform (2));
+    rig.set ("osc1NumberOfVoices", 1.0f);
+    rig.render (20);
+    ASSERT_EQ (rig.manager->getNumActiveVoices(), 4);
+    expectEvery (newWave, newCount, "after a change around a note start");
+}
