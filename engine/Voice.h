@@ -109,8 +109,8 @@ public:
         past them (`Frame::mixInputs` to `Frame::routed`). Four voices to a vector; every lane
         does the arithmetic of a single voice, in the same order. */
     static void mixSources (Voice* const* voices, int count) noexcept;
-    /** `prepareFilters` and `finishFilters` of count voices: the tunings two voices at a time,
-        the resamplers four at a time where the CPU has AVX-512. */
+    /** `prepareFilters` and `finishFilters` of count voices: the tunings four voices at a time
+        where the CPU has AVX (else two), the resamplers four at a time where it has AVX-512. */
     static void prepareFilters (Voice* const* voices, int count) noexcept;
     static void finishFilters (Voice* const* voices, int count) noexcept;
     void renderBack (float& left, float& right) noexcept;
