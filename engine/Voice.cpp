@@ -1016,10 +1016,8 @@ void Voice::renderBacks (Voice* const* voices, int count, float& left, float& ri
                                                  _mm_set1_ps (4.0f)),
                                      velocityGain);
         const __m128 q = _mm_min_ps (_mm_max_ps (masterPan, _mm_setzero_ps()), _mm_set1_ps (1.0f));
-        const __m128 one = _mm_set1_ps (1.0f);
-        const __m128 r = _mm_sub_ps (one, q);
-        const __m128 ampLeft = _mm_mul_ps (_mm_sub_ps (one, _mm_mul_ps (q, q)), a);
-        const __m128 ampRight = _mm_mul_ps (_mm_sub_ps (one, _mm_mul_ps (r, r)), a);
+        const __m128 ampLeft = _mm_mul_ps (panLeft (q), a);
+        const __m128 ampRight = _mm_mul_ps (panRight (q), a);
 
         // 22. Output, added in list order.
         const __m128 driveInverse = _mm_set1_ps (v[0]->params->filterDriveInverse);
