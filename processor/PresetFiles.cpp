@@ -3,6 +3,7 @@
 #include "ParamIds.h"
 
 #include <cerrno>
+#include <climits>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -25,6 +26,21 @@ juce::String PresetFiles::defaultPresetFileName()
 bool PresetFiles::hasPresetExtension (const juce::String& fileName)
 {
     return fileName.endsWithIgnoreCase (dottedExtension());
+}
+
+bool PresetFiles::isNameTooLong (const juce::File& file)
+{
+    // The limit belongs to the file system of the folder; ask the nearest folder that exists,
+    // as a name may be typed into a folder that is yet to be made.
+    auto folder = file.getParentDirectory();
+    while (! folder.isDirectory() && folder.getParentDirectory() != folder)
+        folder = folder.getParentDirectory();
+
+    long limit = pathconf (folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    if (limit <= 0)
+        limit = NAME_MAX;
+
+    return (long) file.getFileName().getNumBytesAsUTF8() > limit;
 }
 
 bool PresetFiles::isRegularFile (const juce::File& file)

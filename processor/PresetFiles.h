@@ -22,6 +22,10 @@ public:
     // or a device either, which would block the thread that opens them for reading.
     static bool isRegularFile (const juce::File& file);
 
+    // The file's name, in UTF-8 bytes, is longer than the file system of its folder takes
+    // (255 bytes on the usual ones), so no file of that name can be made there.
+    static bool isNameTooLong (const juce::File& file);
+
     // An existing regular file whose name has the preset extension.
     static bool isPresetFile (const juce::File& file);
 

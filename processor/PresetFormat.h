@@ -48,6 +48,7 @@ std::unique_ptr<juce::XmlElement> readHostState (const void* data, int sizeInByt
 juce::String toPresetText (const juce::XmlElement& element);
 
 /** Writes the text to a temporary file beside the target and moves it over the target only
-    when complete, so a failed save never destroys an existing preset. */
+    when complete, so a failed save never destroys an existing preset. False when anything
+    failed; the temporary file is then gone again. */
 bool writeFileAtomically (const juce::File& file, const juce::String& text);
 } // namespace PresetFormat

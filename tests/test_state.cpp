@@ -3,6 +3,7 @@
 
 #include "ArpSeqController.h"
 #include "ParamIds.h"
+#include "PresetFiles.h"
 #include "PresetFormat.h"
 #include "RenderHarness.h"
 #include "ScopedTempHome.h"
@@ -285,6 +286,63 @@ TEST_F (StateTest, FailedPresetSaveKeepsNameAndExistingFile)
     EXPECT_FALSE (processor->savePreset (folderTarget));
     EXPECT_TRUE (folderTarget.isDirectory());
     EXPECT_EQ (file.loadFileAsString(), before);
+}
+
+// Every name the file system takes for the preset can be saved, new or over an existing preset,
+// whatever room the temporary file's name needs; a name it does not take fails and says so. File
+// names are limited in bytes, so names of two- and three-byte letters count by their UTF-8 bytes.
+TEST_F (StateTest, PresetNamesUpToTheFileNameLimitSaveAndLongerOnesFail)
+{
+    struct Case
+    {
+        const char* letter;   // repeated to make the name
+        int count;
+        bool saves;
+    };
+    // With ".veskkel" (8 bytes) the names below come to 242, 255, 256, 254 and 257 bytes.
+    const Case cases[] = {
+        { "a", 234, true }, { "a", 247, true }, { "a", 248, false },
+        { "\xc3\xbc", 123, true }, { "\xe2\x82\xac", 83, false },
+    };
+
+    auto folder = home.getHome().getChildFile ("presets");
+    folder.createDirectory();
+    const auto kept = folder.getChildFile ("Kept.veskkel");
+    ASSERT_TRUE (processor->savePreset (kept));
+
+    for (const auto& c : cases)
+    {
+        const auto stem = juce::String::repeatedString (juce::String::fromUTF8 (c.letter), c.count);
+        const auto file = folder.getChildFile (stem + ".veskkel");
+        SCOPED_TRACE (juce::String (file.getFileName().getNumBytesAsUTF8()) + " bytes");
+
+        for (const float cutoff : { 0.25f, 0.75f })   // the second save overwrites the first
+        {
+            set (ParamIds::filter1Cutoff, cutoff);
+            const auto pathBefore = processor->getPresetPath();
+
+            EXPECT_EQ (processor->savePreset (file), c.saves);
+
+            if (c.saves)
+            {
+                const auto saved = juce::parseXML (file);
+                ASSERT_NE (saved, nullptr);
+                EXPECT_FLOAT_EQ ((float) saved->getDoubleAttribute (ParamIds::filter1Cutoff), cutoff);
+                EXPECT_EQ (processor->getPresetPath(), file.getFullPathName());
+            }
+            else
+            {
+                EXPECT_EQ (processor->getPresetPath(), pathBefore);
+            }
+            EXPECT_EQ (PresetFiles::isNameTooLong (file), ! c.saves);
+        }
+        file.deleteFile();
+
+        // Nothing but the kept preset is left in the folder: no temporary file stays behind.
+        const auto left = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
+        EXPECT_EQ (left, juce::Array<juce::File> { kept });
+    }
+    EXPECT_TRUE (kept.existsAsFile());
 }
 
 TEST_F (StateTest, EngineChildrenRoundTripThroughHostStateAndPresetFiles)
