@@ -127,37 +127,49 @@ TEST_F (FileBrowserTest, SaveTable)
         const char* caption;       // on OK afterwards
         bool enabled;              // OK
         const char* written;       // file saved by OK, relative to the presets folder; "" none
+        const char* message;       // shown in the button strip
     };
 
     rig.savePreset ("Bass.veskkel", 0.1f);
     folder ("Folder");
     folder ("Stack.veskkel");
 
+    // File names end at 255 bytes: with the extension, 247 letters fit and 248 do not.
+    const std::string longest (247, 'x'), tooLong (248, 'x'), farTooLong (300, 'x');
+    const std::string longestFile = longest + ".veskkel", tooLongFile = tooLong + ".veskkel";
+    const auto tooLongMessage = Browser::nameTooLongMessage;
+
     const Case cases[] = {
-        { "Bass", "OVERWRITE", true, "Bass.veskkel" },
-        { "Pad", "SAVE", true, "Pad.veskkel" },
-        { "Lead.VESKKEL", "SAVE", true, "Lead.VESKKEL" },
-        { "Bass.txt", "SAVE", true, "Bass.txt.veskkel" },
-        { "Folder/Keys", "SAVE", true, "Folder/Keys.veskkel" },
-        { "", "SAVE", false, "" },
-        { "   ", "SAVE", false, "" },
-        { "Folder", "SAVE", false, "" },
-        { "Stack", "SAVE", false, "" },
-        { ".", "SAVE", false, "" },
-        { "..", "SAVE", false, "" },
+        { "Bass", "OVERWRITE", true, "Bass.veskkel", "" },
+        { "Pad", "SAVE", true, "Pad.veskkel", "" },
+        { "Lead.VESKKEL", "SAVE", true, "Lead.VESKKEL", "" },
+        { "Bass.txt", "SAVE", true, "Bass.txt.veskkel", "" },
+        { "Folder/Keys", "SAVE", true, "Folder/Keys.veskkel", "" },
+        { "", "SAVE", false, "", "" },
+        { "   ", "SAVE", false, "", "" },
+        { "Folder", "SAVE", false, "", "" },
+        { "Stack", "SAVE", false, "", "" },
+        { ".", "SAVE", false, "", "" },
+        { "..", "SAVE", false, "", "" },
+        { longest.c_str(), "SAVE", true, longestFile.c_str(), "" },
+        { tooLong.c_str(), "SAVE", false, "", tooLongMessage },
+        { tooLongFile.c_str(), "SAVE", false, "", tooLongMessage },
+        { farTooLong.c_str(), "SAVE", false, "", tooLongMessage },
     };
 
     rig.setCutoff (0.7f);
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String ("name \"") + c.name + "\"");
+        const juce::String typed (c.name);
+        SCOPED_TRACE ("name \"" + (typed.length() > 40 ? typed.substring (0, 12) + "... (" + juce::String (typed.length()) + " bytes)" : typed) + "\"");
         auto browser = make (Browser::saveFlags, rig.presetsFolder, saveFilter);
         browser->showInOwner();
         type (*browser, c.name);
 
         EXPECT_EQ (browser->getOkButton().getCaption(), c.caption);
         EXPECT_EQ (browser->getOkButton().isEnabled(), c.enabled);
+        EXPECT_EQ (browser->getMessage(), c.message);
 
         const auto before = listing();
         const auto soundBefore = sound();
@@ -183,11 +195,76 @@ TEST_F (FileBrowserTest, SaveTable)
             EXPECT_TRUE (isShown (*browser));
             EXPECT_EQ (listing(), before);
             EXPECT_TRUE (sound() == soundBefore);
+            EXPECT_EQ (browser->getMessage(), c.message);
         }
     }
 
     EXPECT_FALSE (rig.home.getHome().getChildFile ("presets.veskkel").exists());
     EXPECT_FALSE (rig.presetsFolder.getChildFile ("Folder.veskkel").exists());
+}
+
+// A save that fails leaves the browser open and says so, as long as OK would save the same file;
+// nothing of the instance claims a preset that was not written.
+TEST_F (FileBrowserTest, AFailedSaveKeepsTheBrowserOpenAndSaysSo)
+{
+    const auto gone = folder ("Gone");
+    auto browser = make (Browser::saveFlags, gone, saveFilter);
+    browser->showInOwner();
+    type (*browser, "Pad");
+    const auto target = gone.getChildFile ("Pad.veskkel");
+    ASSERT_EQ (browser->getTargetFile(), target);
+
+    const auto messageArea = [&browser]
+    {
+        const auto cancel = browser->getCancelButton().getBounds();
+        return browser->createComponentSnapshot (juce::Rectangle<int> (0, cancel.getY(), cancel.getX(), cancel.getHeight()));
+    };
+    const auto isPlain = [] (const juce::Image& image)
+    {
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getARGB() != Browser::backgroundColour)
+                    return false;
+        return true;
+    };
+    EXPECT_TRUE (isPlain (messageArea()));
+
+    // The folder goes away while the browser shows it: the write cannot happen.
+    ASSERT_TRUE (gone.deleteRecursively());
+    const auto before = sound();
+    click (browser->getOkButton());
+
+    EXPECT_TRUE (isShown (*browser));
+    EXPECT_EQ (browser->getMessage(), Browser::saveFailedMessage);
+    EXPECT_FALSE (isPlain (messageArea()));
+    EXPECT_TRUE (browser->getOkButton().isEnabled());
+    EXPECT_FALSE (target.exists());
+    EXPECT_TRUE (sound() == before);
+
+    // The message stays while the browser goes on running, and goes with another name.
+    ToolbarRig::pump (300);
+    EXPECT_EQ (browser->getMessage(), Browser::saveFailedMessage);
+    type (*browser, "Pad 2");
+    EXPECT_EQ (browser->getMessage(), "");
+    EXPECT_TRUE (isPlain (messageArea()));
+
+    // Once the folder is back, OK saves and closes.
+    gone.createDirectory();
+    type (*browser, "Pad");
+    click (browser->getOkButton());
+    EXPECT_FALSE (isShown (*browser));
+    EXPECT_TRUE (target.existsAsFile());
+    EXPECT_EQ (rig.vesk().getPresetPath(), target.getFullPathName());
+
+    // A failure then CANCEL: the next showing starts without the message.
+    browser->showInOwner();
+    type (*browser, "Other");
+    gone.deleteRecursively();
+    click (browser->getOkButton());
+    EXPECT_EQ (browser->getMessage(), Browser::saveFailedMessage);
+    click (browser->getCancelButton());
+    browser->showInOwner();
+    EXPECT_EQ (browser->getMessage(), "");
 }
 
 TEST_F (FileBrowserTest, OpenTable)

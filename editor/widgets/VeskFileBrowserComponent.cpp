@@ -67,6 +67,9 @@ void VeskFileBrowserComponent::showInOwner()
 
 void VeskFileBrowserComponent::close()
 {
+    failedSave = juce::File();
+    setMessage ({});
+
     if (owner != nullptr)
         owner->removeChildComponent (this);
 }
@@ -96,10 +99,24 @@ juce::File VeskFileBrowserComponent::getTargetFile() const
     // The name box is hidden in an open browser, and JUCE keeps its text when the user moves to
     // another folder: the selection is then a file of that name in the new folder, which need not
     // exist. So the file itself is checked, not the name.
-    const auto selected = browser->getSelectedFile (0);
-
     if (! isSaveMode())
+    {
+        const auto selected = browser->getSelectedFile (0);
         return isAcceptableToOpen (selected) ? selected : juce::File();
+    }
+
+    const auto target = getSaveCandidate();
+
+    // No file of a name that long can be made: the save would only fail.
+    if (target == juce::File() || PresetFiles::isNameTooLong (target))
+        return {};
+
+    return target;
+}
+
+juce::File VeskFileBrowserComponent::getSaveCandidate() const
+{
+    const auto selected = browser->getSelectedFile (0);
 
     // An empty name selects the folder shown, "." and ".." select folders too: appending the
     // extension would then write "<folder>.veskkel" beside the folder, over whatever lies there.
@@ -124,6 +141,34 @@ void VeskFileBrowserComponent::selectionChanged()
         okButton.setText ("LOAD");
 
     okButton.setEnabled (target != juce::File());
+
+    if (! isSaveMode())
+        return;
+
+    // A failed save is spoken of only while its file is still the one OK would save.
+    if (failedSave != juce::File() && target != failedSave)
+        failedSave = juce::File();
+
+    if (target == juce::File() && PresetFiles::isNameTooLong (getSaveCandidate()))
+        setMessage (nameTooLongMessage);
+    else
+        setMessage (failedSave != juce::File() ? saveFailedMessage : "");
+}
+
+juce::Rectangle<int> VeskFileBrowserComponent::getMessageArea() const
+{
+    // The strip left of CANCEL, the text ending beside the button.
+    const int right = cancelButton.getX() - 10;
+    return { 8, cancelButton.getY(), juce::jmax (0, right - 8), cancelButton.getHeight() };
+}
+
+void VeskFileBrowserComponent::setMessage (const juce::String& newMessage)
+{
+    if (newMessage == message)
+        return;
+
+    message = newMessage;
+    repaint (getMessageArea());
 }
 
 void VeskFileBrowserComponent::fileClicked (const juce::File&, const juce::MouseEvent&) {}
@@ -168,15 +213,28 @@ void VeskFileBrowserComponent::confirm()
 
 void VeskFileBrowserComponent::closeAndAct (const juce::File& file)
 {
+    if (isSaveMode())
+    {
+        // The browser closes only on a save that happened; otherwise it stays open and says so,
+        // so that the user can change the name or the folder, or cancel knowingly.
+        if (processor != nullptr && ! processor->savePreset (file))
+        {
+            failedSave = file;
+            selectionChanged();
+            return;
+        }
+
+        close();
+        return;
+    }
+
     close();
 
     if (processor == nullptr)
         return;
 
-    // Failures are the processor's and show nothing here.
-    if (isSaveMode())
-        processor->savePreset (file);
-    else if (kind == tuningKind)
+    // A file that cannot be read is the processor's to handle and shows nothing here.
+    if (kind == tuningKind)
         processor->loadTuning (file);
     else
         processor->loadPreset (file);
@@ -185,4 +243,11 @@ void VeskFileBrowserComponent::closeAndAct (const juce::File& file)
 void VeskFileBrowserComponent::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (backgroundColour));
+
+    if (message.isNotEmpty())
+    {
+        g.setColour (juce::Colour (messageColour));
+        g.setFont (juce::Font (14.0f));
+        g.drawText (message, getMessageArea(), juce::Justification::centredRight, true);
+    }
 }

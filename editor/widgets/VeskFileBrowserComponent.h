@@ -15,6 +15,10 @@ class VeskAudioProcessor;
 // the filter accepts, in the save browser a typed name that is neither empty nor a folder. The
 // check is made again when OK is pressed, because files come and go while the browser is open.
 //
+// A save is never reported as done when it was not: a name too long for the file system keeps OK
+// disabled with a message in the button strip, and a save that fails keeps the browser open with
+// a message until the name or the folder changes.
+//
 // Message thread only. The browser lists folders on its own thread, which calls the filter: the
 // filter is not owned and must outlive this object.
 class VeskFileBrowserComponent : public juce::Component,
@@ -56,6 +60,12 @@ public:
 
     bool isSaveMode() const;
 
+    // The text shown in the button strip beside CANCEL; empty when there is nothing to say.
+    const juce::String& getMessage() const noexcept { return message; }
+
+    static constexpr const char* nameTooLongMessage = "NAME TOO LONG TO SAVE";
+    static constexpr const char* saveFailedMessage = "SAVE FAILED";
+
     // The path with ".veskkel" appended unless it already ends so, in any case:
     // Bass -> Bass.veskkel, Bass.VESKKEL stays, Bass.txt -> Bass.txt.veskkel.
     static juce::File withPresetExtension (const juce::File& file);
@@ -76,10 +86,14 @@ public:
     void buttonClicked (juce::Button* button) override;
 
     static constexpr juce::uint32 backgroundColour = 0xff971b1b;
+    static constexpr juce::uint32 messageColour = 0xffc8c8c8;
     static constexpr int buttonStripHeight = 50;
 
 private:
     bool isAcceptableToOpen (const juce::File& file) const;
+    juce::File getSaveCandidate() const;
+    juce::Rectangle<int> getMessageArea() const;
+    void setMessage (const juce::String& newMessage);
     void closeAndAct (const juce::File& file);
 
     std::unique_ptr<juce::FileBrowserComponent> browser;
@@ -88,6 +102,8 @@ private:
     VeskSimpleTextButtonComponent cancelButton;
     VeskAudioProcessor* processor;
     int kind;
+    juce::File failedSave;   // the target of the last save that failed, while the browser stays open
+    juce::String message;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeskFileBrowserComponent)
 };
