@@ -14,9 +14,9 @@ juce::Colour PanelColourScheme::dimmedForTabText (juce::Colour background) noexc
                          background.getAlpha());
 }
 
-const std::array<PanelColourScheme::DerivedColour, 19>& PanelColourScheme::derivedColours() noexcept
+const std::array<PanelColourScheme::DerivedColour, 24>& PanelColourScheme::derivedColours() noexcept
 {
-    static const std::array<DerivedColour, 19> colours { {
+    static const std::array<DerivedColour, 24> colours { {
         { juce::Label::textColourId, Source::text },
         { juce::DirectoryContentsDisplayComponent::highlightColourId, Source::highlight },
         { juce::DirectoryContentsDisplayComponent::textColourId, Source::widgetText },
@@ -36,6 +36,15 @@ const std::array<PanelColourScheme::DerivedColour, 19>& PanelColourScheme::deriv
         { juce::TabbedButtonBar::tabTextColourId, Source::dimmedBackground },
         { juce::TabbedButtonBar::frontOutlineColourId, Source::white },
         { juce::TabbedButtonBar::frontTextColourId, Source::background },
+        // The file browser copies these onto its path box and name box when it is made (and its
+        // "file:" label follows the name box's text); without them both boxes are white.
+        // They match the combo boxes and lists beside them, so every text of the browser reads
+        // light on dark whatever the user colours.
+        { juce::FileBrowserComponent::currentPathBoxBackgroundColourId, Source::widgetBackground },
+        { juce::FileBrowserComponent::currentPathBoxTextColourId, Source::widgetText },
+        { juce::FileBrowserComponent::currentPathBoxArrowColourId, Source::widgetText },
+        { juce::FileBrowserComponent::filenameBoxBackgroundColourId, Source::widgetBackground },
+        { juce::FileBrowserComponent::filenameBoxTextColourId, Source::widgetText },
     } };
     return colours;
 }

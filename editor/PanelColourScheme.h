@@ -7,7 +7,8 @@ class UserSettings;
 
 /** The interface colours the main panel publishes on the shared look-and-feel: the three user
     colours under the look-and-feel's own ids, and the framework colours every label, text
-    editor, file list, list box, combo box, popup menu and tab button of the editor reads. */
+    editor, file list, file browser, list box, combo box, popup menu and tab button of the
+    editor reads. */
 class PanelColourScheme
 {
 public:
@@ -30,7 +31,7 @@ public:
     static juce::Colour dimmedForTabText (juce::Colour background) noexcept;
 
     /** The derived framework colours in the order they are written. */
-    static const std::array<DerivedColour, 19>& derivedColours() noexcept;
+    static const std::array<DerivedColour, 24>& derivedColours() noexcept;
 
     /** Writes the three user colours of the settings under the look-and-feel's ids. */
     static void publishUserColours (juce::LookAndFeel& lookAndFeel, const UserSettings& settings);

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "ToolbarRig.h"
+#include "PanelColourScheme.h"
 #include "VeskFileBrowserComponent.h"
+#include "VeskLookAndFeel.h"
 
 #include <sys/stat.h>
 
@@ -265,6 +267,71 @@ TEST_F (FileBrowserTest, AFailedSaveKeepsTheBrowserOpenAndSaysSo)
     click (browser->getCancelButton());
     browser->showInOwner();
     EXPECT_EQ (browser->getMessage(), "");
+}
+
+// The browser's own boxes and texts take the panel's widget colours from the look-and-feel: the
+// path box and the name box are dark like the lists beside them, and every text on them, the
+// "file:" label on the browser's red and the size and date columns of the list read light.
+TEST_F (FileBrowserTest, BoxesLabelAndFileColumnsReadLightOnDark)
+{
+    rig.savePreset ("Bass.veskkel", 0.1f);
+    rig.savePreset ("Lead.veskkel", 0.2f);
+    folder ("Keys");
+
+    auto browser = make (Browser::saveFlags, rig.presetsFolder, saveFilter);
+    browser->showInOwner();
+    type (*browser, "New");
+    auto* list = dynamic_cast<juce::FileListComponent*> (browser->getBrowser().getDisplayComponent());
+    ASSERT_NE (list, nullptr);
+    for (int i = 0; i < 300 && list->directoryContentsList.isStillLoading(); ++i)
+        ToolbarRig::pump (10);
+    ToolbarRig::pump();
+
+    juce::Image image (juce::Image::ARGB, browser->getWidth(), browser->getHeight(), true);
+    {
+        juce::Graphics g (image);
+        browser->paintEntireComponent (g, false);
+    }
+    const auto dark = PanelColourScheme::widgetBackgroundColour;
+    const auto hasLightPixel = [&image] (juce::Rectangle<int> area)
+    {
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (const auto c = image.getPixelAt (x, y); juce::jmin (c.getRed(), c.getGreen(), c.getBlue()) >= 0x90)
+                    return true;
+        return false;
+    };
+
+    // Past the texts, at the right ends of the two boxes.
+    juce::TextEditor* nameBox = nullptr;
+    juce::ComboBox* pathBox = nullptr;
+    juce::Label* fileLabel = nullptr;
+    for (auto* child : browser->getBrowser().getChildren())
+    {
+        if (auto* t = dynamic_cast<juce::TextEditor*> (child)) nameBox = t;
+        if (auto* c = dynamic_cast<juce::ComboBox*> (child)) pathBox = c;
+        if (auto* l = dynamic_cast<juce::Label*> (child)) fileLabel = l;
+    }
+    ASSERT_TRUE (nameBox != nullptr && pathBox != nullptr && fileLabel != nullptr);
+    EXPECT_EQ (image.getPixelAt (nameBox->getRight() - 10, nameBox->getBounds().getCentreY()).getARGB(), dark);
+    EXPECT_EQ (image.getPixelAt (pathBox->getRight() - 40, pathBox->getBounds().getCentreY()).getARGB(), dark);
+    EXPECT_TRUE (hasLightPixel (nameBox->getBounds()));
+    EXPECT_TRUE (hasLightPixel (pathBox->getBounds()));
+    EXPECT_EQ (fileLabel->getText(), "file:");
+    EXPECT_TRUE (hasLightPixel (fileLabel->getBounds()));
+
+    // Each preset row shows its size and date right of 70 % of the row's width; folders show none.
+    int files = 0;
+    for (int row = 0; row < list->directoryContentsList.getNumFiles(); ++row)
+    {
+        const auto file = list->directoryContentsList.getFile (row);
+        const auto rowArea = list->getRowPosition (row, true).translated (list->getX(), list->getY());
+        ASSERT_GT (rowArea.getWidth(), VeskLookAndFeel::fileColumnsMinWidth);
+        const auto columns = rowArea.withTrimmedLeft (juce::roundToInt ((float) rowArea.getWidth() * 0.7f));
+        EXPECT_EQ (hasLightPixel (columns), ! file.isDirectory()) << file.getFileName();
+        files += file.isDirectory() ? 0 : 1;
+    }
+    EXPECT_EQ (files, 3);
 }
 
 TEST_F (FileBrowserTest, OpenTable)

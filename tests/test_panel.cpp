@@ -824,6 +824,11 @@ TEST_P (PanelColourTest, ColourChangePublishesTheUserAndDerivedColours)
         { juce::TabbedButtonBar::tabTextColourId, c.tabText },
         { juce::TabbedButtonBar::frontOutlineColourId, 0xffffffff },
         { juce::TabbedButtonBar::frontTextColourId, c.expectedBackground },
+        { juce::FileBrowserComponent::currentPathBoxBackgroundColourId, 0xff454545 },
+        { juce::FileBrowserComponent::currentPathBoxTextColourId, 0xffcccccc },
+        { juce::FileBrowserComponent::currentPathBoxArrowColourId, 0xffcccccc },
+        { juce::FileBrowserComponent::filenameBoxBackgroundColourId, 0xff454545 },
+        { juce::FileBrowserComponent::filenameBoxTextColourId, 0xffcccccc },
     };
     for (const auto& [id, value] : derived)
         EXPECT_EQ (hex (argb (id)), hex (value)) << "colour id " << hex ((juce::uint32) id);

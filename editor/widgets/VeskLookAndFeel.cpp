@@ -122,7 +122,44 @@ void VeskLookAndFeel::layoutFileBrowserComponent (juce::FileBrowserComponent& br
         if (! browser.isSaveMode())
             filenameBox->setVisible (false);
         filenameBox->setBounds (58, y, w - 50, 22);
+
+        // The browser gives its "file:" label no colour, so it would take the labels' text
+        // colour, made for the panel's background, on the browser's own: it reads as the name
+        // in the box beside it does.
+        for (auto* child : browser.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                if (label->getAttachedComponent() == filenameBox)
+                    label->setColour (juce::Label::textColourId,
+                                      browser.findColour (juce::FileBrowserComponent::filenameBoxTextColourId));
     }
+}
+
+void VeskLookAndFeel::drawFileBrowserRow (juce::Graphics& g, int width, int height, const juce::File& file,
+                                          const juce::String& filename, juce::Image* icon,
+                                          const juce::String& fileSizeDescription,
+                                          const juce::String& fileTimeDescription, bool isDirectory,
+                                          bool isItemSelected, int itemIndex,
+                                          juce::DirectoryContentsDisplayComponent& list)
+{
+    // JUCE draws the size and date columns in a fixed dark grey that vanishes on the dark list:
+    // the row is drawn without them, then they are drawn in the list's text colour (its
+    // highlighted text colour on the selected row), where and as large as JUCE puts them.
+    LookAndFeel_V3::drawFileBrowserRow (g, width, height, file, filename, icon, {}, {}, isDirectory,
+                                        isItemSelected, itemIndex, list);
+
+    if (width <= fileColumnsMinWidth || isDirectory)
+        return;
+
+    const auto colourId = isItemSelected ? juce::DirectoryContentsDisplayComponent::highlightedTextColourId
+                                         : juce::DirectoryContentsDisplayComponent::textColourId;
+    auto* listComponent = dynamic_cast<juce::Component*> (&list);
+    g.setColour (listComponent != nullptr ? listComponent->findColour (colourId) : findColour (colourId));
+    g.setFont ((float) height * 0.5f);
+
+    const int sizeX = juce::roundToInt ((float) width * 0.7f);
+    const int dateX = juce::roundToInt ((float) width * 0.8f);
+    g.drawFittedText (fileSizeDescription, sizeX, 0, dateX - sizeX - 8, height, juce::Justification::centredRight, 1);
+    g.drawFittedText (fileTimeDescription, dateX, 0, width - 8 - dateX, height, juce::Justification::centredRight, 1);
 }
 
 //==============================================================================

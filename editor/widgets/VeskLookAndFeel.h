@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The editor's one look-and-feel. It draws popup menus, tabs and the file browser's layout
+/** The editor's one look-and-feel. It draws popup menus, tabs and the file browser's layout and rows
     in the instrument's style, carries the three user colours of the interface, and serves every
     font from the typefaces the plug-in carries, so that text looks the same on every machine.
 
@@ -39,6 +39,13 @@ public:
                                      juce::ComboBox* pathBox,
                                      juce::TextEditor* filenameBox,
                                      juce::Button* goUpButton) override;
+    void drawFileBrowserRow (juce::Graphics&, int width, int height, const juce::File&, const juce::String& filename,
+                             juce::Image* icon, const juce::String& fileSizeDescription,
+                             const juce::String& fileTimeDescription, bool isDirectory, bool isItemSelected,
+                             int itemIndex, juce::DirectoryContentsDisplayComponent&) override;
+
+    /** A file row narrower than this shows no size and date columns (JUCE's rule). */
+    static constexpr int fileColumnsMinWidth = 450;
 
     // The items themselves are drawn by LookAndFeel_V2::drawPopupMenuItem, with this font.
     void drawPopupMenuBackground (juce::Graphics& g, int width, int height) override;

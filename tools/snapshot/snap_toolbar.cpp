@@ -1,7 +1,8 @@
 // The toolbar row on the panel's strip, the colour dialog, and the preset browsers with the
 // factory presets listed, each over a stand-in for the main panel that puts the user colours and
-// the framework colours of lists, text boxes and menus on the look-and-feel as the panel does.
+// the colours derived from them on the look-and-feel with the panel's own code.
 #include "ColourDialog.h"
+#include "PanelColourScheme.h"
 #include "SnapshotRegistration.h"
 #include "ToolbarComponent.h"
 #include "VeskAudioProcessor.h"
@@ -28,36 +29,7 @@ public:
 
     void colourChanged() override
     {
-        const auto& s = processor.settings;
-        const juce::Colour background ((juce::uint32) s.backgroundColour), text ((juce::uint32) s.textColour);
-        const juce::Colour dark (0xff454545), light (0xffcccccc), highlight (0xffaa3232);
-
-        const std::pair<int, juce::Colour> colours[] = {
-            { VeskLookAndFeel::panelBackgroundColourId, background },
-            { VeskLookAndFeel::panelTextColourId, text },
-            { VeskLookAndFeel::panelBorderColourId, juce::Colour ((juce::uint32) s.borderColour) },
-            { juce::Label::textColourId, text },
-            { juce::TextEditor::textColourId, text },
-            { juce::TextEditor::backgroundColourId, dark },
-            { juce::TextEditor::outlineColourId, dark },
-            { juce::ListBox::backgroundColourId, dark },
-            { juce::ListBox::outlineColourId, dark },
-            { juce::ComboBox::outlineColourId, dark },
-            { juce::ComboBox::backgroundColourId, dark },
-            { juce::PopupMenu::backgroundColourId, dark },
-            { juce::TextEditor::highlightColourId, highlight },
-            { juce::PopupMenu::highlightedBackgroundColourId, highlight },
-            { juce::DirectoryContentsDisplayComponent::highlightColourId, highlight },
-            { juce::DirectoryContentsDisplayComponent::textColourId, light },
-            { juce::ListBox::textColourId, light },
-            { juce::ComboBox::textColourId, light },
-            { juce::PopupMenu::textColourId, light },
-        };
-
-        auto& lnf = *VeskLookAndFeel::getShared();
-        for (const auto& [id, colour] : colours)
-            lnf.setColour (id, colour);
-
+        PanelColourScheme::publish (*VeskLookAndFeel::getShared(), processor.settings);
         repaint();
     }
 
@@ -96,18 +68,62 @@ const SnapshotRegistration colourDialogView { "colour-dialog", [] (VeskAudioProc
 } };
 
 // A preset browser as its toolbar button opens it: in the current preset's folder with that
-// preset's name filled in, the folder listed.
-std::unique_ptr<juce::Component> browserView (VeskAudioProcessor& p, bool save)
+// preset's name filled in, the folder listed, and the preset's row selected as a click selects it.
+// The user colours may be replaced first, as the colour dialog does; a name may then be typed.
+std::unique_ptr<juce::Component> browserView (VeskAudioProcessor& p, bool save,
+                                              const ColourDialog::Scheme* scheme = nullptr,
+                                              const juce::String& typedName = {})
 {
+    if (scheme != nullptr)
+    {
+        p.settings.backgroundColour = scheme->background;
+        p.settings.textColour = scheme->text;
+        p.settings.borderColour = scheme->border;
+    }
+
+    // A few presets beside the default one, so that rows with sizes and dates show unselected.
+    const auto current = juce::File (p.getPresetPath());
+    const auto currentName = p.getPresetName();
+    for (const auto* name : { "Init Pad", "Warm Bass 2", "Warm Bass 10" })
+        p.savePreset (current.getSiblingFile (juce::String (name) + ".veskkel"));
+    p.setPresetPath (current.getFullPathName());
+    p.setPresetName (currentName);
+
     auto backdrop = std::make_unique<PanelBackdrop> (p, 1136, 896);
     auto& toolbar = *backdrop->toolbar;
     auto& browser = save ? toolbar.getSaveBrowser() : toolbar.getLoadBrowser();
     (save ? toolbar.getSaveButton() : toolbar.getLoadButton()).triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     PanelBackdrop::waitForList (browser);
+
+    browser.getBrowser().getDisplayComponent()->setSelectedFile (juce::File (p.getPresetPath()));
+    if (typedName.isNotEmpty())
+        browser.getBrowser().setFileName (typedName);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     return backdrop;
+}
+
+const ColourDialog::Scheme& scheme (const char* name)
+{
+    for (const auto& s : ColourDialog::schemes)
+        if (juce::String (s.name) == name)
+            return s;
+    return ColourDialog::schemes[0];
 }
 
 const SnapshotRegistration loadBrowserView { "browser", [] (VeskAudioProcessor& p) { return browserView (p, false); } };
 const SnapshotRegistration saveBrowserView { "browser-save", [] (VeskAudioProcessor& p) { return browserView (p, true); } };
+const SnapshotRegistration blackBrowserView { "browser-black", [] (VeskAudioProcessor& p)
+{
+    return browserView (p, false, &scheme ("Black"));
+} };
+const SnapshotRegistration whiteSaveBrowserView { "browser-save-white", [] (VeskAudioProcessor& p)
+{
+    return browserView (p, true, &scheme ("White"));
+} };
+// A name of 300 bytes: no file system here takes it, and the browser says so.
+const SnapshotRegistration longNameBrowserView { "browser-save-long-name", [] (VeskAudioProcessor& p)
+{
+    return browserView (p, true, nullptr, juce::String::repeatedString ("Long Pad ", 33) + "End");
+} };
 } // namespace
