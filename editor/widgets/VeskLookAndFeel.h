@@ -2,9 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The editor's one look-and-feel. It draws popup menus, tabs and the file browser's layout and rows
-    in the instrument's style, carries the three user colours of the interface, and serves every
-    font from the typefaces the plug-in carries, so that text looks the same on every machine.
+/** The editor's one look-and-feel. It draws popup menus, tabs and the file browser's layout
+    and rows in the instrument's style, carries the three user colours of the interface, and serves
+    every font from the typefaces the plug-in carries, so that text looks the same on every machine.
 
     One instance per process: getInstance() / getShared() create it on first use from any thread
     and never return null. JUCE deletes it with its other shutdown objects; by then it has made
