@@ -2,21 +2,26 @@
 #include "SubComponent.h"
 #include "VeskAudioProcessor.h"
 
+#include <cmath>
+
 VeskAudioProcessorEditor::VeskAudioProcessorEditor (VeskAudioProcessor& p)
     : juce::AudioProcessorEditor (p), vProcessor (p)
 {
     panel = std::make_unique<SubComponent> (vProcessor, *this);
     panel->setSize (editorWidth, editorHeight);
 
-    constrainer.setSizeLimits (minEditorWidth, minEditorHeight, maxEditorSize, maxEditorSize);
     constrainer.setFixedAspectRatio (editorAspectRatio);
+    updateSizeLimits();
     setConstrainer (&constrainer);
     setResizable (true, true);
 
-    const float scale = vProcessor.settings.getScale();
-    // Rounded, not truncated: the scale stored by a resize must give back the same width, or
-    // the window would shrink by a pixel each time it is opened again.
-    setSize (juce::roundToInt ((double) scale * editorWidth), juce::roundToInt ((double) scale * editorHeight));
+    // The remembered scale is opened at as it is, unless the display is too small for it; the
+    // smaller size shown then is not remembered, so a larger display shows the full size again.
+    const auto size = sizeForScale (fittingScale (vProcessor.settings.getScale(), getAvailableArea()));
+    {
+        const juce::ScopedValueSetter<bool> ownSize (settingOwnSize, true);
+        setSize (size.x, size.y);
+    }
 
     addAndMakeVisible (*panel);
 }
@@ -31,7 +36,153 @@ void VeskAudioProcessorEditor::paint (juce::Graphics&) {}
 void VeskAudioProcessorEditor::resized()
 {
     const float scale = (float) getWidth() / (float) editorWidth;
-    vProcessor.settings.setScale (scale);
     if (panel != nullptr)
         panel->setTransform (juce::AffineTransform::scale (scale));
+
+    // The editor's own requests remember the user's choice themselves.
+    if (settingOwnSize)
+        return;
+
+    // A host that refuses a request sets the size from before it back: the user's choice stays.
+    if (sizeBeforeRequest.has_value())
+    {
+        const bool refused = juce::Point<int> (getWidth(), getHeight()) == *sizeBeforeRequest;
+        sizeBeforeRequest.reset();
+        if (refused)
+            return;
+    }
+
+    // Any other size comes from the host's window, which the user sized.
+    vProcessor.settings.setScale (scale);
+}
+
+void VeskAudioProcessorEditor::parentHierarchyChanged()
+{
+    // Now inside the host's or the Standalone's window, or on another display.
+    updateSizeLimits();
+}
+
+juce::Point<int> VeskAudioProcessorEditor::sizeForScale (float scale) noexcept
+{
+    // Rounded, not truncated: the scale stored by a resize must give back the same width, or
+    // the window would shrink by a pixel each time it is opened again.
+    return { juce::roundToInt ((double) scale * editorWidth), juce::roundToInt ((double) scale * editorHeight) };
+}
+
+float VeskAudioProcessorEditor::fittingScale (float scale, juce::Rectangle<int> area) noexcept
+{
+    if (area.isEmpty())
+        return scale;
+
+    float fit = juce::jmin ((float) area.getWidth() / (float) editorWidth, (float) area.getHeight() / (float) editorHeight);
+
+    // The rounded size of the scale must not pass the area by a pixel either.
+    for (auto size = sizeForScale (fit); size.x > area.getWidth() || size.y > area.getHeight(); size = sizeForScale (fit))
+        fit = std::nextafter (fit, 0.0f);
+
+    const float smallest = (float) minEditorWidth / (float) editorWidth;
+    return juce::jmax (smallest, juce::jmin (scale, fit));
+}
+
+juce::Rectangle<int> VeskAudioProcessorEditor::getAvailableArea() const
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = getPeer() != nullptr ? displays.getDisplayForRect (getScreenBounds()) : nullptr;
+    if (display == nullptr)
+        display = displays.getPrimaryDisplay();
+    if (display == nullptr || display->userArea.isEmpty())
+        return {};
+
+    auto area = display->userArea;
+    const auto* top = getTopLevelComponent();
+
+    if (auto* peer = top->getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent())
+            frame->subtractFrom (area);
+
+    // The window around the editor (a title bar, a host's parts) takes the rest of the top-level
+    // component; the editor's size counts in its own units, which a host's scale factor may change.
+    const auto ownArea = top->getLocalArea (this, getLocalBounds());
+    if (ownArea.isEmpty())
+        return area.withZeroOrigin();
+
+    const double kx = ownArea.getWidth() / (double) getWidth(), ky = ownArea.getHeight() / (double) getHeight();
+    const int width = area.getWidth() - (top->getWidth() - ownArea.getWidth());
+    const int height = area.getHeight() - (top->getHeight() - ownArea.getHeight());
+    return { juce::jmax (0, (int) (width / kx)), juce::jmax (0, (int) (height / ky)) };
+}
+
+juce::Point<int> VeskAudioProcessorEditor::largestSize (juce::Rectangle<int> area) noexcept
+{
+    if (area.isEmpty())
+        return { maxEditorSize, maxEditorSize };
+
+    const auto size = sizeForScale (fittingScale ((float) maxEditorSize / (float) editorWidth, area));
+    return { juce::jmin (maxEditorSize, size.x), juce::jmin (maxEditorSize, size.y) };
+}
+
+void VeskAudioProcessorEditor::updateSizeLimits()
+{
+    const auto largest = largestSize (getAvailableArea());
+    constrainer.setSizeLimits (minEditorWidth, minEditorHeight, largest.x, largest.y);
+}
+
+float VeskAudioProcessorEditor::getShownScale()
+{
+    return juce::jmin (vProcessor.settings.getScale(), (float) getWidth() / (float) editorWidth);
+}
+
+void VeskAudioProcessorEditor::chooseSize (juce::Point<int> size)
+{
+    const float scale = (float) size.x / (float) editorWidth;
+    vProcessor.settings.setScale (scale);
+
+    const auto area = getAvailableArea();
+    if (! area.isEmpty() && (size.x > area.getWidth() || size.y > area.getHeight()))
+        size = sizeForScale (fittingScale (scale, area));
+
+    requestBounds (getBounds().withSize (size.x, size.y));
+}
+
+void VeskAudioProcessorEditor::requestBounds (juce::Rectangle<int> bounds)
+{
+    const juce::Point<int> before (getWidth(), getHeight());
+    if (bounds.getWidth() != before.x || bounds.getHeight() != before.y)
+        if (! sizeBeforeRequest.has_value())
+            sizeBeforeRequest = before;
+
+    {
+        const juce::ScopedValueSetter<bool> ownSize (settingOwnSize, true);
+        setBounds (bounds);
+    }
+
+    // A host that refused at once, inside the request, has answered already.
+    if (sizeBeforeRequest == juce::Point<int> (getWidth(), getHeight()))
+        sizeBeforeRequest.reset();
+}
+
+void VeskAudioProcessorEditor::Constrainer::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
+                                                         const juce::Rectangle<int>& limits, bool stretchingTop,
+                                                         bool stretchingLeft, bool stretchingBottom, bool stretchingRight)
+{
+    // The display the window is on now decides how large it may grow.
+    editor.updateSizeLimits();
+    juce::ComponentBoundsConstrainer::checkBounds (bounds, previous, limits, stretchingTop, stretchingLeft,
+                                                   stretchingBottom, stretchingRight);
+}
+
+void VeskAudioProcessorEditor::Constrainer::applyBoundsToComponent (juce::Component& component, juce::Rectangle<int> bounds)
+{
+    if (&component != &editor)
+    {
+        juce::ComponentBoundsConstrainer::applyBoundsToComponent (component, bounds);
+        return;
+    }
+
+    // The resize corner, or the Standalone's window the user sized: the user's choice. Only a
+    // change of size is one; the Standalone also passes the editor's own size through here.
+    if (bounds.getWidth() != editor.getWidth())
+        editor.vProcessor.settings.setScale ((float) bounds.getWidth() / (float) editorWidth);
+
+    editor.requestBounds (bounds);
 }

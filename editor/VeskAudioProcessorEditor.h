@@ -2,12 +2,20 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
+#include <optional>
 
 class VeskAudioProcessor;
 class SubComponent;
 
 /** The editor window content: one fixed-size main panel, scaled as a whole with the window.
-    The scale of the last resize is remembered in the user settings. */
+
+    The scale the user chose (the resize corner, the preset menu's size items, or dragging a
+    window the host or the Standalone lets the user size) is remembered in the user settings. The
+    editor never opens or grows larger than the display it is on: a remembered scale that would
+    not fit shows at the largest size that does, and stays remembered as it was.
+
+    A host may refuse a size the editor asks for and set the old size back; that size is not the
+    user's choice, so it is not remembered, and the editor does not ask again. */
 class VeskAudioProcessorEditor : public juce::AudioProcessorEditor
 {
 public:
@@ -23,13 +31,63 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
 
     SubComponent* getMainPanel() const noexcept { return panel.get(); }
 
+    /** The editor's size at a scale: the products rounded, so that the scale of a width gives the
+        same width back. */
+    static juce::Point<int> sizeForScale (float scale) noexcept;
+
+    /** The largest scale, up to the one given, at which the editor fits into the area (a display's
+        usable area less the window's frame); never below the editor's smallest size. An empty
+        area (no display known) limits nothing. */
+    static float fittingScale (float scale, juce::Rectangle<int> area) noexcept;
+
+    /** The largest size the resize corner and the hosts may give the editor in the area: the
+        fixed limit, or less where the area is smaller. */
+    static juce::Point<int> largestSize (juce::Rectangle<int> area) noexcept;
+
+    /** The user chose a size (the preset menu's size items): its scale is remembered at once, and
+        the editor takes that size, or the largest that fits the display. */
+    void chooseSize (juce::Point<int> size);
+
+    /** The scale the user sees: the remembered one, or less where the display or the host holds the
+        editor smaller. */
+    float getShownScale();
+
+    /** Where the editor may extend to: the usable area of its display (the main display before it
+        is on screen), less what the window around the editor takes. Empty when no display is known. */
+    juce::Rectangle<int> getAvailableArea() const;
+
 private:
+    // Keeps the resize corner and the hosts that ask it within the display, and treats what the
+    // corner or the Standalone's window sets as the user's choice.
+    class Constrainer : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        explicit Constrainer (VeskAudioProcessorEditor& e) : editor (e) {}
+
+        void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
+                          const juce::Rectangle<int>& limits, bool stretchingTop, bool stretchingLeft,
+                          bool stretchingBottom, bool stretchingRight) override;
+        void applyBoundsToComponent (juce::Component&, juce::Rectangle<int> bounds) override;
+
+    private:
+        VeskAudioProcessorEditor& editor;
+    };
+
+    void updateSizeLimits();
+    void requestBounds (juce::Rectangle<int> bounds);
+
     VeskAudioProcessor& vProcessor;
     std::unique_ptr<SubComponent> panel;
-    juce::ComponentBoundsConstrainer constrainer;
+    Constrainer constrainer { *this };
+
+    // While the editor sets its own size, resized() leaves the remembered scale alone.
+    bool settingOwnSize = false;
+    // The size before a request the host has not answered yet: a host that refuses sets it back.
+    std::optional<juce::Point<int>> sizeBeforeRequest;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeskAudioProcessorEditor)
 };

@@ -1,6 +1,6 @@
-// The editor shell without a window: it opens at the remembered scale, keeps its aspect ratio
-// and size limits when the host or the resize corner changes its size, remembers the scale of
-// every resize and scales the fixed-size main panel with it.
+// The editor shell without a window: it opens at the remembered scale, or the largest size the
+// display holds, keeps its aspect ratio and size limits when the host or the resize corner changes
+// its size, remembers the scale of every resize and scales the fixed-size main panel with it.
 
 #include <gtest/gtest.h>
 
@@ -157,4 +157,52 @@ TEST_F (EditorShellTest, AHostSizeThatBreaksTheRatioScalesThePanelByTheWidth)
     EXPECT_EQ (storedScale(), 1.5f);
     expectPanelScaledTo (*editor, 1.5f);
 }
+
+// A display too small for the remembered scale: the editor opens at the largest size that fits
+// its usable area, and the resize corner and dragging hosts stop there too.
+struct FitCase
+{
+    int displayWidth, displayHeight;   // 0 x 0: no display known
+    float storedScale;
+    int width, height;                 // the size it opens at
+    int largestWidth, largestHeight;   // the constrainer's largest size
+};
+
+void PrintTo (const FitCase& c, std::ostream* os)
+{
+    *os << "scale " << c.storedScale << " on " << c.displayWidth << " x " << c.displayHeight;
+}
+
+class EditorFitTest : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P (EditorFitTest, OpensAndGrowsNoLargerThanTheDisplay)
+{
+    const auto c = GetParam();
+    const juce::Rectangle<int> area (0, 0, c.displayWidth, c.displayHeight);
+
+    const float scale = Editor::fittingScale (c.storedScale, area);
+    const auto size = Editor::sizeForScale (scale);
+    EXPECT_EQ (size.x, c.width);
+    EXPECT_EQ (size.y, c.height);
+
+    const auto largest = Editor::largestSize (area);
+    EXPECT_EQ (largest.x, c.largestWidth);
+    EXPECT_EQ (largest.y, c.largestHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Displays, EditorFitTest,
+    ::testing::Values (
+        // A laptop: the full size does not fit in height, three quarters does.
+        FitCase { 1366, 768, 1.0f, 974, 768, 974, 768 }, FitCase { 1366, 768, 0.75f, 852, 672, 974, 768 },
+        FitCase { 1280, 800, 1.0f, 1014, 800, 1014, 800 },
+        // Large enough for the full size; a larger stored scale is held at the height.
+        FitCase { 1920, 1080, 1.0f, 1136, 896, 1369, 1080 }, FitCase { 1920, 1200, 2.0f, 1521, 1200, 1521, 1200 },
+        // A portrait display holds it at its width.
+        FitCase { 800, 1280, 1.5f, 800, 631, 800, 631 },
+        // Smaller than the editor's smallest size: that size, whatever is stored.
+        FitCase { 200, 150, 1.0f, 227, 179, 227, 179 },
+        // No display (headless): the stored scale as it is, and the fixed limits.
+        FitCase { 0, 0, 2.0f, 2272, 1792, 8000, 8000 }));
+
 } // namespace

@@ -7,6 +7,7 @@
 #include "ColourDialog.h"
 #include "FakeFileManager.h"
 #include "PresetFiles.h"
+#include "SubComponent.h"
 #include "ToolbarRig.h"
 
 #include <cstdlib>
@@ -616,6 +617,133 @@ TEST_F (ToolbarTest, ReducingStopsAtTheEditorsSmallestSize)
     EXPECT_EQ (editor.getWidth(), 1136);
     EXPECT_EQ (editor.getHeight(), 896);
 }
+
+// The window content a VST3 client wraps the editor in, as JUCE's client builds it: a size the
+// editor takes is asked of the host (resizeView); the size the host reports (onSize) is given to the
+// editor. Some hosts (Ardour on X11) first report the size asked for and then, when their window
+// stays as it was, report the old size: the editor is set back.
+class HostFrame : public juce::Component
+{
+public:
+    enum class Host { accepts, setsItsSizeBack };
+
+    HostFrame (juce::Component& editorToWrap, Host h) : editor (editorToWrap), host (h)
+    {
+        addAndMakeVisible (editor);
+        editor.setTopLeftPosition (0, 0);
+        const juce::ScopedValueSetter<bool> parent (resizingParent, true);
+        setBounds (editor.getBounds());
+        lastBounds = editor.getBounds();
+        windowSize = lastBounds.getBottomRight();
+    }
+
+    ~HostFrame() override { removeChildComponent (&editor); }
+
+    // The host's onSize.
+    void onSize (juce::Point<int> size) { setSize (size.x, size.y); }
+
+    // The host's window has taken its size, and the host reports it.
+    void settle() { onSize (windowSize); }
+
+    int requests = 0;
+
+private:
+    void resized() override
+    {
+        if (resizingParent)
+            return;
+        const juce::ScopedValueSetter<bool> child (resizingChild, true);
+        editor.setBounds (getLocalBounds());
+        lastBounds = editor.getBounds();
+    }
+
+    void childBoundsChanged (juce::Component*) override
+    {
+        if (resizingChild || editor.getBounds() == lastBounds)
+            return;
+
+        lastBounds = editor.getBounds();
+        ++requests;
+        const juce::Point<int> asked (editor.getWidth(), editor.getHeight());
+        if (host == Host::accepts)
+            windowSize = asked;
+
+        const juce::ScopedValueSetter<bool> parent (resizingParent, true);
+        onSize (asked);
+    }
+
+    juce::Component& editor;
+    const Host host;
+    juce::Rectangle<int> lastBounds;
+    juce::Point<int> windowSize;
+    bool resizingParent = false, resizingChild = false;
+};
+
+struct HostCase
+{
+    const char* name;
+    HostFrame::Host host;
+};
+
+class HostResizeTest : public ToolbarTest, public ::testing::WithParamInterface<HostCase> {};
+
+TEST_P (HostResizeTest, TheUsersSizeIsKeptAndOpenedAgainWithoutFightingTheHost)
+{
+    const bool accepts = GetParam().host == HostFrame::Host::accepts;
+    rig.makeToolbar();
+    auto& vesk = rig.vesk();
+    auto frame = std::make_unique<HostFrame> (*rig.editor, GetParam().host);
+    auto& editor = *rig.editor;
+
+    const auto expectSize = [&] (int w, int h) {
+        EXPECT_EQ (editor.getWidth(), w);
+        EXPECT_EQ (editor.getHeight(), h);
+        EXPECT_EQ (editor.getMainPanel()->getTransform(), juce::AffineTransform::scale ((float) w / 1136.0f));
+    };
+
+    // Each size item asks the host once; its answer, however often it comes, asks nothing more.
+    menu().handleResult (PresetMenu::reduceSizeId);
+    frame->settle();
+    frame->settle();
+    EXPECT_EQ (frame->requests, 1);
+    EXPECT_EQ (vesk.settings.getScale(), 0.75f);
+    accepts ? expectSize (852, 672) : expectSize (1136, 896);
+
+    // Reducing again goes on from the scale chosen, not from the size the host kept.
+    menu().handleResult (PresetMenu::reduceSizeId);
+    frame->settle();
+    EXPECT_EQ (frame->requests, 2);
+    EXPECT_EQ (vesk.settings.getScale(), 639.0f / 1136.0f);
+    accepts ? expectSize (639, 504) : expectSize (1136, 896);
+
+    // The resize corner.
+    editor.getConstrainer()->setBoundsForComponent (&editor, { 0, 0, 1000, 789 }, false, false, true, true);
+    frame->settle();
+    EXPECT_EQ (frame->requests, 3);
+    EXPECT_EQ (vesk.settings.getScale(), 1000.0f / 1136.0f);
+    accepts ? expectSize (1000, 789) : expectSize (1136, 896);
+
+    // The editor opened next time has the size the user chose.
+    frame.reset();
+    rig.toolbar.reset();
+    rig.editor.reset();
+    rig.editor.reset (dynamic_cast<VeskAudioProcessorEditor*> (rig.instance->createEditorIfNeeded()));
+    ASSERT_NE (rig.editor, nullptr);
+    EXPECT_EQ (rig.editor->getWidth(), 1000);
+    EXPECT_EQ (rig.editor->getHeight(), 789);
+
+    // A size the host gives for its own reasons (its window dragged) is the user's too.
+    HostFrame again (*rig.editor, GetParam().host);
+    again.onSize ({ 710, 560 });
+    EXPECT_EQ (rig.editor->getWidth(), 710);
+    EXPECT_EQ (vesk.settings.getScale(), 710.0f / 1136.0f);
+    EXPECT_EQ (again.requests, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Hosts, HostResizeTest,
+                          ::testing::Values (HostCase { "Accepts", HostFrame::Host::accepts },
+                                             HostCase { "SetsItsSizeBack", HostFrame::Host::setsItsSizeBack }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (ToolbarTest, ShowPresetsFolderHandsThePathToTheFileManagerAsOneArgument)
 {

@@ -163,7 +163,7 @@ void PresetMenu::handleResult (int result)
     else if (result == showPresetsFolderId)
         PresetFiles::showInFileManager (juce::File (settings.getPresetsDirectory()));
     else if (result == reduceSizeId)
-        setEditorSize (reducedEditorSize (settings.getScale()));
+        setEditorSize (reducedEditorSize (editor != nullptr ? editor->getShownScale() : settings.getScale()));
     else if (result == restoreSizeId)
         setEditorSize ({ VeskAudioProcessorEditor::editorWidth, VeskAudioProcessorEditor::editorHeight });
     else if (result == compatibilityModeId)
@@ -177,21 +177,21 @@ void PresetMenu::handleResult (int result)
         colourComponent->colourChanged();
 }
 
-juce::Point<int> PresetMenu::reducedEditorSize (float storedScale)
+juce::Point<int> PresetMenu::reducedEditorSize (float shownScale)
 {
-    // The stored scale is already within the editor's limits; three quarters of it may not be.
-    const double scale = juce::jmax ((double) UserSettings::minScale, (double) storedScale * 0.75);
+    // The scale is already within the editor's limits; three quarters of it may not be.
+    const double scale = juce::jmax ((double) UserSettings::minScale, (double) shownScale * 0.75);
     return { juce::jmax (VeskAudioProcessorEditor::minEditorWidth, (int) (scale * VeskAudioProcessorEditor::editorWidth)),
              juce::jmax (VeskAudioProcessorEditor::minEditorHeight, (int) (scale * VeskAudioProcessorEditor::editorHeight)) };
 }
 
 void PresetMenu::setEditorSize (juce::Point<int> size)
 {
-    processor->settings.setScale ((float) size.x / (float) VeskAudioProcessorEditor::editorWidth);
-
-    // The editor's resize stores the scale of its new width again and rescales the panel.
+    // The editor remembers the size as the user's choice even where the host refuses it.
     if (editor != nullptr)
-        editor->setBounds (editor->getX(), editor->getY(), size.x, size.y);
+        editor->chooseSize (size);
+    else
+        processor->settings.setScale ((float) size.x / (float) VeskAudioProcessorEditor::editorWidth);
 }
 
 void PresetMenu::loadPresetItem (int id)

@@ -61,9 +61,10 @@ public:
     // The cable opacity an item id from firstCableAlphaId to lastCableAlphaId stands for.
     static float cableAlphaForId (int id) noexcept { return (float) ((id - firstCableAlphaId) / 10.0); }
 
-    // The editor size one "Reduce plug-in size" step gives from the stored scale: three quarters
-    // of it, never below the editor's smallest size.
-    static juce::Point<int> reducedEditorSize (float storedScale);
+    // The editor size one "Reduce plug-in size" step gives from the scale the user sees (the
+    // stored one, or less where the display holds the editor smaller): three quarters of it,
+    // never below the editor's smallest size.
+    static juce::Point<int> reducedEditorSize (float shownScale);
 
     // Where the developer export writes the bank; the build chooses it.
     static juce::File getDefaultExportFile();
