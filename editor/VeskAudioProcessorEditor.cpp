@@ -2,6 +2,7 @@
 #include "SubComponent.h"
 #include "VeskAudioProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 
 VeskAudioProcessorEditor::VeskAudioProcessorEditor (VeskAudioProcessor& p)
@@ -19,9 +20,10 @@ VeskAudioProcessorEditor::VeskAudioProcessorEditor (VeskAudioProcessor& p)
     // smaller size shown then is not remembered, so a larger display shows the full size again.
     const auto size = sizeForScale (fittingScale (vProcessor.settings.getScale(), getAvailableArea()));
     {
-        const juce::ScopedValueSetter<bool> ownSize (settingOwnSize, true);
+        const juce::ScopedValueSetter<bool> own (settingOwnSize, true);
         setSize (size.x, size.y);
     }
+    ownSizes.assign (1, size);
 
     addAndMakeVisible (*panel);
 }
@@ -43,16 +45,20 @@ void VeskAudioProcessorEditor::resized()
     if (settingOwnSize)
         return;
 
-    // A host that refuses a request sets the size from before it back: the user's choice stays.
-    if (sizeBeforeRequest.has_value())
-    {
-        const bool refused = juce::Point<int> (getWidth(), getHeight()) == *sizeBeforeRequest;
-        sizeBeforeRequest.reset();
-        if (refused)
-            return;
-    }
+    const juce::Point<int> size (getWidth(), getHeight());
+
+    // Smaller than any size the user can choose: a host's window passing through a size while it
+    // is laid out (Ardour gives 1 x 1 before the real size).
+    if (size.x < minEditorWidth || size.y < minEditorHeight)
+        return;
+
+    // The host answering the editor's own requests, perhaps late and one after another, or setting
+    // the size from before them back because it refuses them: the user's choice stays.
+    if (std::find (ownSizes.begin(), ownSizes.end(), size) != ownSizes.end())
+        return;
 
     // Any other size comes from the host's window, which the user sized.
+    ownSizes.assign (1, size);
     vProcessor.settings.setScale (scale);
 }
 
@@ -146,19 +152,22 @@ void VeskAudioProcessorEditor::chooseSize (juce::Point<int> size)
 
 void VeskAudioProcessorEditor::requestBounds (juce::Rectangle<int> bounds)
 {
-    const juce::Point<int> before (getWidth(), getHeight());
-    if (bounds.getWidth() != before.x || bounds.getHeight() != before.y)
-        if (! sizeBeforeRequest.has_value())
-            sizeBeforeRequest = before;
+    rememberOwnSize ({ getWidth(), getHeight() });
+    rememberOwnSize ({ bounds.getWidth(), bounds.getHeight() });
 
-    {
-        const juce::ScopedValueSetter<bool> ownSize (settingOwnSize, true);
-        setBounds (bounds);
-    }
+    const juce::ScopedValueSetter<bool> own (settingOwnSize, true);
+    setBounds (bounds);
+}
 
-    // A host that refused at once, inside the request, has answered already.
-    if (sizeBeforeRequest == juce::Point<int> (getWidth(), getHeight()))
-        sizeBeforeRequest.reset();
+void VeskAudioProcessorEditor::rememberOwnSize (juce::Point<int> size)
+{
+    // Enough for the answers a host still owes to a drag of the resize corner.
+    constexpr size_t kept = 32;
+
+    ownSizes.erase (std::remove (ownSizes.begin(), ownSizes.end(), size), ownSizes.end());
+    ownSizes.push_back (size);
+    if (ownSizes.size() > kept)
+        ownSizes.erase (ownSizes.begin());
 }
 
 void VeskAudioProcessorEditor::Constrainer::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,

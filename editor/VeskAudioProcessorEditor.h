@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
-#include <optional>
+#include <vector>
 
 class VeskAudioProcessor;
 class SubComponent;
@@ -79,6 +79,7 @@ private:
 
     void updateSizeLimits();
     void requestBounds (juce::Rectangle<int> bounds);
+    void rememberOwnSize (juce::Point<int> size);
 
     VeskAudioProcessor& vProcessor;
     std::unique_ptr<SubComponent> panel;
@@ -86,8 +87,9 @@ private:
 
     // While the editor sets its own size, resized() leaves the remembered scale alone.
     bool settingOwnSize = false;
-    // The size before a request the host has not answered yet: a host that refuses sets it back.
-    std::optional<juce::Point<int>> sizeBeforeRequest;
+    // The sizes the editor gave itself, and had before, since the host last chose a size of its
+    // own: a host reporting one of them answers the editor (or refuses it), the user chose nothing.
+    std::vector<juce::Point<int>> ownSizes;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeskAudioProcessorEditor)
 };

@@ -620,12 +620,13 @@ TEST_F (ToolbarTest, ReducingStopsAtTheEditorsSmallestSize)
 
 // The window content a VST3 client wraps the editor in, as JUCE's client builds it: a size the
 // editor takes is asked of the host (resizeView); the size the host reports (onSize) is given to the
-// editor. Some hosts (Ardour on X11) first report the size asked for and then, when their window
-// stays as it was, report the old size: the editor is set back.
+// editor, except while the request is being made. Hosts answer in different ways; Ardour on X11
+// reports the size asked for at once, and later the size its window really took: the old one for
+// a smaller size (it refuses), each size asked for in turn for a larger one.
 class HostFrame : public juce::Component
 {
 public:
-    enum class Host { accepts, setsItsSizeBack };
+    enum class Host { accepts, refuses, answersLate };
 
     HostFrame (juce::Component& editorToWrap, Host h) : editor (editorToWrap), host (h)
     {
@@ -642,8 +643,14 @@ public:
     // The host's onSize.
     void onSize (juce::Point<int> size) { setSize (size.x, size.y); }
 
-    // The host's window has taken its size, and the host reports it.
-    void settle() { onSize (windowSize); }
+    // The host reports what it still owes, then the size its window has.
+    void settle()
+    {
+        for (const auto size : owed)
+            onSize (size);
+        owed.clear();
+        onSize (windowSize);
+    }
 
     int requests = 0;
 
@@ -665,8 +672,10 @@ private:
         lastBounds = editor.getBounds();
         ++requests;
         const juce::Point<int> asked (editor.getWidth(), editor.getHeight());
-        if (host == Host::accepts)
+        if (host != Host::refuses)
             windowSize = asked;
+        if (host == Host::answersLate)
+            owed.push_back (asked);
 
         const juce::ScopedValueSetter<bool> parent (resizingParent, true);
         onSize (asked);
@@ -676,6 +685,7 @@ private:
     const Host host;
     juce::Rectangle<int> lastBounds;
     juce::Point<int> windowSize;
+    std::vector<juce::Point<int>> owed;
     bool resizingParent = false, resizingChild = false;
 };
 
@@ -689,39 +699,44 @@ class HostResizeTest : public ToolbarTest, public ::testing::WithParamInterface<
 
 TEST_P (HostResizeTest, TheUsersSizeIsKeptAndOpenedAgainWithoutFightingTheHost)
 {
-    const bool accepts = GetParam().host == HostFrame::Host::accepts;
+    const bool refuses = GetParam().host == HostFrame::Host::refuses;
     rig.makeToolbar();
     auto& vesk = rig.vesk();
     auto frame = std::make_unique<HostFrame> (*rig.editor, GetParam().host);
     auto& editor = *rig.editor;
 
     const auto expectSize = [&] (int w, int h) {
+        if (refuses)
+            w = 1136, h = 896;
         EXPECT_EQ (editor.getWidth(), w);
         EXPECT_EQ (editor.getHeight(), h);
         EXPECT_EQ (editor.getMainPanel()->getTransform(), juce::AffineTransform::scale ((float) w / 1136.0f));
     };
 
-    // Each size item asks the host once; its answer, however often it comes, asks nothing more.
+    // Each size item asks the host once; its answers, however often they come, ask nothing more.
     menu().handleResult (PresetMenu::reduceSizeId);
     frame->settle();
     frame->settle();
     EXPECT_EQ (frame->requests, 1);
     EXPECT_EQ (vesk.settings.getScale(), 0.75f);
-    accepts ? expectSize (852, 672) : expectSize (1136, 896);
+    expectSize (852, 672);
 
     // Reducing again goes on from the scale chosen, not from the size the host kept.
     menu().handleResult (PresetMenu::reduceSizeId);
     frame->settle();
     EXPECT_EQ (frame->requests, 2);
     EXPECT_EQ (vesk.settings.getScale(), 639.0f / 1136.0f);
-    accepts ? expectSize (639, 504) : expectSize (1136, 896);
+    expectSize (639, 504);
 
-    // The resize corner.
-    editor.getConstrainer()->setBoundsForComponent (&editor, { 0, 0, 1000, 789 }, false, false, true, true);
+    // A drag of the resize corner, answered after its last step.
+    auto* constrainer = editor.getConstrainer();
+    for (const int width : { 900, 950, 1000 })
+        constrainer->setBoundsForComponent (&editor, { 0, 0, width, juce::roundToInt (width * 896.0 / 1136.0) }, false,
+                                            false, true, true);
     frame->settle();
-    EXPECT_EQ (frame->requests, 3);
+    EXPECT_EQ (frame->requests, 5);
     EXPECT_EQ (vesk.settings.getScale(), 1000.0f / 1136.0f);
-    accepts ? expectSize (1000, 789) : expectSize (1136, 896);
+    expectSize (1000, 789);
 
     // The editor opened next time has the size the user chose.
     frame.reset();
@@ -732,8 +747,12 @@ TEST_P (HostResizeTest, TheUsersSizeIsKeptAndOpenedAgainWithoutFightingTheHost)
     EXPECT_EQ (rig.editor->getWidth(), 1000);
     EXPECT_EQ (rig.editor->getHeight(), 789);
 
-    // A size the host gives for its own reasons (its window dragged) is the user's too.
+    // A host window passing through a size while it is laid out changes nothing; a size the host
+    // gives for its own reasons (its window dragged) is the user's.
     HostFrame again (*rig.editor, GetParam().host);
+    again.onSize ({ 1, 1 });
+    again.onSize ({ 1000, 789 });
+    EXPECT_EQ (vesk.settings.getScale(), 1000.0f / 1136.0f);
     again.onSize ({ 710, 560 });
     EXPECT_EQ (rig.editor->getWidth(), 710);
     EXPECT_EQ (vesk.settings.getScale(), 710.0f / 1136.0f);
@@ -742,7 +761,8 @@ TEST_P (HostResizeTest, TheUsersSizeIsKeptAndOpenedAgainWithoutFightingTheHost)
 
 INSTANTIATE_TEST_SUITE_P (Hosts, HostResizeTest,
                           ::testing::Values (HostCase { "Accepts", HostFrame::Host::accepts },
-                                             HostCase { "SetsItsSizeBack", HostFrame::Host::setsItsSizeBack }),
+                                             HostCase { "Refuses", HostFrame::Host::refuses },
+                                             HostCase { "AnswersLate", HostFrame::Host::answersLate }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (ToolbarTest, ShowPresetsFolderHandsThePathToTheFileManagerAsOneArgument)
