@@ -66,6 +66,39 @@ void VeskAudioProcessorEditor::parentHierarchyChanged()
 {
     // Now inside the host's or the Standalone's window, or on another display.
     updateSizeLimits();
+
+    // Once the window around the editor has its size, what it adds (the Standalone's title bar)
+    // is known.
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<VeskAudioProcessorEditor> (this)] {
+        if (safe != nullptr)
+            safe->fitIntoDisplay();
+    });
+}
+
+void VeskAudioProcessorEditor::fitIntoDisplay()
+{
+    if (getPeer() == nullptr)
+        return;
+
+    updateSizeLimits();
+    const auto area = getAvailableArea();
+    if (area.isEmpty() || (getWidth() <= area.getWidth() && getHeight() <= area.getHeight()))
+        return;
+
+    // Only ever smaller, to a size that fits: asked once, whatever the host answers.
+    const auto size = sizeForScale (fittingScale ((float) getWidth() / (float) editorWidth, area));
+    if (size.x < getWidth())
+        requestBounds (getBounds().withSize (size.x, size.y));
+
+    // The Standalone placed its window for the larger size; moved onto the display, it shows whole.
+    // (A plug-in's window belongs to the host, which places it.)
+    if (juce::JUCEApplicationBase::isStandaloneApp())
+    {
+        auto* top = getTopLevelComponent();
+        if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (top->getScreenBounds()))
+            if (top != this && top->isOnDesktop())
+                top->setBounds (top->getBounds().constrainedWithin (display->userArea));
+    }
 }
 
 juce::Point<int> VeskAudioProcessorEditor::sizeForScale (float scale) noexcept
@@ -188,9 +221,11 @@ void VeskAudioProcessorEditor::Constrainer::applyBoundsToComponent (juce::Compon
         return;
     }
 
-    // The resize corner, or the Standalone's window the user sized: the user's choice. Only a
-    // change of size is one; the Standalone also passes the editor's own size through here.
-    if (bounds.getWidth() != editor.getWidth())
+    // The user's choice: a drag of the resize corner, or of the Standalone's window border (which
+    // passes the editor's new size through here with the button held). The Standalone also
+    // passes sizes through here when it fits its window around the editor; those are not.
+    const bool dragged = dragging || juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
+    if (dragged && bounds.getWidth() != editor.getWidth())
         editor.vProcessor.settings.setScale ((float) bounds.getWidth() / (float) editorWidth);
 
     editor.requestBounds (bounds);

@@ -72,12 +72,16 @@ private:
                           const juce::Rectangle<int>& limits, bool stretchingTop, bool stretchingLeft,
                           bool stretchingBottom, bool stretchingRight) override;
         void applyBoundsToComponent (juce::Component&, juce::Rectangle<int> bounds) override;
+        void resizeStart() override { dragging = true; }
+        void resizeEnd() override { dragging = false; }
 
     private:
         VeskAudioProcessorEditor& editor;
+        bool dragging = false;
     };
 
     void updateSizeLimits();
+    void fitIntoDisplay();
     void requestBounds (juce::Rectangle<int> bounds);
     void rememberOwnSize (juce::Point<int> size);
 

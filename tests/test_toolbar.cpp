@@ -8,6 +8,7 @@
 #include "FakeFileManager.h"
 #include "PresetFiles.h"
 #include "SubComponent.h"
+#include "SyntheticMouse.h"
 #include "ToolbarRig.h"
 
 #include <cstdlib>
@@ -729,10 +730,17 @@ TEST_P (HostResizeTest, TheUsersSizeIsKeptAndOpenedAgainWithoutFightingTheHost)
     expectSize (639, 504);
 
     // A drag of the resize corner, answered after its last step.
-    auto* constrainer = editor.getConstrainer();
+    juce::Component* corner = nullptr;
+    for (auto* child : editor.getChildren())
+        if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
+            corner = child;
+    ASSERT_NE (corner, nullptr);
+    SyntheticMouse mouse (*corner);
+    const int startWidth = editor.getWidth(), startHeight = editor.getHeight();
+    mouse.down ({ 5.0f, 5.0f });
     for (const int width : { 900, 950, 1000 })
-        constrainer->setBoundsForComponent (&editor, { 0, 0, width, juce::roundToInt (width * 896.0 / 1136.0) }, false,
-                                            false, true, true);
+        mouse.drag ({ 5.0f + (float) (width - startWidth), 5.0f + (float) (width * 896 / 1136 - startHeight) });
+    mouse.up ({ 5.0f + (float) (1000 - startWidth), 5.0f + (float) (1000 * 896 / 1136 - startHeight) });
     frame->settle();
     EXPECT_EQ (frame->requests, 5);
     EXPECT_EQ (vesk.settings.getScale(), 1000.0f / 1136.0f);

@@ -1,19 +1,13 @@
-// The whole editor, as a host opens it, after the display's first tick (a real editor shows the
-// preset name within 100 ms).
+// The whole editor as a user sees it once it is open: its timers have ticked (the toolbar's, the
+// slowest, every 200 ms), so the preset box, the tuning label and the display show what they show
+// in a host rather than the texts they are built with.
 #include "SnapshotRegistration.h"
-#include "SubComponent.h"
+#include "ToolbarComponent.h"
 #include "VeskAudioProcessor.h"
-#include "VeskAudioProcessorEditor.h"
-#include "VeskDisplay.h"
 
 static const SnapshotRegistration reg { "editor", [] (VeskAudioProcessor& p) -> std::unique_ptr<juce::Component>
 {
     std::unique_ptr<juce::Component> editor (p.createEditorIfNeeded());
-
-    if (auto* shell = dynamic_cast<VeskAudioProcessorEditor*> (editor.get()))
-        if (auto* panel = shell->getMainPanel())
-            if (auto* display = panel->getDisplay())
-                display->timerCallback();
-
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ToolbarComponent::timerIntervalMs + 150);
     return editor;
 } };
