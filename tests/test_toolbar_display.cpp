@@ -241,3 +241,53 @@ TEST_F (ToolbarDisplayTest, ColourDialogSchemeAndOk)
     clickCentre (dialog.getOkButton());
     EXPECT_FALSE (dialog.isShowing());
 }
+
+// The editor on a display too small for the stored scale: it opens at the largest size the display
+// holds without changing the stored scale, and its resize corner, dragged far past the display,
+// stops at that size, which is then the user's.
+TEST (EditorDisplayTest, OpensAndGrowsNoLargerThanTheDisplay)
+{
+    const char* name = std::getenv ("DISPLAY");
+    if (name == nullptr || *name == 0 || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no X display (run under xvfb-run)";
+
+    ToolbarRig rig;
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    const float stored = 2.0f * (float) area.getHeight() / 896.0f;   // twice what the display holds
+    rig.vesk().settings.setScale (stored);
+    rig.editor.reset();
+    rig.editor.reset (dynamic_cast<VeskAudioProcessorEditor*> (rig.instance->createEditorIfNeeded()));
+    auto& editor = *rig.editor;
+
+    const auto largest = VeskAudioProcessorEditor::largestSize (area);
+    EXPECT_LT (largest.y, VeskAudioProcessorEditor::sizeForScale (stored).y);
+    EXPECT_EQ (editor.getWidth(), largest.x);
+    EXPECT_EQ (editor.getHeight(), largest.y);
+    EXPECT_EQ (rig.vesk().settings.getScale(), stored);
+
+    // Made smaller first, then the corner dragged towards the far corner of the display and beyond.
+    editor.setSize (largest.x / 2, largest.y / 2);
+    editor.addToDesktop (0);
+    editor.setTopLeftPosition (area.getPosition());
+    editor.setVisible (true);
+    ToolbarRig::pump (200);
+    auto* peer = editor.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    const auto send = [&] (juce::Point<int> p, juce::ModifierKeys mods) {
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p.toFloat(), mods,
+                                juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+    };
+    const juce::Point<int> grip (editor.getWidth() - 4, editor.getHeight() - 4);
+    send (grip, {});
+    send (grip, juce::ModifierKeys::leftButtonModifier);
+    for (const int step : { 100, 400, 2000, 6000 })
+        send (grip + juce::Point<int> (step, step), juce::ModifierKeys::leftButtonModifier);
+    send (grip + juce::Point<int> (6000, 6000), {});
+    ToolbarRig::pump (100);
+
+    EXPECT_EQ (editor.getWidth(), largest.x);
+    EXPECT_EQ (editor.getHeight(), largest.y);
+    EXPECT_EQ (rig.vesk().settings.getScale(), (float) largest.x / 1136.0f);
+    editor.removeFromDesktop();
+}
