@@ -18,7 +18,7 @@ VeskAudioProcessorEditor::VeskAudioProcessorEditor (VeskAudioProcessor& p)
 
     // The remembered scale is opened at as it is, unless the display is too small for it; the
     // smaller size shown then is not remembered, so a larger display shows the full size again.
-    const auto size = sizeForScale (fittingScale (vProcessor.settings.getScale(), getAvailableArea()));
+    const auto size = sizeForScale (fittingScale (vProcessor.settings.getScale(), getAvailableArea(), getHostAllowance()));
     {
         const juce::ScopedValueSetter<bool> own (settingOwnSize, true);
         setSize (size.x, size.y);
@@ -108,10 +108,13 @@ juce::Point<int> VeskAudioProcessorEditor::sizeForScale (float scale) noexcept
     return { juce::roundToInt ((double) scale * editorWidth), juce::roundToInt ((double) scale * editorHeight) };
 }
 
-float VeskAudioProcessorEditor::fittingScale (float scale, juce::Rectangle<int> area) noexcept
+float VeskAudioProcessorEditor::fittingScale (float scale, juce::Rectangle<int> area, juce::Point<int> allowance) noexcept
 {
     if (area.isEmpty())
         return scale;
+
+    area = area.withZeroOrigin().withSize (juce::jmax (0, area.getWidth() - allowance.x),
+                                           juce::jmax (0, area.getHeight() - allowance.y));
 
     float fit = juce::jmin ((float) area.getWidth() / (float) editorWidth, (float) area.getHeight() / (float) editorHeight);
 
@@ -171,14 +174,26 @@ float VeskAudioProcessorEditor::getShownScale()
     return juce::jmin (vProcessor.settings.getScale(), (float) getWidth() / (float) editorWidth);
 }
 
+juce::Point<int> VeskAudioProcessorEditor::getHostAllowance() const
+{
+    // A host's window grows around the size the editor asks for and adds its own parts, which the
+    // editor learns of too late (Ardour then keeps that size and never lets its window become
+    // smaller), so room is left for them. The Standalone's own window is fitted once it is on
+    // screen and its frame is known.
+    const bool inHost = vProcessor.wrapperType != juce::AudioProcessor::wrapperType_Standalone
+                        && ! juce::JUCEApplicationBase::isStandaloneApp();
+    return inHost ? hostAllowance : juce::Point<int>();
+}
+
 void VeskAudioProcessorEditor::chooseSize (juce::Point<int> size)
 {
     const float scale = (float) size.x / (float) editorWidth;
     vProcessor.settings.setScale (scale);
 
     const auto area = getAvailableArea();
-    if (! area.isEmpty() && (size.x > area.getWidth() || size.y > area.getHeight()))
-        size = sizeForScale (fittingScale (scale, area));
+    const auto fitted = sizeForScale (fittingScale (scale, area, getHostAllowance()));
+    if (fitted.x < size.x)
+        size = fitted;
 
     requestBounds (getBounds().withSize (size.x, size.y));
 }

@@ -39,17 +39,26 @@ public:
         same width back. */
     static juce::Point<int> sizeForScale (float scale) noexcept;
 
+    /** Room left on the display for what a plug-in host puts around the editor, which the editor
+        cannot see before it is in the host's window: a window manager's title bar (about 20 to
+        30 pixels) and frame, and a host's own toolbar above the editor (Ardour's is 34 pixels).
+        The size a host's window opens at is the one it keeps (Ardour does not let its window
+        become smaller than that later), so a fresh editor opens this much smaller than the
+        display. Small enough that a 1920 x 1080 display still opens the full size. */
+    static constexpr juce::Point<int> hostAllowance { 16, 64 };
+
     /** The largest scale, up to the one given, at which the editor fits into the area (a display's
-        usable area less the window's frame); never below the editor's smallest size. An empty
-        area (no display known) limits nothing. */
-    static float fittingScale (float scale, juce::Rectangle<int> area) noexcept;
+        usable area less the window's frame) less the allowance; never below the editor's
+        smallest size. An empty area (no display known) limits nothing. */
+    static float fittingScale (float scale, juce::Rectangle<int> area, juce::Point<int> allowance = {}) noexcept;
 
     /** The largest size the resize corner and the hosts may give the editor in the area: the
         fixed limit, or less where the area is smaller. */
     static juce::Point<int> largestSize (juce::Rectangle<int> area) noexcept;
 
     /** The user chose a size (the preset menu's size items): its scale is remembered at once, and
-        the editor takes that size, or the largest that fits the display. */
+        the editor takes that size, or the largest that fits the display (in a plug-in host's
+        window, with room left for the host's parts). */
     void chooseSize (juce::Point<int> size);
 
     /** The scale the user sees: the remembered one, or less where the display or the host holds the
@@ -80,6 +89,7 @@ private:
         bool dragging = false;
     };
 
+    juce::Point<int> getHostAllowance() const;
     void updateSizeLimits();
     void fitIntoDisplay();
     void requestBounds (juce::Rectangle<int> bounds);

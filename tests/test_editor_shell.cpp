@@ -160,17 +160,21 @@ TEST_F (EditorShellTest, AHostSizeThatBreaksTheRatioScalesThePanelByTheWidth)
 
 // A display too small for the remembered scale: the editor opens at the largest size that fits
 // its usable area, and the resize corner and dragging hosts stop there too.
+// In a plug-in host's window it opens smaller by the room left for the host's parts around it;
+// the constrainer still lets the user make it as large as the display.
 struct FitCase
 {
     int displayWidth, displayHeight;   // 0 x 0: no display known
     float storedScale;
     int width, height;                 // the size it opens at
     int largestWidth, largestHeight;   // the constrainer's largest size
+    juce::Point<int> allowance {};     // room left around it when it opens
 };
 
 void PrintTo (const FitCase& c, std::ostream* os)
 {
-    *os << "scale " << c.storedScale << " on " << c.displayWidth << " x " << c.displayHeight;
+    *os << "scale " << c.storedScale << " on " << c.displayWidth << " x " << c.displayHeight << " less "
+        << c.allowance.x << " x " << c.allowance.y;
 }
 
 class EditorFitTest : public ::testing::TestWithParam<FitCase> {};
@@ -180,7 +184,7 @@ TEST_P (EditorFitTest, OpensAndGrowsNoLargerThanTheDisplay)
     const auto c = GetParam();
     const juce::Rectangle<int> area (0, 0, c.displayWidth, c.displayHeight);
 
-    const float scale = Editor::fittingScale (c.storedScale, area);
+    const float scale = Editor::fittingScale (c.storedScale, area, c.allowance);
     const auto size = Editor::sizeForScale (scale);
     EXPECT_EQ (size.x, c.width);
     EXPECT_EQ (size.y, c.height);
@@ -203,6 +207,18 @@ INSTANTIATE_TEST_SUITE_P (
         // Smaller than the editor's smallest size: that size, whatever is stored.
         FitCase { 200, 150, 1.0f, 227, 179, 227, 179 },
         // No display (headless): the stored scale as it is, and the fixed limits.
-        FitCase { 0, 0, 2.0f, 2272, 1792, 8000, 8000 }));
+        FitCase { 0, 0, 2.0f, 2272, 1792, 8000, 8000 },
+        // In a host: the laptop leaves room above and below for a title bar and a host's toolbar,
+        // a smaller stored scale that fits with that room opens as it is, and a portrait display
+        // leaves room at the sides.
+        FitCase { 1366, 768, 1.0f, 893, 704, 974, 768, Editor::hostAllowance },
+        FitCase { 1366, 768, 0.75f, 852, 672, 974, 768, Editor::hostAllowance },
+        FitCase { 800, 1280, 1.5f, 784, 618, 800, 631, Editor::hostAllowance },
+        // Full HD, also with a desktop panel taking 40 pixels, still opens the full size.
+        FitCase { 1920, 1080, 1.0f, 1136, 896, 1369, 1080, Editor::hostAllowance },
+        FitCase { 1920, 1040, 1.0f, 1136, 896, 1319, 1040, Editor::hostAllowance },
+        // Less display than the room asked for: the smallest size; no display: nothing held back.
+        FitCase { 200, 60, 1.0f, 227, 179, 227, 179, Editor::hostAllowance },
+        FitCase { 0, 0, 1.0f, 1136, 896, 8000, 8000, Editor::hostAllowance }));
 
 } // namespace

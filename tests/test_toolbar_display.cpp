@@ -242,9 +242,11 @@ TEST_F (ToolbarDisplayTest, ColourDialogSchemeAndOk)
     EXPECT_FALSE (dialog.isShowing());
 }
 
-// The editor on a display too small for the stored scale: it opens at the largest size the display
-// holds without changing the stored scale, and its resize corner, dragged far past the display,
-// stops at that size, which is then the user's.
+// The editor on a display too small for the stored scale: it opens, and shows a size chosen from
+// the menu, at the largest size the display holds without changing the stored scale (in a plug-in
+// host's window, leaving room for the host's parts around it; the Standalone fits its own window
+// later), and its resize corner, dragged far past the display, stops at the display's size, which
+// is then the user's.
 TEST (EditorDisplayTest, OpensAndGrowsNoLargerThanTheDisplay)
 {
     const char* name = std::getenv ("DISPLAY");
@@ -255,15 +257,42 @@ TEST (EditorDisplayTest, OpensAndGrowsNoLargerThanTheDisplay)
     const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
     const float stored = 2.0f * (float) area.getHeight() / 896.0f;   // twice what the display holds
     rig.vesk().settings.setScale (stored);
-    rig.editor.reset();
-    rig.editor.reset (dynamic_cast<VeskAudioProcessorEditor*> (rig.instance->createEditorIfNeeded()));
-    auto& editor = *rig.editor;
 
     const auto largest = VeskAudioProcessorEditor::largestSize (area);
     EXPECT_LT (largest.y, VeskAudioProcessorEditor::sizeForScale (stored).y);
-    EXPECT_EQ (editor.getWidth(), largest.x);
-    EXPECT_EQ (editor.getHeight(), largest.y);
-    EXPECT_EQ (rig.vesk().settings.getScale(), stored);
+
+    const auto inHost = VeskAudioProcessorEditor::sizeForScale (
+        VeskAudioProcessorEditor::fittingScale (stored, area, VeskAudioProcessorEditor::hostAllowance));
+    EXPECT_LT (inHost.y, largest.y);
+    const struct { juce::AudioProcessor::WrapperType type; juce::Point<int> size; } wrappers[] {
+        { juce::AudioProcessor::wrapperType_VST3, inHost },
+        { juce::AudioProcessor::wrapperType_Standalone, largest },
+    };
+    for (const auto& wrapper : wrappers)
+    {
+        SCOPED_TRACE (juce::AudioProcessor::getWrapperTypeDescription (wrapper.type));
+        juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper.type);
+        std::unique_ptr<juce::AudioProcessor> instance (createPluginFilter());
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        std::unique_ptr<juce::AudioProcessorEditor> opened (instance->createEditorIfNeeded());
+
+        EXPECT_EQ (opened->getWidth(), wrapper.size.x);
+        EXPECT_EQ (opened->getHeight(), wrapper.size.y);
+        EXPECT_EQ (rig.vesk().settings.getScale(), stored);
+
+        // A size chosen from the menu that is too large is remembered, and shown at the same size.
+        auto& editor = dynamic_cast<VeskAudioProcessorEditor&> (*opened);
+        editor.setSize (wrapper.size.x / 2, wrapper.size.y / 2);
+        editor.chooseSize (VeskAudioProcessorEditor::sizeForScale (2.0f * stored));
+        EXPECT_EQ (editor.getWidth(), wrapper.size.x);
+        EXPECT_EQ (editor.getHeight(), wrapper.size.y);
+        EXPECT_EQ (rig.vesk().settings.getScale(), (float) VeskAudioProcessorEditor::sizeForScale (2.0f * stored).x / 1136.0f);
+        rig.vesk().settings.setScale (stored);
+    }
+
+    rig.editor.reset();
+    rig.editor.reset (dynamic_cast<VeskAudioProcessorEditor*> (rig.instance->createEditorIfNeeded()));
+    auto& editor = *rig.editor;
 
     // Made smaller first, then the corner dragged towards the far corner of the display and beyond.
     editor.setSize (largest.x / 2, largest.y / 2);
