@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+
+/** One of the processor's parameters: continuous, on a linear range from 0, with a value-to-text
+    function and no snapping. Every format wrapper, the editor's attachments, MIDI learn and the
+    state reader set a parameter through setValue, so this is the one place where a value from
+    outside is checked: a normalised value that is not a number leaves the parameter as it was
+    (one glitch of automation or a damaged project must not reach the engines, which turn values
+    into integers, delay lengths and filter states), and anything beyond 0..1, infinities
+    included, is pinned to the nearer end of the range.
+
+    Like any parameter that is not the value tree state's own kind, a bare setValue changes the
+    value without telling anyone; setValueNotifyingHost and sendValueChangedMessageToListeners
+    reach the value tree state's listeners, the editor and the host, as every format does. */
+class VeskParameter final : public juce::RangedAudioParameter
+{
+public:
+    using ValueText = std::function<juce::String (float plainValue)>;
+
+    VeskParameter (const juce::ParameterID& parameterID, const juce::String& name, float end, float defaultValue,
+                   ValueText valueToText, bool isMeta);
+
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
+
+    float getValue() const override;
+    void setValue (float newValue) override;
+    float getDefaultValue() const override;
+    juce::String getText (float normalisedValue, int maximumLength) const override;
+    float getValueForText (const juce::String& text) const override;
+
+private:
+    const juce::NormalisableRange<float> range;
+    std::atomic<float> plainValue;
+    const float plainDefault;
+    const ValueText valueToText;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeskParameter)
+};

@@ -1,0 +1,171 @@
+// Values no parameter can hold, as a glitch of automation or a damaged project hands them to the
+// instance: not a number, the infinities and numbers beyond 0..1, offered to every one of the
+// 158 parameters through the parameter object (the path every format, the editor and MIDI learn
+// take). An instance that was offered them must play exactly as one that was given what the
+// parameter makes of them (the previous value for a value that is not a number, the nearer end
+// of the range for the others), must never put out anything but bounded finite samples, must
+// save a state with numbers in it, and once the parameter is back where it started must sound as
+// a fresh instance does.
+
+#include <gtest/gtest.h>
+
+#include "RenderHarness.h"
+#include "ScopedTempHome.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+namespace
+{
+constexpr int numParameters = 158;
+constexpr int noteSamples = 4096;
+constexpr int releaseSamples = 2048;
+constexpr int settleSamples = 11025;
+// The ceiling of everything the instance puts out while it is being offered these values.
+const double ceiling = std::pow (10.0, 24.0 / 20.0);
+
+struct Offer
+{
+    const char* name;
+    float value;
+    // What the parameter holds afterwards, given what it held before.
+    float held (float before) const { return std::isnan (value) ? before : (value < 0.5f ? 0.0f : 1.0f); }
+};
+
+const Offer offers[] = {
+    { "NaN", std::numeric_limits<float>::quiet_NaN() },
+    { "+Inf", std::numeric_limits<float>::infinity() },
+    { "-Inf", -std::numeric_limits<float>::infinity() },
+    { "-1", -1.0f },
+    { "2", 2.0f },
+    { "1e30", 1.0e30f },
+};
+
+// The text of a saved parameter value: a finite number.
+bool isFiniteNumberText (const juce::String& text)
+{
+    const auto t = text.toLowerCase();
+    return text.isNotEmpty() && ! t.contains ("nan") && ! t.contains ("inf") && std::isfinite (text.getDoubleValue());
+}
+
+bool sameSamples (const render::Stereo& a, const render::Stereo& b)
+{
+    return a.left == b.left && a.right == b.right;
+}
+
+// One note of middle C and its release.
+render::Stereo playNote (render::RenderHarness& h)
+{
+    const auto start = h.getSamplePosition();
+    h.noteOn (start, 60, 100);
+    h.noteOff (start + noteSamples, 60);
+    return h.render (noteSamples + releaseSamples);
+}
+
+// Oscillators that start each note from their phase, so that two instances with different
+// histories play a note alike.
+void triggerOscillators (render::RenderHarness& h)
+{
+    for (const char* id : { "osc1IsTriggered", "osc2IsTriggered", "subOscIsTriggered" })
+        h.setParameter (id, 1.0f);
+}
+
+// The reverb's combs sway on sequences drawn from the C library's generator when the instance is
+// built: two instances built after the same seed play alike sample for sample.
+std::unique_ptr<render::RenderHarness> makeInstance()
+{
+    std::srand (1);
+    return std::make_unique<render::RenderHarness>();
+}
+
+class HostileValues : public ::testing::TestWithParam<int>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        home = std::make_unique<ScopedTempHome>();
+        auto fresh = makeInstance();
+        // The smoothed levels start from silence: the reference note comes once they have settled.
+        triggerOscillators (*fresh);
+        fresh->render (settleSamples);
+        freshNote = std::make_unique<render::Stereo> (playNote (*fresh));
+    }
+
+    static void TearDownTestSuite()
+    {
+        freshNote.reset();
+        home.reset();
+    }
+
+    static std::unique_ptr<ScopedTempHome> home;
+    static std::unique_ptr<render::Stereo> freshNote;
+};
+
+std::unique_ptr<ScopedTempHome> HostileValues::home;
+std::unique_ptr<render::Stereo> HostileValues::freshNote;
+
+TEST_P (HostileValues, AreHeldAsTheNearestUsableValueAndLeaveTheInstanceSounding)
+{
+    const int index = GetParam();
+    auto offered = makeInstance();
+    auto given = makeInstance();
+    auto* parameter = offered->processor().getParameters()[index];
+    auto* twin = given->processor().getParameters()[index];
+    ASSERT_NE (parameter, nullptr);
+    const auto id = dynamic_cast<juce::AudioProcessorParameterWithID&> (*parameter).getParameterID();
+    SCOPED_TRACE (id);
+
+    // A fresh instance starts with the Default preset, which may hold another value than the
+    // parameter's default.
+    const float startValue = parameter->getValue();
+
+    for (const auto& offer : offers)
+    {
+        SCOPED_TRACE (offer.name);
+        const float before = parameter->getValue();
+        parameter->setValueNotifyingHost (offer.value);
+        twin->setValueNotifyingHost (offer.held (before));
+        EXPECT_EQ (parameter->getValue(), twin->getValue());
+        EXPECT_TRUE (std::isfinite (parameter->getValue()));
+
+        if (std::isnan (offer.value))
+        {
+            juce::MemoryBlock state;
+            offered->processor().getStateInformation (state);
+            const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+            ASSERT_NE (xml, nullptr);
+            for (auto* p : offered->processor().getParameters())
+            {
+                const auto saved = dynamic_cast<juce::AudioProcessorParameterWithID&> (*p).getParameterID();
+                EXPECT_TRUE (isFiniteNumberText (xml->getStringAttribute (saved))) << saved << "=" << xml->getStringAttribute (saved);
+            }
+        }
+
+        const auto heard = playNote (*offered);
+        const auto expected = playNote (*given);
+        EXPECT_TRUE (render::isClean (heard));
+        EXPECT_LE (render::peak (heard), ceiling);
+        EXPECT_TRUE (sameSamples (heard, expected)) << "peak " << render::peak (heard) << ", expected " << render::peak (expected);
+
+        parameter->setValueNotifyingHost (parameter->getDefaultValue());
+        twin->setValueNotifyingHost (twin->getDefaultValue());
+    }
+
+    // Back at the value it started with, the parameter leaves nothing behind: after the last
+    // release has died away, a note sounds as it does from a fresh instance. LFO and noise
+    // generators have moved on, so the comparison is of level and pitch, not of samples.
+    parameter->setValueNotifyingHost (startValue);
+    triggerOscillators (*offered);
+    offered->render (settleSamples);
+    const auto again = playNote (*offered);
+    ASSERT_TRUE (render::isClean (again));
+    EXPECT_NEAR (measure::toDb (render::rms (again)), measure::toDb (render::rms (*freshNote)), 0.5);
+    const double freshPitch = render::estimatePitch (freshNote->left, 44100.0, 0, noteSamples);
+    ASSERT_GT (freshPitch, 0.0);
+    EXPECT_NEAR (render::estimatePitch (again.left, 44100.0, 0, noteSamples), freshPitch, freshPitch * 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryParameter, HostileValues, ::testing::Range (0, numParameters));
+} // namespace
