@@ -212,6 +212,18 @@ void VoiceManager::serviceRequests() noexcept
 }
 
 //==============================================================================
+void VoiceManager::recoverNonFinite() noexcept
+{
+    for (auto& v : voices)
+        v->recoverNonFinite();
+
+    if (! std::isfinite (dcPreviousLeft + dcStateLeft + dcPreviousRight + dcStateRight))
+    {
+        dcPreviousLeft = dcStateLeft = 0.0f;
+        dcPreviousRight = dcStateRight = 0.0f;
+    }
+}
+
 void VoiceManager::renderSample (float& left, float& right) noexcept
 {
     serviceRequests();

@@ -372,6 +372,13 @@ void VeskAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (tempo != lastTempo)
         pushTempo (tempo);
 
+    // A state that a value that was not a number once reached stays without a value for good
+    // unless something puts it back: checked here once per block rather than in every sample.
+    synthEngine->recoverNonFinite();
+    chorusEngine->recoverNonFinite();
+    delayEngine->recoverNonFinite();
+    reverbEngine->recoverNonFinite();
+
     const int ins = getTotalNumInputChannels();
     const int outs = getTotalNumOutputChannels();
     const int numSamples = buffer.getNumSamples();

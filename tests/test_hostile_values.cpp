@@ -11,6 +11,13 @@
 
 #include "RenderHarness.h"
 #include "ScopedTempHome.h"
+#include "ChorusEngine.h"
+#include "DelayEngine.h"
+#include "EqEngine.h"
+#include "ParamListener.h"
+#include "ReverbEngine.h"
+#include "SynthEngine.h"
+#include "VeskAudioProcessor.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -168,4 +175,91 @@ TEST_P (HostileValues, AreHeldAsTheNearestUsableValueAndLeaveTheInstanceSounding
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryParameter, HostileValues, ::testing::Range (0, numParameters));
+} // namespace
+
+namespace
+{
+// A value that is not a number that reached the engines by some other way than the parameter
+// object, as one did before the parameters refused it: handed to every engine-side listener
+// that keeps a per-sample state for the parameter (the voices' snapshot and the effects; the
+// engine's and the player's listeners only switch modes). While it holds, the smoothers,
+// envelopes, filters and lines it reaches lose their values; once the value is finite again,
+// the instance must sound again, as a fresh one does.
+struct LostState
+{
+    const char* id;
+    bool effects;   // with chorus, EQ, delay and reverb all on
+};
+
+void PrintTo (const LostState& c, std::ostream* os) { *os << c.id << (c.effects ? " with effects" : ""); }
+
+class LostStates : public ::testing::TestWithParam<LostState>
+{
+protected:
+    static void setEffects (render::RenderHarness& h, bool on)
+    {
+        for (const char* id : { "eqOn", "chorusOne", "chorusTwo", "delayOn", "reverbOn" })
+            h.setParameter (id, on ? 1.0f : 0.0f);
+    }
+
+    static void handToEngines (render::RenderHarness& h, const juce::String& id, float plainValue)
+    {
+        auto& p = h.vesk();
+        juce::AudioProcessorValueTreeState::Listener* listeners[] = { &p.getSynthEngine().getParamListener(),
+                                                                     &p.getEqEngine(), &p.getChorusEngine(),
+                                                                     &p.getDelayEngine(), &p.getReverbEngine() };
+        for (auto* l : listeners)
+            l->parameterChanged (id, plainValue);
+    }
+
+    ScopedTempHome home;
+};
+
+TEST_P (LostStates, ComeBackOnceTheValueIsFiniteAgain)
+{
+    const auto c = GetParam();
+    auto fresh = makeInstance();
+    auto lost = makeInstance();
+    for (auto* h : { fresh.get(), lost.get() })
+    {
+        triggerOscillators (*h);
+        setEffects (*h, c.effects);
+        h->render (settleSamples);
+    }
+
+    auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (lost->findParameter (c.id));
+    ASSERT_NE (parameter, nullptr);
+
+    // A note that starts, holds and ends while the value is lost, so that it reaches every
+    // stage of the envelopes and the effects' lines.
+    handToEngines (*lost, c.id, std::numeric_limits<float>::quiet_NaN());
+    playNote (*lost);
+    handToEngines (*lost, c.id, parameter->convertFrom0to1 (parameter->getValue()));
+    lost->render (settleSamples);
+    // What the delay wrote meanwhile comes round again after up to two seconds.
+    if (c.effects)
+        lost->render (8 * settleSamples);
+
+    const auto again = playNote (*lost);
+    const auto expected = playNote (*fresh);
+    ASSERT_TRUE (render::isClean (again));
+    // With the effects on, the reverb's tail of the note played meanwhile still adds to the level.
+    EXPECT_NEAR (measure::toDb (render::rms (again)), measure::toDb (render::rms (expected)), c.effects ? 6.0 : 0.5);
+    const double pitch = render::estimatePitch (expected.left, 44100.0, 0, noteSamples);
+    if (! c.effects)
+    {
+        ASSERT_GT (pitch, 0.0);
+        EXPECT_NEAR (render::estimatePitch (again.left, 44100.0, 0, noteSamples), pitch, pitch * 0.01);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    SmoothersEnvelopesFiltersAndLines, LostStates,
+    ::testing::Values (LostState { "volume", false }, LostState { "osc1Volume", false }, LostState { "subOscVolume", false },
+                       LostState { "filter1Cutoff", false }, LostState { "filter2Cutoff", false }, LostState { "filterLink", false },
+                       LostState { "filterDrive", false }, LostState { "velocityMode", false }, LostState { "highPass", false },
+                       LostState { "ampAttack", false }, LostState { "ampDecay", false }, LostState { "ampSustain", false },
+                       LostState { "ampRelease", false }, LostState { "chorusDryWet", true }, LostState { "delayFeedback", true },
+                       LostState { "delayLowCut", true }, LostState { "delayHighCut", true }),
+    [] (const auto& info) { return std::string (info.param.id); });
 } // namespace
