@@ -81,6 +81,9 @@ void ChorusEngine::applySwitches() noexcept
 
 void ChorusEngine::recoverNonFinite() noexcept
 {
+    if (! fadeOne.active && ! fadeTwo.active)
+        return;
+
     wetSmoother.recover();
     for (auto& line : lines)
         line.recoverNonFinite();

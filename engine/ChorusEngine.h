@@ -33,8 +33,8 @@ public:
         choruses are off and faded out. */
     void process (float& left, float& right) noexcept;
 
-    /** Audio thread, once per block: a dry/wet smoother, line or high-pass whose state stopped
-        being finite starts again from zero. */
+    /** Audio thread, once per block: while a chorus runs, a dry/wet smoother, line or
+        high-pass whose state stopped being finite starts again from zero. */
     void recoverNonFinite() noexcept;
 
     /** Chorus I left, chorus I right, chorus II left, chorus II right. */

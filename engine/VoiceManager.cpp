@@ -214,8 +214,9 @@ void VoiceManager::serviceRequests() noexcept
 //==============================================================================
 void VoiceManager::recoverNonFinite() noexcept
 {
-    for (auto& v : voices)
-        v->recoverNonFinite();
+    // A voice that is not active starts its envelopes and smoother afresh with its next note.
+    for (int i = 0; i < numActive; ++i)
+        activeVoices[(size_t) i]->recoverNonFinite();
 
     if (! std::isfinite (dcPreviousLeft + dcStateLeft + dcPreviousRight + dcStateRight))
     {

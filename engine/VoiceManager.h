@@ -53,7 +53,7 @@ public:
     /** Releases every gated voice and empties the mono stack. */
     void allNotesOff() noexcept;
 
-    /** Every voice's `recoverNonFinite`; the output's DC blocker starts again from zero when its
+    /** Every active voice's `recoverNonFinite`; the output's DC blocker starts again from zero when its
         state stopped being finite, which would otherwise silence every voice for good. Audio
         thread, once per block. */
     void recoverNonFinite() noexcept;
