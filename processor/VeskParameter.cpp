@@ -12,6 +12,16 @@ VeskParameter::VeskParameter (const juce::ParameterID& parameterID, const juce::
       valueToText (std::move (text))
 {
     static_assert (std::atomic<float>::is_always_lock_free, "the audio thread reads the value without a lock");
+    // The first listener is told last.
+    addListener (this);
+}
+
+VeskParameter::~VeskParameter() { removeListener (this); }
+
+void VeskParameter::parameterValueChanged (int, float newValue)
+{
+    if (std::isnan (newValue))
+        sendValueChangedMessageToListeners (getValue());
 }
 
 float VeskParameter::getValue() const { return convertTo0to1 (plainValue); }

@@ -13,16 +13,23 @@
     into integers, delay lengths and filter states), and anything beyond 0..1, infinities
     included, is pinned to the nearer end of the range.
 
+    setValueNotifyingHost hands the offered value itself to the listeners; the editor's
+    attachments would show a value that is not a number while the parameter keeps its own. So
+    the parameter listens to itself, after every other listener, and answers such a message
+    with one that carries the value it kept.
+
     Like any parameter that is not the value tree state's own kind, a bare setValue changes the
     value without telling anyone; setValueNotifyingHost and sendValueChangedMessageToListeners
     reach the value tree state's listeners, the editor and the host, as every format does. */
-class VeskParameter final : public juce::RangedAudioParameter
+class VeskParameter final : public juce::RangedAudioParameter,
+                            private juce::AudioProcessorParameter::Listener
 {
 public:
     using ValueText = std::function<juce::String (float plainValue)>;
 
     VeskParameter (const juce::ParameterID& parameterID, const juce::String& name, float end, float defaultValue,
                    ValueText valueToText, bool isMeta);
+    ~VeskParameter() override;
 
     const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
 
@@ -33,6 +40,9 @@ public:
     float getValueForText (const juce::String& text) const override;
 
 private:
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+
     const juce::NormalisableRange<float> range;
     std::atomic<float> plainValue;
     const float plainDefault;
