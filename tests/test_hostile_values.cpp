@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "RenderHarness.h"
+#include "PageTestSupport.h"
 #include "ScopedTempHome.h"
 #include "ChorusEngine.h"
 #include "DelayEngine.h"
@@ -266,29 +267,6 @@ INSTANTIATE_TEST_SUITE_P (
 
 namespace
 {
-// What a control shows: a slider's value, a button's state, a box's selected item.
-double shownValue (juce::Component& c)
-{
-    if (auto* slider = dynamic_cast<juce::Slider*> (&c))
-        return slider->getValue();
-    if (auto* button = dynamic_cast<juce::Button*> (&c))
-        return button->getToggleState() ? 1.0 : 0.0;
-    if (auto* box = dynamic_cast<juce::ComboBox*> (&c))
-        return box->getSelectedId();
-    return 0.0;
-}
-
-void collectControls (juce::Component& root, std::vector<juce::Component*>& controls)
-{
-    for (auto* child : root.getChildren())
-    {
-        if (dynamic_cast<juce::Slider*> (child) != nullptr || dynamic_cast<juce::Button*> (child) != nullptr
-            || dynamic_cast<juce::ComboBox*> (child) != nullptr)
-            controls.push_back (child);
-        collectControls (*child, controls);
-    }
-}
-
 // The host hands its value on to every listener of the parameter, the editor's attachments
 // among them: a value the parameter refused must not show on its control either.
 TEST (HostileValuesInTheEditor, LeaveEveryControlShowingWhatItsParameterHolds)
@@ -300,7 +278,10 @@ TEST (HostileValuesInTheEditor, LeaveEveryControlShowingWhatItsParameterHolds)
     ASSERT_NE (editor, nullptr);
 
     std::vector<juce::Component*> controls;
-    collectControls (*editor, controls);
+    for (auto* c : PageTest::findAll<juce::Component> (*editor))
+        if (dynamic_cast<juce::Slider*> (c) != nullptr || dynamic_cast<juce::Button*> (c) != nullptr
+            || dynamic_cast<juce::ComboBox*> (c) != nullptr)
+            controls.push_back (c);
     ASSERT_FALSE (controls.empty());
 
     for (auto* parameter : instance->getParameters())
@@ -308,14 +289,14 @@ TEST (HostileValuesInTheEditor, LeaveEveryControlShowingWhatItsParameterHolds)
         SCOPED_TRACE (dynamic_cast<juce::AudioProcessorParameterWithID&> (*parameter).getParameterID());
         std::vector<double> before;
         for (auto* c : controls)
-            before.push_back (shownValue (*c));
+            before.push_back (PageTest::shownValue (*c));
 
         parameter->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
 
         for (std::size_t i = 0; i < controls.size(); ++i)
         {
             // A control that went wrong for an earlier parameter is not counted again.
-            const double now = shownValue (*controls[i]);
+            const double now = PageTest::shownValue (*controls[i]);
             EXPECT_TRUE (now == before[i] || (std::isnan (now) && std::isnan (before[i])))
                 << controls[i]->getName() << " shows " << now << " instead of " << before[i];
         }
