@@ -65,8 +65,8 @@ void ArpSeqController::settleSwitch (juce::RangedAudioParameter* parameter, bool
 {
     if (parameter == nullptr || (parameter->getValue() > 0.5f) == playerOn)
         return;
-    // This controller hears of it and finds its player as it is; then the switch's other
-    // listeners hear of it.
+    // The switch's listeners, this controller among them, hear of it once the value is in place,
+    // so this controller finds its player as it is.
     const float value = playerOn ? 1.0f : 0.0f;
     static_cast<juce::AudioProcessorParameter*> (parameter)->setValue (value);
     parameter->sendValueChangedMessageToListeners (value);

@@ -79,6 +79,19 @@ void ChorusEngine::applySwitches() noexcept
         switchFade (fadeTwo, two);
 }
 
+void ChorusEngine::recoverNonFinite() noexcept
+{
+    if (! fadeOne.active && ! fadeTwo.active)
+        return;
+
+    wetSmoother.recover();
+    for (auto& line : lines)
+        line.recoverNonFinite();
+    for (auto& h : highPasses)
+        if (! std::isfinite (h.x1 + h.y1))
+            h.x1 = h.y1 = 0.0f;
+}
+
 void ChorusEngine::process (float& left, float& right) noexcept
 {
     applySwitches();

@@ -33,6 +33,10 @@ public:
         choruses are off and faded out. */
     void process (float& left, float& right) noexcept;
 
+    /** Audio thread, once per block: while a chorus runs, a dry/wet smoother, line or
+        high-pass whose state stopped being finite starts again from zero. */
+    void recoverNonFinite() noexcept;
+
     /** Chorus I left, chorus I right, chorus II left, chorus II right. */
     const ChorusLine& getLine (int index) const noexcept { return lines[index]; }
 

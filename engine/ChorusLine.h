@@ -25,6 +25,14 @@ public:
         No allocation. */
     void setSampleRate (float sampleRate) noexcept;
 
+    /** A line whose interpolation or output filter stopped being finite starts over as for its
+        rate (empty buffer, triangle at its start). Once per block. */
+    void recoverNonFinite() noexcept
+    {
+        if (! std::isfinite (yPrev + outPrev))
+            setSampleRate (sampleRate);
+    }
+
     /** Samples of the buffer in use: 2 x floor (rate x base delay), within the capacity. */
     int getSize() const noexcept { return size; }
     float getSampleRate() const noexcept { return sampleRate; }

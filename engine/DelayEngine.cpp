@@ -192,6 +192,12 @@ void DelayEngine::applyPendingChanges() noexcept
     }
 }
 
+void DelayEngine::recoverNonFinite() noexcept
+{
+    leftLine.recoverNonFinite();
+    rightLine.recoverNonFinite();
+}
+
 void DelayEngine::process (float& left, float& right) noexcept
 {
     const float w = wet.load (std::memory_order_relaxed);

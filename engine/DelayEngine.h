@@ -53,6 +53,9 @@ public:
     /** Audio thread: one stereo sample, in place. */
     void process (float& left, float& right) noexcept;
 
+    /** Audio thread, once per block: lines whose state stopped being finite start over. */
+    void recoverNonFinite() noexcept;
+
     /** Delay time as a fraction of the buffer (0.01..1) for a normalised time x: a note length
         at tempo when synced, else (20^x - 1) / 19 x 0.99 + 0.01; halved when half is set. */
     static float targetTimeFor (float x, bool synced, float bpm, bool half) noexcept;

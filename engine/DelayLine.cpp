@@ -37,3 +37,16 @@ void DelayLine::clear() noexcept
     std::fill (buffer.get(), buffer.get() + size, 0.0f);
     writePosition = size - 1;
 }
+
+void DelayLine::recoverNonFinite() noexcept
+{
+    timeSmoother.recover();
+    // Whatever reaches the buffer has passed both filters, so a value that is not a number in
+    // the loop shows in their states.
+    if (! std::isfinite (lowPass.y1 + lowPass.z1 + highPass.x1 + highPass.y1))
+    {
+        lowPass.y1 = lowPass.z1 = 0.0f;
+        highPass.x1 = highPass.y1 = 0.0f;
+        clear();
+    }
+}

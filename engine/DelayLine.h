@@ -32,6 +32,11 @@ public:
     /** Empties the buffer; smoother and filter states keep their values. */
     void clear() noexcept;
 
+    /** A line whose feedback filters stopped being finite carries that on for good: it is
+        emptied and its filters start again from zero, and a time smoother without a finite
+        state starts again from zero. Once per block. */
+    void recoverNonFinite() noexcept;
+
     /** Delay time as a fraction of the buffer, 0.01..1. */
     void setTargetTime (float fraction) noexcept { targetTime = fraction; }
     void setFeedback (float gain) noexcept { feedback = gain; }

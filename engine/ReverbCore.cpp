@@ -115,6 +115,20 @@ void ReverbCore::clear() noexcept
             allpass.clear();
 }
 
+void ReverbCore::recoverNonFinite() noexcept
+{
+    // Every sample that reaches the combs has passed the input filters, and the combs' feedback
+    // is the smoothed size: whatever is not a number inside the network shows in one of them.
+    if (std::isfinite (sizeSmoother.state) && lowPass.hasFiniteState() && highPass.hasFiniteState())
+        return;
+
+    sizeSmoother.recover();
+    lowPass.reset();
+    highPass.reset();
+    preDelayLine.clear();
+    clear();
+}
+
 void ReverbCore::process (float& left, float& right) noexcept
 {
     const float pre = clamp01 (preDelay, 1.0f);

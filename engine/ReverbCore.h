@@ -34,6 +34,11 @@ public:
     /** Zeroes every comb and allpass (not the pre-delay, the filters or the modulators). */
     void clear() noexcept;
 
+    /** A network that a value that was not a number reached carries it on for good: then the
+        pre-delay, the filters, the combs and the allpasses are emptied and the size smoother
+        starts again from zero. Once per block. */
+    void recoverNonFinite() noexcept;
+
     /** Replaces both samples with the fully wet output. */
     void process (float& left, float& right) noexcept;
 

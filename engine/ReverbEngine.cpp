@@ -106,6 +106,11 @@ void ReverbEngine::setSampleRate (float rate) noexcept
     core->setSampleRate (rate);
 }
 
+void ReverbEngine::recoverNonFinite() noexcept
+{
+    core->recoverNonFinite();
+}
+
 void ReverbEngine::process (float& left, float& right) noexcept
 {
     float w = wet.load (relaxed);

@@ -34,6 +34,9 @@ public:
     /** Audio thread: one stereo sample in place. The caller runs it only while `isOn`. */
     void process (float& left, float& right) noexcept;
 
+    /** Audio thread, once per block: a network whose state stopped being finite starts over. */
+    void recoverNonFinite() noexcept;
+
     /** "reverbOn". */
     bool isOn() const noexcept { return on.load (std::memory_order_relaxed); }
 

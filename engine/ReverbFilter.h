@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 /** Two cascaded one-pole stages used as the reverb's input low-pass or, subtracted from the
     input, as its high-pass. The cutoff is a 0..1 control scaled down at rates above 44.1 kHz
     so that the same setting keeps the same corner frequency. */
@@ -13,6 +15,8 @@ public:
 
     /** Zeroes the states and forces the coefficients to be recomputed. */
     void reset() noexcept;
+
+    bool hasFiniteState() const noexcept { return std::isfinite (x1 + y1 + y2); }
 
     float process (float value, float cutoff, bool highPass) noexcept
     {

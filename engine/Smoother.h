@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 /** One-pole parameter smoother. Its time constant is given in samples at 44100 Hz and scales
     with the sample rate, so a smoothed parameter sounds the same at every host rate. */
 struct Smoother
@@ -28,6 +30,15 @@ struct Smoother
     {
         base = newBase;
         recompute();
+    }
+
+    /** A state that is no longer a number or is infinite starts again from zero, as after a
+        change of rate, so that the next finite target is heard again. Once per block, not per
+        step. */
+    void recover() noexcept
+    {
+        if (! std::isfinite (state))
+            state = 0.0f;
     }
 
     float step (float target) noexcept

@@ -262,6 +262,12 @@ void SynthEngine::syncToHost (const juce::AudioPlayHead::PositionInfo& position)
     }
 }
 
+void SynthEngine::recoverNonFinite() noexcept
+{
+    paramListener->recoverSmoothers();
+    voiceManager->recoverNonFinite();
+}
+
 void SynthEngine::processSample (float& left, float& right) noexcept
 {
     serviceRequests();

@@ -58,6 +58,11 @@ public:
         pedal up. */
     void allNotesOff() noexcept;
 
+    /** States that stopped being finite (after a value that was not a number reached the
+        engine) start again from zero: the snapshot's smoothers, the voices' envelopes, the
+        output's DC blocker. Once per block, before the samples. */
+    void recoverNonFinite() noexcept;
+
     /** Controllers back to 0, every voice released, all note lists emptied, the free envelope's
         phase back to 0, the pedal up. */
     void reset() noexcept;

@@ -79,6 +79,14 @@ float Voice::target (int targetIndex) const noexcept
     return matrix->getTargetValue ((int) voiceIndex, targetIndex);
 }
 
+void Voice::recoverNonFinite() noexcept
+{
+    for (auto* e : { &ampEnvelope, &envelope1, &envelope2 })
+        if (! std::isfinite (e->value))
+            e->value = 0.0f;
+    freeEnvelopeSmoother.recover();
+}
+
 void Voice::setSampleRate (float rate) noexcept
 {
     if (! (rate > 0.0f && rate < 3.0e38f))

@@ -73,6 +73,11 @@ public:
     /** Restarts this voice's free-envelope phase (in trigger mode) and presets its smoother. */
     void resetFreeEnvelope() noexcept;
 
+    /** Envelope levels and the free envelope's smoother that stopped being finite start again
+        from zero, in the stage they are in: a held note rises again, a released one ends.
+        Audio thread, once per block. */
+    void recoverNonFinite() noexcept;
+
     /** Renders one sample and adds it to left and right, except while restarting. */
     void renderSample (float& left, float& right) noexcept;
 

@@ -212,6 +212,19 @@ void VoiceManager::serviceRequests() noexcept
 }
 
 //==============================================================================
+void VoiceManager::recoverNonFinite() noexcept
+{
+    // A voice that is not active starts its envelopes and smoother afresh with its next note.
+    for (int i = 0; i < numActive; ++i)
+        activeVoices[(size_t) i]->recoverNonFinite();
+
+    if (! std::isfinite (dcPreviousLeft + dcStateLeft + dcPreviousRight + dcStateRight))
+    {
+        dcPreviousLeft = dcStateLeft = 0.0f;
+        dcPreviousRight = dcStateRight = 0.0f;
+    }
+}
+
 void VoiceManager::renderSample (float& left, float& right) noexcept
 {
     serviceRequests();

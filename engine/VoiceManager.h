@@ -53,6 +53,11 @@ public:
     /** Releases every gated voice and empties the mono stack. */
     void allNotesOff() noexcept;
 
+    /** Every active voice's `recoverNonFinite`; the output's DC blocker starts again from zero when its
+        state stopped being finite, which would otherwise silence every voice for good. Audio
+        thread, once per block. */
+    void recoverNonFinite() noexcept;
+
     /** Carries out any pending release request, then writes the sounding voices' sum, DC-blocked
         and times two thirds, to left and right (exactly 0 while no voice is active). */
     void renderSample (float& left, float& right) noexcept;

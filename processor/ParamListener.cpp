@@ -238,6 +238,13 @@ void ParamListener::updateSmoothers() noexcept
     subOscVolumeSmoothed = subOscVolumeSmoother.step (subOscVolume);
 }
 
+void ParamListener::recoverSmoothers() noexcept
+{
+    for (auto* s : { &filter1CutoffSmoother, &filter2CutoffSmoother, &filterLinkSmoother, &volumeSmoother,
+                     &osc1VolumeSmoother, &osc2VolumeSmoother, &subOscVolumeSmoother })
+        s->recover();
+}
+
 void ParamListener::setLegacyMode (bool on) noexcept
 {
     legacyMode.store (on, std::memory_order_relaxed);

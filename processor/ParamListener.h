@@ -45,6 +45,9 @@ public:
 
     /** Audio thread, once per output sample before the voices render. */
     void updateSmoothers() noexcept;
+    /** Smoothers whose state stopped being finite start again from zero. Audio thread, once
+        per block. */
+    void recoverSmoothers() noexcept;
 
     /** Pitch bend, modulation wheel, breath and channel pressure back to 0. */
     void resetControllers() noexcept;

@@ -3,6 +3,7 @@
 #include "FastMath.h"
 #include "NoteTables.h"
 #include "PresetFormat.h"
+#include "VeskParameter.h"
 
 #include <cmath>
 
@@ -67,19 +68,9 @@ float ParamRegistry::getParameterValue (const juce::String& id) const
 void ParamRegistry::addParameter (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const juce::String& id,
                                   const juce::String& name, float end, float defaultValue, ValueText valueToText, bool isMeta)
 {
-    // Continuous and linear: the host's normalised value is plain / end. No text-to-value
-    // function, so typed values are read as plain numbers of the range.
-    const auto attributes = juce::AudioProcessorValueTreeStateParameterAttributes()
-                                .withStringFromValueFunction ([text = std::move (valueToText)] (float x, int) { return text (x); })
-                                .withLabel ({})
-                                .withMeta (isMeta)
-                                .withAutomatable (true)
-                                .withDiscrete (false)
-                                .withBoolean (false);
-
-    auto parameter = std::make_unique<juce::AudioProcessorValueTreeState::Parameter> (juce::ParameterID { id, 1 }, name,
-                                                                                     juce::NormalisableRange<float> (0.0f, end),
-                                                                                     defaultValue, attributes);
+    // Continuous and linear: the host's normalised value is plain / end.
+    auto parameter = std::make_unique<VeskParameter> (juce::ParameterID { id, 1 }, name, end, defaultValue,
+                                                      std::move (valueToText), isMeta);
     jassert (parameters.find (id) == parameters.end());
     parameters[id] = parameter.get();
     ordered.add (parameter.get());

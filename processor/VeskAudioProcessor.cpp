@@ -372,6 +372,16 @@ void VeskAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (tempo != lastTempo)
         pushTempo (tempo);
 
+    // A state that a value that was not a number once reached stays without a value for good
+    // unless something puts it back: checked here once per block rather than in every sample,
+    // and for an effect only while it runs (one switched on again is put right after a block).
+    synthEngine->recoverNonFinite();
+    chorusEngine->recoverNonFinite();
+    if (delayEngine->isOn())
+        delayEngine->recoverNonFinite();
+    if (reverbEngine->isOn())
+        reverbEngine->recoverNonFinite();
+
     const int ins = getTotalNumInputChannels();
     const int outs = getTotalNumOutputChannels();
     const int numSamples = buffer.getNumSamples();

@@ -72,6 +72,10 @@ public:
     void loadTuning (const juce::File& file);
 
     SynthEngine& getSynthEngine() noexcept { return *synthEngine; }
+    EqEngine& getEqEngine() noexcept { return *eqEngine; }
+    ChorusEngine& getChorusEngine() noexcept { return *chorusEngine; }
+    DelayEngine& getDelayEngine() noexcept { return *delayEngine; }
+    ReverbEngine& getReverbEngine() noexcept { return *reverbEngine; }
     Sequencer& getSequencer() noexcept;
     FreeEnvelope& getFreeEnvelope() noexcept;
 

@@ -1,7 +1,8 @@
 // The built VST3 bundle, loaded through JUCE's VST3 hosting as a host loads it: it
 // instantiates, names itself, shows our 158 parameters in order with our value texts, plays
 // blocks of any size at the common rates without NaN, plays a chord on a MIDI track whose input
-// bus the host switched off, and survives being created and destroyed many times.
+// bus the host switched off, survives being created and destroyed many times, and keeps playing
+// when the host sends values no parameter can hold.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include "ScopedTempHome.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -286,5 +289,130 @@ TEST_F (Vst3BundleTest, SurvivesBeingCreatedAndDestroyedRepeatedly)
     juce::MidiBuffer midi;
     second->processBlock (buffer, midi);
     EXPECT_TRUE (render::isClean (std::vector<float> (buffer.getReadPointer (0), buffer.getReadPointer (0) + 128)));
+}
+
+// One note of middle C and its release, played in blocks of 512 as a host plays them.
+render::Stereo playNote (juce::AudioPluginInstance& instance)
+{
+    constexpr int block = 512, noteBlocks = 8, releaseBlocks = 4;
+    render::Stereo out;
+    juce::AudioBuffer<float> buffer (std::max (2, instance.getTotalNumInputChannels()), block);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < noteBlocks + releaseBlocks; ++b)
+    {
+        buffer.clear();
+        midi.clear();
+        if (b == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        if (b == noteBlocks)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+        instance.processBlock (buffer, midi);
+        out.left.insert (out.left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+        out.right.insert (out.right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + block);
+    }
+    return out;
+}
+
+void playSilence (juce::AudioPluginInstance& instance, int blocks)
+{
+    juce::AudioBuffer<float> buffer (std::max (2, instance.getTotalNumInputChannels()), 512);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < blocks; ++b)
+    {
+        buffer.clear();
+        instance.processBlock (buffer, midi);
+    }
+}
+
+// Values no parameter can hold, sent by the host to every one of our parameters through the
+// plug-in's own interface (the edit controller and the parameter changes of the next process
+// call). The instance that gets them plays sample for sample as a second one that gets what the
+// parameter makes of them (the previous value for a value that is not a number, the nearer end
+// of the range for the others), always bounded and finite; and with every parameter back where
+// it started, a note sounds as it does from a fresh instance.
+TEST_F (Vst3BundleTest, PlaysOnThroughValuesNoParameterCanHold)
+{
+    struct Offer
+    {
+        const char* name;
+        float value;
+    };
+    const Offer offers[] = { { "NaN", std::numeric_limits<float>::quiet_NaN() },
+                             { "+Inf", std::numeric_limits<float>::infinity() },
+                             { "-Inf", -std::numeric_limits<float>::infinity() },
+                             { "-1", -1.0f },
+                             { "2", 2.0f },
+                             { "1e30", 1.0e30f } };
+    const double ceiling = std::pow (10.0, 24.0 / 20.0);
+
+    // The reverb's combs sway on sequences drawn from the C library's generator when the
+    // instance is built: instances built after the same seed play alike.
+    auto prepared = [this]
+    {
+        std::srand (1);
+        auto instance = createInstance (44100.0, 512);
+        if (instance != nullptr)
+        {
+            instance->enableAllBuses();
+            instance->prepareToPlay (44100.0, 512);
+        }
+        return instance;
+    };
+    auto offered = prepared();
+    auto given = prepared();
+    auto fresh = prepared();
+    ASSERT_TRUE (offered != nullptr && given != nullptr && fresh != nullptr);
+
+    render::RenderHarness reference;
+    const auto& ours = reference.processor().getParameters();
+    ASSERT_EQ (ours.size(), 158);
+    std::vector<float> startValues;
+
+    for (auto* own : ours)
+    {
+        const auto id = dynamic_cast<juce::AudioProcessorParameterWithID&> (*own).getParameterID();
+        SCOPED_TRACE (id);
+        auto* parameter = findHostedParameter (*offered, id);
+        auto* twin = findHostedParameter (*given, id);
+        ASSERT_TRUE (parameter != nullptr && twin != nullptr);
+        startValues.push_back (twin->getValue());
+
+        for (const auto& offer : offers)
+        {
+            SCOPED_TRACE (offer.name);
+            const float before = twin->getValue();
+            parameter->setValue (offer.value);
+            twin->setValue (std::isnan (offer.value) ? before : (offer.value < 0.5f ? 0.0f : 1.0f));
+
+            const auto heard = playNote (*offered);
+            const auto expected = playNote (*given);
+            EXPECT_TRUE (render::isClean (heard));
+            EXPECT_LE (render::peak (heard), ceiling);
+            EXPECT_TRUE (heard.left == expected.left && heard.right == expected.right)
+                << "peak " << render::peak (heard) << ", expected " << render::peak (expected);
+
+            parameter->setValue (twin->getDefaultValue());
+            twin->setValue (twin->getDefaultValue());
+        }
+    }
+
+    // Every parameter back where it started; oscillators that start each note from their phase,
+    // so that the two histories do not show; the release of the last note has died away.
+    for (auto* instance : { offered.get(), fresh.get() })
+    {
+        for (int i = 0; i < ours.size(); ++i)
+            findHostedParameter (*instance, dynamic_cast<juce::AudioProcessorParameterWithID&> (*ours[i]).getParameterID())
+                ->setValue (startValues[(std::size_t) i]);
+        for (const char* id : { "osc1IsTriggered", "osc2IsTriggered", "subOscIsTriggered" })
+            findHostedParameter (*instance, id)->setValue (1.0f);
+        playSilence (*instance, 22);
+    }
+    const auto again = playNote (*offered);
+    const auto freshNote = playNote (*fresh);
+    ASSERT_TRUE (render::isClean (again));
+    EXPECT_NEAR (measure::toDb (render::rms (again)), measure::toDb (render::rms (freshNote)), 0.5);
+    const double pitch = render::estimatePitch (freshNote.left, 44100.0, 0, 4096);
+    ASSERT_GT (pitch, 0.0);
+    EXPECT_NEAR (render::estimatePitch (again.left, 44100.0, 0, 4096), pitch, pitch * 0.01);
 }
 } // namespace

@@ -71,9 +71,6 @@ juce::Label* findLabel (juce::Component& root, const juce::String& text)
     return nullptr;
 }
 
-namespace
-{
-/** What a control shows: a slider's value, a button's state, a box's selected id. */
 double shownValue (juce::Component& c)
 {
     if (auto* slider = dynamic_cast<juce::Slider*> (&c))
@@ -85,6 +82,8 @@ double shownValue (juce::Component& c)
     return 0.0;
 }
 
+namespace
+{
 /** A normalised value clearly away from v that the parameter can take. */
 float otherValue (const juce::RangedAudioParameter& p, float v)
 {

@@ -58,6 +58,9 @@ T* childAt (juce::Component& root, juce::Rectangle<int> bounds)
 juce::Button* findButton (juce::Component& root, const juce::String& text);
 juce::Label* findLabel (juce::Component& root, const juce::String& text);
 
+/** What a control shows: a slider's value, a button's state, a box's selected id. */
+double shownValue (juce::Component& control);
+
 /** Sets the parameter to a different value and returns every slider, button and combo box
     under root that moved with it (the parameter is put back afterwards). */
 std::vector<juce::Component*> controlsFollowing (juce::Component& root, ParamRegistry& registry, const juce::String& id);
