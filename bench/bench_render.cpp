@@ -5,15 +5,14 @@
 // Benchmark prints it as a rate ("/s"), since it is the audio time per block over the time taken.
 
 #include "ParamIds.h"
+#include "TemporaryHome.h"
 #include "VeskAudioProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
-#include <cstdlib>
 #include <memory>
-#include <optional>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -21,47 +20,6 @@ namespace
 {
 constexpr double sampleRate = 44100.0;
 constexpr int blockSize = 512;
-
-// The instance unpacks its factory bank into the user's presets folder and keeps settings there:
-// the benchmark gives it a temporary home instead of the real one, for the whole run.
-class TemporaryHome
-{
-public:
-    TemporaryHome()
-        : home (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vesk-bench-home-", "", false))
-    {
-        save ("HOME", savedHome);
-        save ("XDG_CONFIG_HOME", savedConfig);
-        home.getChildFile (".config").createDirectory();
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~TemporaryHome()
-    {
-        restore ("HOME", savedHome);
-        restore ("XDG_CONFIG_HOME", savedConfig);
-        home.deleteRecursively();
-    }
-
-private:
-    static void save (const char* name, std::optional<juce::String>& into)
-    {
-        if (const char* value = std::getenv (name))
-            into = juce::String::fromUTF8 (value);
-    }
-
-    static void restore (const char* name, const std::optional<juce::String>& value)
-    {
-        if (value.has_value())
-            setenv (name, value->toRawUTF8(), 1);
-        else
-            unsetenv (name);
-    }
-
-    juce::File home;
-    std::optional<juce::String> savedHome, savedConfig;
-};
 
 enum class Scene
 {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <dirent.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -99,17 +100,60 @@ bool PresetFiles::hasTopLevelPresetFile (const juce::File& folder)
     return false;
 }
 
+namespace
+{
+// The default preset directly in the folder, read with one pass over the folder's names: only a
+// name that matches is looked at more closely, so a top level of many thousand files costs a few
+// milliseconds, where a listing that inspects and sorts every entry would cost far more.
+juce::File findTopLevelDefaultPreset (const juce::File& folder)
+{
+    const auto wanted = PresetFiles::defaultPresetFileName();
+    juce::Array<juce::File> found;
+
+    if (DIR* dir = ::opendir (folder.getFullPathName().toRawUTF8()))
+    {
+        while (const auto* entry = ::readdir (dir))
+        {
+            const auto name = juce::String::fromUTF8 (entry->d_name);
+
+            if (name.equalsIgnoreCase (wanted))
+            {
+                const auto file = folder.getChildFile (name);
+
+                if (PresetFiles::isRegularFile (file))
+                    found.add (file);
+            }
+        }
+
+        ::closedir (dir);
+    }
+
+    // Several spellings may lie side by side: the same order as the tree walk below.
+    juce::File::NaturalFileComparator byPath (false);
+    found.sort (byPath);
+    return found.isEmpty() ? juce::File() : found.getFirst();
+}
+} // namespace
+
 juce::File PresetFiles::findDefaultPreset (const juce::File& folder)
 {
+    if (! folder.isDirectory())
+        return {};
+
+    // The smallest depth wins, so one at the top settles it without walking the tree; that is
+    // where the factory bank puts it, and every new instance asks.
+    if (auto top = findTopLevelDefaultPreset (folder); top != juce::File())
+        return top;
+
+    // Only the few files of the wanted name are checked and sorted, not the whole tree.
     const auto wanted = defaultPresetFileName();
+    const auto named = findSorted (folder, true, juce::File::findFiles, [&wanted] (const juce::File& file)
+                             { return file.getFileName().equalsIgnoreCase (wanted) && isRegularFile (file); });
     juce::File best;
     int bestDepth = 0;
 
-    for (const auto& file : findPresetFiles (folder, true))
+    for (const auto& file : named)
     {
-        if (! file.getFileName().equalsIgnoreCase (wanted))
-            continue;
-
         // Files come in natural path order, so the first one at the smallest depth wins.
         const int depth = file.getRelativePathFrom (folder).retainCharacters ("/").length();
 

@@ -43,7 +43,9 @@ public:
 
     // The default preset under the folder: a file named "default.veskkel" in any case, searched
     // recursively. When there are several, the one nearest the top wins, then the first in
-    // natural path order. File() when there is none.
+    // natural path order. File() when there is none. The top level is read first and the tree
+    // is walked only when no default preset lies there, so that with one at the top the cost
+    // does not grow with what else the folder holds.
     static juce::File findDefaultPreset (const juce::File& folder);
 
     // Opens the folder in the desktop's file manager ("xdg-open FOLDER"). The path is passed as

@@ -529,3 +529,62 @@ TEST_F (FileBrowserTest, SetRootIfExistsOpensThePresetsFolderOfAPath)
         EXPECT_EQ (save->getTargetFile(), organ) << path;
     }
 }
+
+// JUCE lists a browser's folder from the moment the browser is made, again whenever its root is
+// set or the application comes to the front, and sorts the whole list after every name: behind
+// an editor that shows no browser, a presets folder of many thousand files kept cores busy for
+// minutes. A hidden browser holds no list and lists nothing; shown, it lists its folder.
+TEST_F (FileBrowserTest, ListsTheFolderOnlyWhileShown)
+{
+    for (int i = 0; i < 300; ++i)
+        rig.presetsFolder.getChildFile ("P " + juce::String (i) + ".veskkel").create();
+    folder ("Pads");
+
+    auto browser = make (Browser::openFlags, rig.presetsFolder, presetFilter);
+    auto& list = browser->getBrowser().getDisplayComponent()->directoryContentsList;
+
+    const auto settle = [&list]
+    {
+        for (int i = 0; i < 200 && list.isStillLoading(); ++i)
+            ToolbarRig::pump (10);
+        pump();
+    };
+
+    const auto expectHidden = [&] (const char* after)
+    {
+        SCOPED_TRACE (after);
+        settle();
+        EXPECT_FALSE (isShown (*browser));
+        EXPECT_FALSE (list.isStillLoading());
+        EXPECT_EQ (list.getNumFiles(), 0);
+    };
+
+    expectHidden ("made");
+
+    // What JUCE does to a hidden browser by itself, and what the toolbar does before showing it.
+    browser->getBrowser().refresh();
+    expectHidden ("refreshed as when the application comes to the front");
+    browser->setRootIfExists (rig.presetsFolder.getChildFile ("Pads").getFullPathName());
+    expectHidden ("root set");
+    browser->setRootIfExists (rig.presetsFolder.getChildFile ("Init.veskkel").getFullPathName());
+    expectHidden ("root set back");
+
+    for (int showing = 0; showing < 2; ++showing)
+    {
+        SCOPED_TRACE (showing);
+        browser->showInOwner();
+        settle();
+        ASSERT_TRUE (isShown (*browser));
+        EXPECT_EQ (list.getNumFiles(), 302); // the presets, Init and the folder Pads
+
+        // The file typed in stays selected and loads, as before.
+        click (browser->getOkButton());
+        EXPECT_EQ (rig.vesk().getPresetName(), "Init");
+        expectHidden ("closed by OK");
+    }
+
+    browser->showInOwner();
+    settle();
+    click (browser->getCancelButton());
+    expectHidden ("closed by CANCEL");
+}

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <sys/stat.h>
 
 namespace
 {
@@ -140,6 +143,63 @@ TEST_F (PresetFilesTest, DefaultPresetNearestTheTopInAnyCase)
 
     const auto top = make ("Default.VeskKel");
     EXPECT_EQ (PresetFiles::findDefaultPreset (root()), top);
+}
+
+// Whatever lies at the top beside or in place of the default preset: only a regular file (or a
+// link to one) named so counts there; otherwise the one nearest the top below wins, as before.
+TEST_F (PresetFilesTest, DefaultPresetAtTheTopOnlyWhenItIsAFile)
+{
+    struct Case
+    {
+        const char* top; // what is made at the top
+        const char* expected; // relative to the presets folder
+    };
+
+    const Case cases[] = {
+        { "pipe", "Sub/default.veskkel" },
+        { "folder", "Sub/default.veskkel" },
+        { "dangling link", "Sub/default.veskkel" },
+        { "link to a file", "DEFAULT.veskkel" },
+        { "file", "DEFAULT.veskkel" },
+        { "odd names only", "Sub/default.veskkel" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.top);
+        root().deleteRecursively();
+        make ("Sub/default.veskkel");
+        make ("A/B/default.veskkel");
+        const auto top = root().getChildFile ("DEFAULT.veskkel");
+        const juce::String kind (c.top);
+
+        // Names a byte-wise or careless match could take: newlines, quotes, invalid UTF-8.
+        for (const std::string odd : { "default.veskkel\n", "\"default.veskkel\"", "default.veskkel\xff", "\xff\xfe", "default.veskke" })
+        {
+            const auto path = root().getFullPathName().toStdString() + "/" + odd;
+            std::fclose (std::fopen (path.c_str(), "w"));
+        }
+
+        if (kind == "pipe")
+            ASSERT_EQ (::mkfifo (top.getFullPathName().toRawUTF8(), 0600), 0);
+        else if (kind == "folder")
+            ASSERT_TRUE (top.createDirectory());
+        else if (kind == "dangling link")
+            ASSERT_TRUE (home.getHome().getChildFile ("gone.veskkel").createSymbolicLink (top, true));
+        else if (kind == "link to a file")
+        {
+            const auto target = home.getHome().getChildFile ("kept.veskkel");
+            ASSERT_TRUE (target.create());
+            ASSERT_TRUE (target.createSymbolicLink (top, true));
+        }
+        else if (kind == "file")
+            make ("DEFAULT.veskkel");
+
+        EXPECT_EQ (PresetFiles::findDefaultPreset (root()).getFullPathName(), root().getChildFile (c.expected).getFullPathName());
+    }
+
+    EXPECT_EQ (PresetFiles::findDefaultPreset (root().getChildFile ("missing")), juce::File());
+    EXPECT_EQ (PresetFiles::findDefaultPreset (root().getChildFile ("Sub/default.veskkel")), juce::File());
 }
 
 // The folder may come from the settings file: it must reach the file manager as one argument,

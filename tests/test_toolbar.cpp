@@ -12,6 +12,7 @@
 #include "ToolbarRig.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace
@@ -498,6 +499,86 @@ TEST_F (ToolbarTest, MenuListsAtMostAThousandAndOneFolders)
     EXPECT_TRUE (lines.contains ("Many/0999 > (disabled)"));
     EXPECT_TRUE (lines.contains ("Many/1000 > (disabled)"));
     EXPECT_EQ (lines.size(), 1 + 1 + 2 * 999 + 2);
+}
+
+// Menu walk bound: the tree is read only as far as the menu shows it. Two generated trees give
+// the same menu: 1,001 folders, and the same with 19,000 more folders inside the first folder
+// beyond the bound. A walk of the whole tree before the menu is trimmed costs about twenty times
+// as much on the second; a walk that stops at the bound costs the same on both.
+TEST_F (ToolbarTest, MenuWalkStopsAtTheBound)
+{
+    const juce::File shm ("/dev/shm");
+    const auto memory = shm.isDirectory() && shm.hasWriteAccess()
+                            ? shm.getNonexistentChildFile ("vesk-bound-", "", false)
+                            : rig.home.getHome().getChildFile ("bound");
+    const struct Remover
+    {
+        juce::File folder;
+        ~Remover() { folder.deleteRecursively(); }
+    } remover { memory };
+
+    for (int i = 0; i <= 1000; ++i)
+        memory.getChildFile (juce::String (i).paddedLeft ('0', 4) + "/p.veskkel").create();
+    ASSERT_TRUE (memory.createSymbolicLink (rig.presetsFolder.getChildFile ("Many"), true));
+    rig.makeToolbar();
+
+    // The least of a few builds, so that a moment of load on the machine does not count.
+    const auto build = [this] (juce::StringArray& lines)
+    {
+        double least = 1.0e9;
+
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            lines = presetTree();
+            least = juce::jmin (least, juce::Time::getMillisecondCounterHiRes() - start);
+        }
+
+        return least;
+    };
+
+    juce::StringArray small, large;
+    const double smallMs = build (small);
+
+    const auto beyond = memory.getChildFile ("0999");
+    for (int i = 0; i < 19000; ++i)
+        ASSERT_TRUE (beyond.getChildFile ("f" + juce::String (i)).createDirectory().wasOk());
+
+    const double largeMs = build (large);
+
+    EXPECT_EQ (large, small);
+    EXPECT_EQ (large.size(), 1 + 1 + 2 * 999 + 2);
+    EXPECT_TRUE (large.contains ("Many/0999 > (disabled)"));
+    EXPECT_LT (largeMs, 3.0 * smallMs + 20.0) << "1,001 folders: " << smallMs << " ms, with 19,000 more beyond the bound: " << largeMs << " ms";
+}
+
+// The arrows keep the list of presets between clicks. A preset reached through a link whose
+// target went away changes no folder of the tree; the arrows then look again and step over it,
+// as a fresh look would, instead of stopping there.
+TEST_F (ToolbarTest, ArrowsStepOverAPresetWhoseLinkTargetWentAway)
+{
+    make ("A.veskkel");
+    make ("C.veskkel");
+    const auto target = rig.home.getHome().getChildFile ("outside/B.veskkel");
+    target.getParentDirectory().createDirectory();
+    target.replaceWithText ("<VESK-Sola presetName=\"B\"/>");
+    ASSERT_TRUE (target.createSymbolicLink (rig.presetsFolder.getChildFile ("B.veskkel"), true));
+
+    // Every folder an hour old, so the kept list would be used as it is.
+    const timespec hourAgo { (time_t) juce::Time::currentTimeMillis() / 1000 - 3600, 0 };
+    const timespec times[2] = { hourAgo, hourAgo };
+    for (const auto& folder : { rig.presetsFolder, target.getParentDirectory() })
+        ASSERT_EQ (::utimensat (AT_FDCWD, folder.getFullPathName().toRawUTF8(), times, 0), 0);
+
+    auto& box = rig.makeToolbar().getPresetBox();
+    box.stepPreset (+1);
+    ASSERT_EQ (rig.vesk().getPresetName(), "A");
+
+    target.deleteFile();
+    box.stepPreset (+1);
+    EXPECT_EQ (rig.vesk().getPresetName(), "C");
+    box.stepPreset (-1);
+    EXPECT_EQ (rig.vesk().getPresetName(), "A");
 }
 
 //==============================================================================

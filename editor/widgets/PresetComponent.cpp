@@ -82,30 +82,45 @@ void PresetComponent::menuResultCallback (int result, PresetComponent* box)
         box->presetMenu->handleResult (result);
 }
 
-juce::Array<juce::File> PresetComponent::listPresetFiles() const
+juce::Array<juce::File> PresetComponent::listPresetFiles()
 {
-    return PresetFiles::findPresetFiles (juce::File (processor->settings.getPresetsDirectory()), true);
+    return presetFiles.get (juce::File (processor->settings.getPresetsDirectory()));
 }
 
 void PresetComponent::stepPreset (int delta)
 {
-    const auto files = listPresetFiles();
+    const juce::File folder (processor->settings.getPresetsDirectory());
     const auto current = processor->getPresetPath();
 
-    int index = -1;
-
-    for (int i = 0; i < files.size(); ++i)
+    // The kept list may miss a change it cannot see (a link's target that went away): a neighbour
+    // that is no preset file any more has the tree walked once more before anything is decided.
+    for (int attempt = 0; attempt < 2; ++attempt)
     {
-        if (files.getReference (i).getFullPathName() == current)
+        const auto& files = presetFiles.get (folder);
+        int index = -1;
+
+        for (int i = 0; i < files.size(); ++i)
         {
-            index = i;
-            break;
+            if (files.getReference (i).getFullPathName() == current)
+            {
+                index = i;
+                break;
+            }
         }
+
+        const int next = index + delta;
+
+        if (next < 0 || next >= files.size())
+            return;
+
+        if (PresetFiles::isPresetFile (files[next]))
+        {
+            processor->loadPreset (files[next]);
+            return;
+        }
+
+        presetFiles.forget();
     }
 
-    const int next = index + delta;
-
     // Loading a file that went away would reset the sound: nothing happens then either.
-    if (next >= 0 && next < files.size() && PresetFiles::isPresetFile (files[next]))
-        processor->loadPreset (files[next]);
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "PresetFileList.h"
 #include "PresetMenu.h"
 #include "VeskArrowButtonComponent.h"
 
@@ -34,8 +35,9 @@ public:
     void mouseDown (const juce::MouseEvent& event) override;
     static void menuResultCallback (int result, PresetComponent* box);
 
-    // Every preset file under the presets folder, in natural full-path order.
-    juce::Array<juce::File> listPresetFiles() const;
+    // Every preset file under the presets folder, in natural full-path order; the list kept from
+    // the last walk while no folder of the tree changed.
+    juce::Array<juce::File> listPresetFiles();
 
     // Loads the preset delta places away from the current one in that list (the first one when
     // the current preset is not in it and delta is +1); nothing beyond either end.
@@ -54,6 +56,7 @@ private:
     std::unique_ptr<PresetMenu> presetMenu;
     VeskAudioProcessor* processor;
     juce::String shownName { "Default" };
+    PresetFileList presetFiles;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetComponent)
 };

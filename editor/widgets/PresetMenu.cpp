@@ -1,6 +1,7 @@
 #include "PresetMenu.h"
 
 #include "ColourDialog.h"
+#include "FolderListing.h"
 #include "PresetFiles.h"
 #include "VeskAudioProcessor.h"
 #include "VeskAudioProcessorEditor.h"
@@ -10,20 +11,6 @@
 #ifndef VESK_FACTORY_EXPORT_FILE
  #define VESK_FACTORY_EXPORT_FILE ""
 #endif
-
-namespace
-{
-// Grouped by the full path of the folder each entry lies in; the order within a folder stays.
-std::map<juce::String, juce::Array<juce::File>> byFolder (const juce::Array<juce::File>& entries)
-{
-    std::map<juce::String, juce::Array<juce::File>> groups;
-
-    for (const auto& entry : entries)
-        groups[entry.getParentDirectory().getFullPathName()].add (entry);
-
-    return groups;
-}
-} // namespace
 
 PresetMenu::PresetMenu (VeskAudioProcessor* processorToUse, VeskAudioProcessorEditor* editorToUse,
                         juce::Component* ownerToUse, VeskColourComponent* colourComponentToUse)
@@ -89,53 +76,58 @@ juce::PopupMenu PresetMenu::buildMenu()
     menu.addItem (exportFactoryPresetsId, "Export Factory presets (DEV)...");
     menu.addSeparator();
 
-    // One walk of the whole tree; it follows symbolic links but never around a cycle, so the
-    // sub-menus below are finite whatever links the folder holds.
+    // The tree is read folder by folder as the menu grows, so reading stops at the folder bound
+    // however many folders lie below.
     const juce::File presetsFolder (processor->settings.getPresetsDirectory());
-    filesByFolder = byFolder (PresetFiles::findPresetFiles (presetsFolder, true));
-    foldersByFolder = byFolder (PresetFiles::findPresetFolders (presetsFolder, true));
+    enteredFolders.clear();
+    enteredFolders.insert (presetsFolder);
 
     addPresetFolder (menu, presetsFolder.getFullPathName());
 
-    filesByFolder.clear();
-    foldersByFolder.clear();
+    enteredFolders.clear();
     return menu;
 }
 
 void PresetMenu::addPresetFolder (juce::PopupMenu& menu, const juce::String& folderPath)
 {
-    if (folderPath.isEmpty())
-        return;
+    if (folderPath.isNotEmpty())
+        addPresetFolder (menu, juce::File (juce::File::addTrailingSeparator (folderPath)), nullptr,
+                         juce::File (folderPath).isSymbolicLink());
+}
 
-    const juce::File folder (juce::File::addTrailingSeparator (folderPath));
-
+void PresetMenu::addPresetFolder (juce::PopupMenu& menu, const juce::File& folder, const FolderListing* parent, bool isLink)
+{
     if (folderCount++ > maxFolders)
         return;
 
-    const auto key = folder.getFullPathName();
+    // Symbolic links are followed, but a link to a folder already entered (one that holds the
+    // link, or one met before) is not entered again, so the sub-menus are finite whatever links
+    // the folder holds. Such a link still shows, as an empty sub-menu.
+    if (isLink && enteredFolders.count (folder.getLinkedTarget()) != 0)
+        return;
 
-    if (const auto files = filesByFolder.find (key); files != filesByFolder.end())
+    enteredFolders.insert (folder);
+
+    // Read relative to the folder that holds it: the cost per folder does not grow with depth.
+    const FolderListing listing (folder, parent);
+
+    for (const auto& file : listing.getPresetFiles())
     {
-        for (const auto& file : files->second)
-        {
-            const int id = firstPresetId + presetItemCount++;
-            const auto path = file.getFullPathName();
-            menu.addItem (id, file.getFileNameWithoutExtension(), true, currentPath.isNotEmpty() && currentPath == path);
-            presetPaths[id] = path;
-        }
+        const int id = firstPresetId + presetItemCount++;
+        const auto path = file.getFullPathName();
+        menu.addItem (id, file.getFileNameWithoutExtension(), true, currentPath.isNotEmpty() && currentPath == path);
+        presetPaths[id] = path;
     }
 
-    if (const auto folders = foldersByFolder.find (key); folders != foldersByFolder.end())
+    for (const auto& subFolder : listing.getFolders())
     {
-        for (const auto& subFolder : folders->second)
-        {
-            juce::PopupMenu subMenu;
-            addPresetFolder (subMenu, subFolder.getFullPathName());
+        juce::PopupMenu subMenu;
+        addPresetFolder (subMenu, subFolder.file, &listing, subFolder.isLink);
 
-            // JUCE disables a sub-menu without items.
-            const bool ticked = currentPath.isNotEmpty() && currentPath.startsWith (subFolder.getFullPathName());
-            menu.addSubMenu (subFolder.getFileName(), std::move (subMenu), true, nullptr, ticked, 0);
-        }
+        // JUCE disables a sub-menu without items.
+        const auto path = subFolder.file.getFullPathName();
+        const bool ticked = currentPath.isNotEmpty() && currentPath.startsWith (path);
+        menu.addSubMenu (subFolder.file.getFileName(), std::move (subMenu), true, nullptr, ticked, 0);
     }
 }
 

@@ -4,8 +4,10 @@
 
 #include <map>
 #include <memory>
+#include <set>
 
 class ColourDialog;
+class FolderListing;
 class VeskAudioProcessor;
 class VeskAudioProcessorEditor;
 class VeskColourComponent;
@@ -47,8 +49,9 @@ public:
 
     juce::PopupMenu buildMenu();
 
-    // Adds the preset files of the folder, then one sub-menu per sub-folder; only for folders
-    // found by the walk that buildMenu makes.
+    // Adds the preset files of the folder, then one sub-menu per sub-folder (each filled the
+    // same way before the next); nothing for a folder beyond the bound or a link to a folder
+    // already entered.
     void addPresetFolder (juce::PopupMenu& menu, const juce::String& folderPath);
 
     // The preset file of a preset item of the last built menu; empty for any other id.
@@ -74,6 +77,7 @@ public:
     ColourDialog& getColourDialog() noexcept { return *colourDialog; }
 
 private:
+    void addPresetFolder (juce::PopupMenu& menu, const juce::File& folder, const FolderListing* parent, bool isLink);
     void setEditorSize (juce::Point<int> size);
     void loadPresetItem (int id);
 
@@ -90,9 +94,8 @@ private:
     VeskColourComponent* colourComponent;
     juce::File exportFile;
 
-    // What the last walk found: preset files and sub-folders by the full path of their folder,
-    // each list in natural order.
-    std::map<juce::String, juce::Array<juce::File>> filesByFolder, foldersByFolder;
+    // The folders entered by the menu being built (the presets folder first).
+    std::set<juce::File> enteredFolders;
 
     JUCE_DECLARE_NON_COPYABLE (PresetMenu)
 };

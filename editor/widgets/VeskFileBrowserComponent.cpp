@@ -12,6 +12,11 @@ VeskFileBrowserComponent::VeskFileBrowserComponent (int flags, const juce::File&
     addAndMakeVisible (*browser);
     browser->addListener (this);
 
+    // Hidden until the owner shows it: the listing JUCE has just started stops, and any listing
+    // started while hidden stops when it reports its first names.
+    folderList().addChangeListener (this);
+    stopListingWhileHidden();
+
     for (auto* button : { &okButton, &cancelButton })
     {
         button->setTextAndFlash (button == &okButton ? "OK" : "CANCEL", true);
@@ -26,6 +31,7 @@ VeskFileBrowserComponent::VeskFileBrowserComponent (int flags, const juce::File&
 
 VeskFileBrowserComponent::~VeskFileBrowserComponent()
 {
+    folderList().removeChangeListener (this);
     browser->removeListener (this);
     okButton.removeListener (this);
     cancelButton.removeListener (this);
@@ -72,6 +78,25 @@ void VeskFileBrowserComponent::close()
 
     if (owner != nullptr)
         owner->removeChildComponent (this);
+
+    stopListingWhileHidden();
+}
+
+juce::DirectoryContentsList& VeskFileBrowserComponent::folderList() const
+{
+    return browser->getDisplayComponent()->directoryContentsList;
+}
+
+void VeskFileBrowserComponent::stopListingWhileHidden()
+{
+    // showInOwner lists the folder afresh before it shows the browser.
+    if (getParentComponent() == nullptr)
+        folderList().clear();
+}
+
+void VeskFileBrowserComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    stopListingWhileHidden();
 }
 
 bool VeskFileBrowserComponent::isSaveMode() const

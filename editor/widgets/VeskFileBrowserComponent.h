@@ -20,10 +20,14 @@ class VeskAudioProcessor;
 // a message until the name or the folder changes.
 //
 // Message thread only. The browser lists folders on its own thread, which calls the filter: the
-// filter is not owned and must outlive this object.
+// filter is not owned and must outlive this object. The folder is listed only while the browser
+// is shown: JUCE starts listing as soon as a browser is made, its root set or its application
+// activated, and sorts its whole list again after every name it adds, which on a folder of many
+// thousand files kept cores busy for minutes behind an editor that showed no browser at all.
 class VeskFileBrowserComponent : public juce::Component,
                                  public juce::FileBrowserListener,
-                                 public juce::Button::Listener
+                                 public juce::Button::Listener,
+                                 private juce::ChangeListener
 {
 public:
     enum Kind
@@ -90,6 +94,11 @@ public:
     static constexpr int buttonStripHeight = 50;
 
 private:
+    // Empties the folder list and stops its listing when the browser is not shown.
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void stopListingWhileHidden();
+    juce::DirectoryContentsList& folderList() const;
+
     bool isAcceptableToOpen (const juce::File& file) const;
     juce::File getSaveCandidate() const;
     juce::Rectangle<int> getMessageArea() const;

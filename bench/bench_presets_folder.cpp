@@ -1,0 +1,238 @@
+// What a large presets folder costs where the user waits: a new instance, a step with the preset
+// arrows, a click that builds the preset menu, and an open editor that nobody touches.
+//
+// "factory bank" is the presets folder a fresh user has (the factory bank unpacked: 468 presets,
+// the default preset at the top). "hostile" adds 20,000 preset files at its top level, a chain
+// of 2,000 nested folders and a link from a sub-folder back to the top. "20000 folders" adds
+// 20,000 sub-folders of one preset each instead.
+//
+// The times are wall-clock milliseconds per operation. The idle editor reports "cpu_share": the
+// process's CPU time (all threads, the file browsers' included) over the wall time, while the
+// message loop runs with the editor open and nothing happening; 0.01 is 1 % of one core.
+
+#include "PresetComponent.h"
+#include "PresetMenu.h"
+#include "SubComponent.h"
+#include "TemporaryHome.h"
+#include "ToolbarComponent.h"
+#include "VeskAudioProcessor.h"
+#include "VeskAudioProcessorEditor.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <time.h>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace
+{
+enum class Folder
+{
+    factoryBank,
+    hostile,
+    manyFolders
+};
+
+const char* describe (Folder folder)
+{
+    switch (folder)
+    {
+        case Folder::factoryBank: return "factory bank";
+        case Folder::hostile:     return "hostile";
+        case Folder::manyFolders: return "20000 folders";
+    }
+
+    return "";
+}
+
+// A temporary home whose presets folder holds the factory bank (unpacked by a first instance)
+// and, for the larger folders, what is generated into it. The files are made a little more than a
+// second before the measurements start, so that the folders are settled as they would be on a
+// user's disk.
+class PresetsHome
+{
+public:
+    explicit PresetsHome (Folder folder)
+    {
+        std::unique_ptr<juce::AudioProcessor> first (createPluginFilter());
+        presets = juce::File (static_cast<VeskAudioProcessor&> (*first).settings.getPresetsDirectory());
+        first.reset();
+
+        const juce::String preset ("<VESK-Sola presetName=\"x\"/>");
+
+        if (folder == Folder::hostile)
+        {
+            for (int i = 0; i < 20000; ++i)
+                presets.getChildFile ("Generated " + juce::String (i) + ".veskkel").replaceWithText (preset);
+
+            // One-letter names: 2,000 levels stay within the longest path the system takes.
+            auto deep = presets;
+            for (int level = 0; level < 2000; ++level)
+                deep = deep.getChildFile ("n");
+            deep.createDirectory();
+            deep.getChildFile ("z.veskkel").replaceWithText (preset);
+
+            presets.createSymbolicLink (presets.getChildFile ("Bass/loop"), true);
+        }
+        else if (folder == Folder::manyFolders)
+        {
+            for (int i = 0; i < 20000; ++i)
+                presets.getChildFile ("Folder " + juce::String (i) + "/p.veskkel").create();
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (1100));
+    }
+
+    TemporaryHome home;
+    juce::File presets;
+};
+
+double elapsedMs (std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - since).count();
+}
+
+// Constructing an instance, which looks for the default preset and loads it.
+void newInstance (benchmark::State& state)
+{
+    const auto folder = (Folder) state.range (0);
+    const juce::ScopedJuceInitialiser_GUI gui;
+    const PresetsHome home (folder);
+    state.SetLabel (describe (folder));
+
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        std::unique_ptr<juce::AudioProcessor> instance (createPluginFilter());
+        state.SetIterationTime (elapsedMs (start) / 1000.0);
+        benchmark::DoNotOptimize (instance.get());
+    }
+}
+BENCHMARK (newInstance)->Arg ((int) Folder::factoryBank)->Arg ((int) Folder::hostile)
+    ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (10);
+
+// An instance with its editor open; the editor is not on the screen (none is needed).
+struct OpenEditor
+{
+    explicit OpenEditor (Folder folder) : home (folder)
+    {
+        instance.reset (createPluginFilter());
+        editor.reset (dynamic_cast<VeskAudioProcessorEditor*> (instance->createEditorIfNeeded()));
+    }
+
+    ~OpenEditor()
+    {
+        editor.reset();
+        instance.reset();
+    }
+
+    PresetComponent& presetBox() { return editor->getMainPanel()->getToolbar()->getPresetBox(); }
+    VeskAudioProcessor& vesk() { return static_cast<VeskAudioProcessor&> (*instance); }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    PresetsHome home;
+    std::unique_ptr<juce::AudioProcessor> instance;
+    std::unique_ptr<VeskAudioProcessorEditor> editor;
+};
+
+// A click on the next arrow, then one on the previous arrow, each loading the preset it reaches.
+// "first" is the first click of an editor; the others reuse the list of presets the first one
+// made, after checking that no folder changed.
+void arrowStep (benchmark::State& state)
+{
+    const auto folder = (Folder) state.range (0);
+    const bool first = state.range (1) != 0;
+    OpenEditor open (folder);
+    state.SetLabel (std::string (describe (folder)) + (first ? ", first click" : ", later clicks"));
+    int direction = +1;
+
+    for (auto _ : state)
+    {
+        if (first)
+        {
+            state.PauseTiming();
+            open.editor.reset();
+            open.editor.reset (dynamic_cast<VeskAudioProcessorEditor*> (open.instance->createEditorIfNeeded()));
+            state.ResumeTiming();
+        }
+
+        const auto start = std::chrono::steady_clock::now();
+        open.presetBox().stepPreset (direction);
+        state.SetIterationTime (elapsedMs (start) / 1000.0);
+        direction = -direction;
+    }
+
+    if (open.vesk().getPresetPath().isEmpty())
+        state.SkipWithError ("no preset was loaded");
+}
+BENCHMARK (arrowStep)->Args ({ (int) Folder::factoryBank, 0 })->Args ({ (int) Folder::hostile, 1 })
+    ->Args ({ (int) Folder::hostile, 0 })->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (10);
+
+// A click on the preset box: the menu with the presets folder as its tree, built (not shown).
+void presetMenu (benchmark::State& state)
+{
+    const auto folder = (Folder) state.range (0);
+    OpenEditor open (folder);
+    state.SetLabel (describe (folder));
+
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        auto menu = open.presetBox().getPresetMenu().buildMenu();
+        state.SetIterationTime (elapsedMs (start) / 1000.0);
+        benchmark::DoNotOptimize (menu.getNumItems());
+    }
+}
+BENCHMARK (presetMenu)->Arg ((int) Folder::factoryBank)->Arg ((int) Folder::hostile)->Arg ((int) Folder::manyFolders)
+    ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
+
+double processCpuSeconds()
+{
+    timespec t {};
+    ::clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+}
+
+// Ends the message loop once the time is up.
+struct LoopStopper : juce::Timer
+{
+    void timerCallback() override
+    {
+        stopTimer();
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    }
+};
+
+// The editor open and its message loop running, nothing clicked, for twenty seconds from the
+// moment the editor was made. The loop is the application's own, which waits for events; a
+// loop that polls (runDispatchLoopUntil) would cost a few per cent of a core by itself.
+void idleEditor (benchmark::State& state)
+{
+    const auto folder = (Folder) state.range (0);
+    OpenEditor open (folder);
+    state.SetLabel (describe (folder));
+    double cpu = 0.0, wall = 0.0;
+
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = processCpuSeconds();
+        LoopStopper stopper;
+        stopper.startTimer (20000);
+        juce::MessageManager::getInstance()->runDispatchLoop();
+        cpu += processCpuSeconds() - cpuStart;
+        wall += elapsedMs (start) / 1000.0;
+        state.SetIterationTime (elapsedMs (start) / 1000.0);
+    }
+
+    state.counters["cpu_share"] = cpu / wall;
+}
+BENCHMARK (idleEditor)->Arg ((int) Folder::factoryBank)->Arg ((int) Folder::hostile)
+    ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+} // namespace

@@ -1,0 +1,261 @@
+#include "FolderListing.h"
+
+#include "PresetFiles.h"
+
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+FolderListing::FolderListing (const juce::File& folderToRead, const FolderListing* parent)
+    : folder (folderToRead)
+{
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+    if (parent != nullptr && parent->handle >= 0)
+        handle = ::openat (parent->handle, folder.getFileName().toRawUTF8(), flags);
+
+    if (handle < 0)
+        handle = ::open (folder.getFullPathName().toRawUTF8(), flags);
+
+    if (handle < 0)
+        return;
+
+    struct stat info;
+
+    if (::fstat (handle, &info) == 0)
+    {
+        device = info.st_dev;
+        inode = info.st_ino;
+        modifiedNs = (long long) info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+    }
+
+    // The stream reads through its own copy of the handle, which closedir closes.
+    const int streamHandle = ::dup (handle);
+    DIR* dir = streamHandle >= 0 ? ::fdopendir (streamHandle) : nullptr;
+
+    if (dir == nullptr)
+    {
+        if (streamHandle >= 0)
+            ::close (streamHandle);
+        return;
+    }
+
+    const auto prefix = juce::File::addTrailingSeparator (folder.getFullPathName());
+
+    while (const auto* entry = ::readdir (dir))
+    {
+        // The name as JUCE reads it; every check uses it in that form too, as a check by full
+        // path would, so a name that is not valid UTF-8 behaves here as it does everywhere else.
+        const juce::String name (juce::CharPointer_UTF8 (entry->d_name));
+
+        if (name.containsOnly ("."))
+            continue;
+
+        const auto* encoded = name.toRawUTF8();
+        const bool sameBytes = std::strcmp (encoded, entry->d_name) == 0;
+        bool isFolder = false, isLink = false, isRegular = false;
+
+        // The type the folder's entry gives spares a look at the file, but it names the entry
+        // itself: a link, or a file system that gives none, is looked at.
+        if (sameBytes && entry->d_type == DT_DIR)
+            isFolder = true;
+        else if (sameBytes && entry->d_type == DT_REG)
+            isRegular = true;
+        else if (sameBytes && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+            continue; // a pipe, socket or device
+        else
+        {
+            struct stat target;
+
+            if (::fstatat (handle, encoded, &target, 0) != 0)
+                continue; // a dangling link, or gone already: neither a preset nor a folder
+
+            isFolder = S_ISDIR (target.st_mode);
+            isRegular = S_ISREG (target.st_mode);
+
+            struct stat self;
+            isLink = ::fstatat (handle, encoded, &self, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK (self.st_mode);
+        }
+
+        if (isFolder)
+            folders.add ({ juce::File (prefix + name), isLink });
+        else if (isRegular && PresetFiles::hasPresetExtension (name))
+            presetFiles.add (juce::File (prefix + name));
+    }
+
+    ::closedir (dir);
+
+    sortByPath (presetFiles, folder, [] (const juce::File& f) -> const juce::File& { return f; });
+    sortByPath (folders, folder, [] (const Folder& f) -> const juce::File& { return f.file; });
+}
+
+FolderListing::~FolderListing()
+{
+    if (handle >= 0)
+        ::close (handle);
+}
+
+bool FolderListing::getIdentity (dev_t& deviceOut, ino_t& inodeOut, long long& modifiedNsOut) const noexcept
+{
+    if (handle < 0)
+        return false;
+
+    deviceOut = device;
+    inodeOut = inode;
+    modifiedNsOut = modifiedNs;
+    return true;
+}
+
+void FolderListing::sortByPath (juce::Array<juce::File>& files, const juce::File& base)
+{
+    sortByPath (files, base, [] (const juce::File& f) -> const juce::File& { return f; });
+}
+
+namespace
+{
+// A text decoded once for natural comparison: each character with what the comparison asks of
+// it, so that sorting thousands of names does not decode and classify every character again
+// in every one of its comparisons. The comparison below follows juce::String::compareNatural
+// without regard to case step by step, and so gives the same order.
+struct NaturalKey
+{
+    struct Char
+    {
+        juce::juce_wchar c = 0, upper = 0;
+        bool space = false, digit = false, upperIsAlphaNum = false;
+    };
+
+    explicit NaturalKey (const juce::String& text)
+    {
+        for (auto p = text.getCharPointer();;)
+        {
+            Char ch;
+            ch.c = p.getAndAdvance();
+            ch.upper = juce::CharacterFunctions::toUpperCase (ch.c);
+            ch.space = juce::CharacterFunctions::isWhitespace (ch.c);
+            ch.digit = juce::CharacterFunctions::isDigit (ch.c);
+            ch.upperIsAlphaNum = juce::CharacterFunctions::isLetterOrDigit (ch.upper);
+            chars.push_back (ch);
+
+            if (ch.c == 0)
+                break;
+        }
+    }
+
+    std::vector<Char> chars; // ends with the terminating zero
+};
+
+int compareDigitsRight (const NaturalKey::Char* s1, const NaturalKey::Char* s2) noexcept
+{
+    for (int bias = 0;; ++s1, ++s2)
+    {
+        if (! (s1->digit || s2->digit)) return bias;
+        if (! s1->digit)                return -1;
+        if (! s2->digit)                return 1;
+
+        if (s1->c != s2->c && bias == 0)
+            bias = s1->c < s2->c ? -1 : 1;
+    }
+}
+
+int compareDigitsLeft (const NaturalKey::Char* s1, const NaturalKey::Char* s2) noexcept
+{
+    for (;; ++s1, ++s2)
+    {
+        if (! (s1->digit || s2->digit)) return 0;
+        if (! s1->digit)                return -1;
+        if (! s2->digit)                return 1;
+        if (s1->c < s2->c)              return -1;
+        if (s1->c > s2->c)              return 1;
+    }
+}
+
+int compareNatural (const NaturalKey& a, const NaturalKey& b) noexcept
+{
+    const auto* s1 = a.chars.data();
+    const auto* s2 = b.chars.data();
+
+    for (bool firstLoop = true;; firstLoop = false)
+    {
+        if (! firstLoop && (s1->space != s2->space))
+        {
+            if (s1->c == 0) return -1;
+            if (s2->c == 0) return 1;
+            return s2->space ? 1 : -1;
+        }
+
+        while (s1->space) ++s1;
+        while (s2->space) ++s2;
+
+        if (s1->digit && s2->digit)
+        {
+            const int result = (s1->c == '0' || s2->c == '0') ? compareDigitsLeft (s1, s2) : compareDigitsRight (s1, s2);
+
+            if (result != 0)
+                return result;
+        }
+
+        const auto& c1 = *s1++;
+        const auto& c2 = *s2++;
+
+        if (c1.c == c2.c)
+        {
+            if (c1.c == 0)
+                return 0;
+
+            continue;
+        }
+
+        if (c1.upper == c2.upper)
+        {
+            if (c1.upper == 0)
+                return 0;
+
+            continue;
+        }
+
+        if (c2.upperIsAlphaNum && ! c1.upperIsAlphaNum) return -1;
+        if (c1.upperIsAlphaNum && ! c2.upperIsAlphaNum) return 1;
+
+        return c1.upper < c2.upper ? -1 : 1;
+    }
+}
+} // namespace
+
+int FolderListing::compareNaturally (const juce::String& a, const juce::String& b)
+{
+    return compareNatural (NaturalKey (a), NaturalKey (b));
+}
+
+template <typename Item, typename FileOf>
+void FolderListing::sortByPath (juce::Array<Item>& items, const juce::File& base, FileOf fileOf)
+{
+    // Every path starts with the base folder's path and a separator: comparing from that
+    // separator on gives the comparison of the full paths, without walking the common start
+    // again and again.
+    const auto basePath = base.getFullPathName();
+    const int skip = basePath.endsWithChar ('/') ? basePath.length() - 1 : basePath.length();
+
+    struct Keyed
+    {
+        NaturalKey key;
+        Item item;
+    };
+
+    std::vector<Keyed> keyed;
+    keyed.reserve ((size_t) items.size());
+
+    for (const auto& item : items)
+        keyed.push_back ({ NaturalKey (fileOf (item).getFullPathName().substring (skip)), item });
+
+    std::sort (keyed.begin(), keyed.end(), [] (const Keyed& a, const Keyed& b) { return compareNatural (a.key, b.key) < 0; });
+
+    items.clearQuick();
+    for (auto& entry : keyed)
+        items.add (std::move (entry.item));
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <sys/types.h>
+
+// One folder of the presets tree, read once: its preset files and its sub-folders, each in
+// natural, case-insensitive full-path order (the order of PresetFiles::findPresetFiles), with
+// what PresetFiles counts: only regular files (links count as what they point to) with the
+// preset extension, and every folder, links to folders included. Names made only of dots are
+// skipped, as JUCE's directory iterator skips them.
+//
+// The folder stays open while the object lives. A folder read with the listing of the folder
+// that holds it is opened, and its entries inspected, relative to that one: the cost of reading
+// a folder then does not grow with its depth, where every call by full path makes the system
+// walk the whole path again (a 2,000-deep chain of folders costs the square of its depth).
+// When no handle is left the folder is opened by its path instead.
+class FolderListing
+{
+public:
+    struct Folder
+    {
+        juce::File file;
+        bool isLink = false;
+    };
+
+    // Reads the folder; parent, when given, must be the listing of the folder that holds it.
+    explicit FolderListing (const juce::File& folder, const FolderListing* parent = nullptr);
+    ~FolderListing();
+
+    // Whether the folder could be opened (it exists and is a folder, or a link to one).
+    bool isOpen() const noexcept { return handle >= 0; }
+
+    // The folder's device, inode and modification time when it was opened, read before its names.
+    bool getIdentity (dev_t& device, ino_t& inode, long long& modifiedNs) const noexcept;
+
+    const juce::File& getFolder() const noexcept { return folder; }
+    const juce::Array<juce::File>& getPresetFiles() const noexcept { return presetFiles; }
+    const juce::Array<Folder>& getFolders() const noexcept { return folders; }
+
+    // Sorts by full path in natural, case-insensitive order. All files must lie in base or
+    // below it: the common start of their paths is skipped, which gives the same order faster.
+    static void sortByPath (juce::Array<juce::File>& files, const juce::File& base);
+
+    // The sign of a.compareNatural (b) without regard to case, the comparison the order above
+    // uses (computed on decoded texts, which is faster when the same texts are compared often).
+    static int compareNaturally (const juce::String& a, const juce::String& b);
+
+private:
+    template <typename Item, typename FileOf>
+    static void sortByPath (juce::Array<Item>& items, const juce::File& base, FileOf fileOf);
+
+    juce::File folder;
+    int handle = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    long long modifiedNs = 0;
+    juce::Array<juce::File> presetFiles;
+    juce::Array<Folder> folders;
+
+    JUCE_DECLARE_NON_COPYABLE (FolderListing)
+};

@@ -1,0 +1,118 @@
+// One folder read through its handle: the same presets and folders, in the same order, as the
+// listing by full paths finds, whatever names and kinds of entries the folder holds; and the
+// natural comparison it sorts with, against JUCE's own on random names.
+
+#include "FolderListing.h"
+#include "PresetFiles.h"
+#include "ScopedTempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+
+namespace
+{
+juce::StringArray paths (const juce::Array<juce::File>& files)
+{
+    juce::StringArray result;
+    for (const auto& file : files)
+        result.add (file.getFullPathName());
+    return result;
+}
+} // namespace
+
+TEST (FolderListing, SameEntriesAndOrderAsTheListingByPath)
+{
+    const ScopedTempHome home;
+    const auto root = home.getHome().getChildFile ("presets");
+    const auto inner = root.getChildFile ("Inner");
+    ASSERT_TRUE (inner.createDirectory());
+
+    const char* const files[] = {
+        "A 10.veskkel", "A 2.veskkel", "a 3.VESKKEL", " lead.veskkel", "lead.veskkel", "b\nc.veskkel",
+        "\"q\".veskkel", "bad\xff.veskkel", "x.veskkel.bak", "notes.txt", ".hidden.veskkel", "A 02.veskkel",
+        "\xc3\xa9t\xc3\xa9.veskkel", "...", "....veskkel", "Z\t1.veskkel",
+    };
+
+    for (const auto* name : files)
+        for (const auto& folder : { root, inner })
+        {
+            const auto path = folder.getFullPathName().toStdString() + "/" + name;
+            std::fclose (std::fopen (path.c_str(), "w"));
+        }
+
+    for (const auto* name : { "Bass", "bass2", "Bass 10", "Bass 9", "folder.veskkel", " pads", ".dot" })
+        ASSERT_TRUE (root.getChildFile (name).createDirectory());
+
+    ASSERT_EQ (::mkfifo (root.getChildFile ("pipe.veskkel").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (root.getChildFile ("gone").createSymbolicLink (root.getChildFile ("dangling.veskkel"), true));
+    ASSERT_TRUE (root.getChildFile ("A 2.veskkel").createSymbolicLink (root.getChildFile ("linked.veskkel"), true));
+    ASSERT_TRUE (inner.createSymbolicLink (root.getChildFile ("Linked folder"), true));
+    ASSERT_TRUE (root.createSymbolicLink (inner.getChildFile ("up"), true));
+
+    for (const auto& folder : { root, inner })
+    {
+        SCOPED_TRACE (folder.getFullPathName());
+        const FolderListing parent (folder.getParentDirectory());
+        const FolderListing byPath (folder);
+        const FolderListing relative (folder, &parent);
+
+        for (const auto* listing : { &byPath, &relative })
+        {
+            ASSERT_TRUE (listing->isOpen());
+            EXPECT_EQ (paths (listing->getPresetFiles()), paths (PresetFiles::findPresetFiles (folder, false)));
+
+            juce::Array<juce::File> folders;
+            for (const auto& f : listing->getFolders())
+            {
+                folders.add (f.file);
+                EXPECT_EQ (f.isLink, f.file.isSymbolicLink()) << f.file.getFullPathName();
+            }
+            EXPECT_EQ (paths (folders), paths (PresetFiles::findPresetFolders (folder, false)));
+        }
+    }
+
+    const FolderListing missing (root.getChildFile ("missing"));
+    EXPECT_FALSE (missing.isOpen());
+    EXPECT_TRUE (missing.getPresetFiles().isEmpty());
+    const FolderListing file (root.getChildFile ("A 2.veskkel"));
+    EXPECT_FALSE (file.isOpen());
+}
+
+TEST (FolderListing, ComparesAsJuceNaturalComparisonDoes)
+{
+    // Spaces and tabs, zeros and other digits, both cases, letters whose capitals lie elsewhere
+    // (long s, sharp s, Kelvin sign), punctuation and the separator.
+    const juce::juce_wchar alphabet[] = { ' ', '\t', '0', '1', '2', '9', 'a', 'A', 'b', 'B', 'k', 'K', 's', 'S',
+                                          '_', '-', '.', '/', '~', 0x17f, 0xdf, 0x212a, 0xe9, 0xc9 };
+    juce::Random random (20261214);
+
+    const auto randomText = [&]
+    {
+        juce::String text;
+        const int length = random.nextInt (8);
+        for (int i = 0; i < length; ++i)
+            text << juce::String::charToString (alphabet[random.nextInt ((int) std::size (alphabet))]);
+        return text;
+    };
+
+    const std::pair<const char*, const char*> fixed[] = {
+        { "A 2", "A 10" }, { "a 2", "A 10" }, { "A 02", "A 2" }, { " x", "x" }, { "x ", "x" }, { "Bass/x", "bass2/y" },
+        { "Bass/x", "Bass 2/y" }, { "", "a" }, { "007", "7" }, { "1 0", "10" }, { "a1b", "a01b" },
+    };
+
+    for (const auto& [a, b] : fixed)
+    {
+        EXPECT_EQ (FolderListing::compareNaturally (a, b), juce::String (a).compareNatural (b, false)) << a << " | " << b;
+        EXPECT_EQ (FolderListing::compareNaturally (b, a), juce::String (b).compareNatural (a, false)) << b << " | " << a;
+    }
+
+    for (int i = 0; i < 200000; ++i)
+    {
+        const auto a = randomText(), b = random.nextBool() ? a + randomText() : randomText();
+        const int expected = a.compareNatural (b, false);
+        ASSERT_EQ (FolderListing::compareNaturally (a, b), expected) << "\"" << a << "\" | \"" << b << "\"";
+    }
+}
