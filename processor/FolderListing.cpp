@@ -83,15 +83,21 @@ FolderListing::FolderListing (const juce::File& folderToRead, const FolderListin
         }
 
         if (isFolder)
-            folders.add ({ juce::File (prefix + name), isLink });
+            folders.add ({ name, prefix + name, isLink });
         else if (isRegular && PresetFiles::hasPresetExtension (name))
-            presetFiles.add (juce::File (prefix + name));
+            presetFiles.add ({ name, prefix + name, isLink });
     }
 
     ::closedir (dir);
 
-    sortByPath (presetFiles, folder, [] (const juce::File& f) -> const juce::File& { return f; });
-    sortByPath (folders, folder, [] (const Folder& f) -> const juce::File& { return f.file; });
+    sortByName (presetFiles);
+    sortByName (folders);
+}
+
+juce::String FolderListing::Entry::getNameWithoutExtension() const
+{
+    const int lastDot = name.lastIndexOfChar ('.');
+    return lastDot > 0 ? name.substring (0, lastDot) : name;
 }
 
 FolderListing::~FolderListing()
@@ -111,11 +117,6 @@ bool FolderListing::getIdentity (dev_t& deviceOut, ino_t& inodeOut, long long& m
     return true;
 }
 
-void FolderListing::sortByPath (juce::Array<juce::File>& files, const juce::File& base)
-{
-    sortByPath (files, base, [] (const juce::File& f) -> const juce::File& { return f; });
-}
-
 namespace
 {
 // A text decoded once for natural comparison: each character with what the comparison asks of
@@ -130,20 +131,31 @@ struct NaturalKey
         bool space = false, digit = false, upperIsAlphaNum = false;
     };
 
-    explicit NaturalKey (const juce::String& text)
+    explicit NaturalKey (const juce::String& text, bool withLeadingSeparator = false)
     {
+        if (withLeadingSeparator)
+            add ('/');
+
         for (auto p = text.getCharPointer();;)
         {
+            const auto c = p.getAndAdvance();
+            add (c);
+
+            if (c == 0)
+                break;
+        }
+    }
+
+    void add (juce::juce_wchar c)
+    {
+        {
             Char ch;
-            ch.c = p.getAndAdvance();
+            ch.c = c;
             ch.upper = juce::CharacterFunctions::toUpperCase (ch.c);
             ch.space = juce::CharacterFunctions::isWhitespace (ch.c);
             ch.digit = juce::CharacterFunctions::isDigit (ch.c);
             ch.upperIsAlphaNum = juce::CharacterFunctions::isLetterOrDigit (ch.upper);
             chars.push_back (ch);
-
-            if (ch.c == 0)
-                break;
         }
     }
 
@@ -232,30 +244,43 @@ int FolderListing::compareNaturally (const juce::String& a, const juce::String& 
     return compareNatural (NaturalKey (a), NaturalKey (b));
 }
 
-template <typename Item, typename FileOf>
-void FolderListing::sortByPath (juce::Array<Item>& items, const juce::File& base, FileOf fileOf)
+namespace
 {
-    // Every path starts with the base folder's path and a separator: comparing from that
-    // separator on gives the comparison of the full paths, without walking the common start
-    // again and again.
-    const auto basePath = base.getFullPathName();
-    const int skip = basePath.endsWithChar ('/') ? basePath.length() - 1 : basePath.length();
-
-    struct Keyed
-    {
-        NaturalKey key;
-        Item item;
-    };
-
-    std::vector<Keyed> keyed;
-    keyed.reserve ((size_t) items.size());
-
-    for (const auto& item : items)
-        keyed.push_back ({ NaturalKey (fileOf (item).getFullPathName().substring (skip)), item });
-
-    std::sort (keyed.begin(), keyed.end(), [] (const Keyed& a, const Keyed& b) { return compareNatural (a.key, b.key) < 0; });
+template <typename Item>
+void sortByKey (std::vector<std::pair<NaturalKey, Item>>& keyed, juce::Array<Item>& items)
+{
+    std::sort (keyed.begin(), keyed.end(), [] (const auto& a, const auto& b) { return compareNatural (a.first, b.first) < 0; });
 
     items.clearQuick();
     for (auto& entry : keyed)
-        items.add (std::move (entry.item));
+        items.add (std::move (entry.second));
+}
+} // namespace
+
+void FolderListing::sortByName (juce::Array<Entry>& entries)
+{
+    // All lie in one folder: comparing the separator and the name gives the comparison of the
+    // full paths, without walking the folder's path again and again.
+    std::vector<std::pair<NaturalKey, Entry>> keyed;
+    keyed.reserve ((size_t) entries.size());
+
+    for (const auto& entry : entries)
+        keyed.emplace_back (NaturalKey (entry.name, true), entry);
+
+    sortByKey (keyed, entries);
+}
+
+void FolderListing::sortByPath (juce::Array<juce::File>& files, const juce::File& base)
+{
+    // Every path starts with the base folder's path and a separator: comparing from that
+    // separator on gives the comparison of the full paths.
+    const auto basePath = base.getFullPathName();
+    const int skip = basePath.endsWithChar ('/') ? basePath.length() - 1 : basePath.length();
+    std::vector<std::pair<NaturalKey, juce::File>> keyed;
+    keyed.reserve ((size_t) files.size());
+
+    for (const auto& file : files)
+        keyed.emplace_back (NaturalKey (file.getFullPathName().substring (skip)), file);
+
+    sortByKey (keyed, files);
 }

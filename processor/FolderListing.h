@@ -18,10 +18,17 @@
 class FolderListing
 {
 public:
-    struct Folder
+    // An entry by its name and full path (the folder's path, a separator and the name: already
+    // in the form juce::File gives it, so no File is made for entries nobody asks about).
+    struct Entry
     {
-        juce::File file;
-        bool isLink = false;
+        juce::String name, path;
+        bool isLink = false; // a symbolic link (to a folder, for the folders)
+
+        juce::File getFile() const { return juce::File (path); }
+
+        // The name without its last extension, as juce::File::getFileNameWithoutExtension.
+        juce::String getNameWithoutExtension() const;
     };
 
     // Reads the folder; parent, when given, must be the listing of the folder that holds it.
@@ -35,8 +42,8 @@ public:
     bool getIdentity (dev_t& device, ino_t& inode, long long& modifiedNs) const noexcept;
 
     const juce::File& getFolder() const noexcept { return folder; }
-    const juce::Array<juce::File>& getPresetFiles() const noexcept { return presetFiles; }
-    const juce::Array<Folder>& getFolders() const noexcept { return folders; }
+    const juce::Array<Entry>& getPresetFiles() const noexcept { return presetFiles; }
+    const juce::Array<Entry>& getFolders() const noexcept { return folders; }
 
     // Sorts by full path in natural, case-insensitive order. All files must lie in base or
     // below it: the common start of their paths is skipped, which gives the same order faster.
@@ -47,16 +54,14 @@ public:
     static int compareNaturally (const juce::String& a, const juce::String& b);
 
 private:
-    template <typename Item, typename FileOf>
-    static void sortByPath (juce::Array<Item>& items, const juce::File& base, FileOf fileOf);
+    static void sortByName (juce::Array<Entry>& entries);
 
     juce::File folder;
     int handle = -1;
     dev_t device = 0;
     ino_t inode = 0;
     long long modifiedNs = 0;
-    juce::Array<juce::File> presetFiles;
-    juce::Array<Folder> folders;
+    juce::Array<Entry> presetFiles, folders;
 
     JUCE_DECLARE_NON_COPYABLE (FolderListing)
 };

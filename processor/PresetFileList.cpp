@@ -124,15 +124,18 @@ void PresetFileList::walkFolder (const juce::File& folder, const FolderListing* 
     stamp.exists = listing.getIdentity (stamp.device, stamp.inode, stamp.modifiedNs);
     stamps.push_back (stamp);
 
-    files.addArray (listing.getPresetFiles());
+    for (const auto& file : listing.getPresetFiles())
+        files.add (file.getFile());
 
     // Links are followed, but never into a folder already entered, so a cycle ends.
     for (const auto& sub : listing.getFolders())
     {
-        if (sub.isLink && entered.count (sub.file.getLinkedTarget()) != 0)
+        const auto subFolder = sub.getFile();
+
+        if (sub.isLink && entered.count (subFolder.getLinkedTarget()) != 0)
             continue;
 
-        entered.insert (sub.file);
-        walkFolder (sub.file, &listing, depth + 1, entered);
+        entered.insert (subFolder);
+        walkFolder (subFolder, &listing, depth + 1, entered);
     }
 }

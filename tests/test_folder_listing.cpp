@@ -21,6 +21,22 @@ juce::StringArray paths (const juce::Array<juce::File>& files)
         result.add (file.getFullPathName());
     return result;
 }
+
+// The paths as juce::File gives them, and each entry's name and link flag as the file says.
+juce::StringArray paths (const juce::Array<FolderListing::Entry>& entries)
+{
+    juce::StringArray result;
+    for (const auto& entry : entries)
+    {
+        const auto file = entry.getFile();
+        result.add (file.getFullPathName());
+        EXPECT_EQ (entry.path, file.getFullPathName());
+        EXPECT_EQ (entry.name, file.getFileName());
+        EXPECT_EQ (entry.getNameWithoutExtension(), file.getFileNameWithoutExtension()) << entry.path;
+        EXPECT_EQ (entry.isLink, file.isSymbolicLink()) << entry.path;
+    }
+    return result;
+}
 } // namespace
 
 TEST (FolderListing, SameEntriesAndOrderAsTheListingByPath)
@@ -33,7 +49,7 @@ TEST (FolderListing, SameEntriesAndOrderAsTheListingByPath)
     const char* const files[] = {
         "A 10.veskkel", "A 2.veskkel", "a 3.VESKKEL", " lead.veskkel", "lead.veskkel", "b\nc.veskkel",
         "\"q\".veskkel", "bad\xff.veskkel", "x.veskkel.bak", "notes.txt", ".hidden.veskkel", "A 02.veskkel",
-        "\xc3\xa9t\xc3\xa9.veskkel", "...", "....veskkel", "Z\t1.veskkel",
+        "\xc3\xa9t\xc3\xa9.veskkel", "...", "....veskkel", "Z\t1.veskkel", ".veskkel", "x.y.veskkel",
     };
 
     for (const auto* name : files)
@@ -64,13 +80,7 @@ TEST (FolderListing, SameEntriesAndOrderAsTheListingByPath)
             ASSERT_TRUE (listing->isOpen());
             EXPECT_EQ (paths (listing->getPresetFiles()), paths (PresetFiles::findPresetFiles (folder, false)));
 
-            juce::Array<juce::File> folders;
-            for (const auto& f : listing->getFolders())
-            {
-                folders.add (f.file);
-                EXPECT_EQ (f.isLink, f.file.isSymbolicLink()) << f.file.getFullPathName();
-            }
-            EXPECT_EQ (paths (folders), paths (PresetFiles::findPresetFolders (folder, false)));
+            EXPECT_EQ (paths (listing->getFolders()), paths (PresetFiles::findPresetFolders (folder, false)));
         }
     }
 

@@ -90,15 +90,20 @@ juce::PopupMenu PresetMenu::buildMenu()
 
 void PresetMenu::addPresetFolder (juce::PopupMenu& menu, const juce::String& folderPath)
 {
-    if (folderPath.isNotEmpty())
-        addPresetFolder (menu, juce::File (juce::File::addTrailingSeparator (folderPath)), nullptr,
-                         juce::File (folderPath).isSymbolicLink());
+    if (folderPath.isEmpty())
+        return;
+
+    const juce::File folder (juce::File::addTrailingSeparator (folderPath));
+    addPresetFolder (menu, folder.getFullPathName(), nullptr, folder.isSymbolicLink());
 }
 
-void PresetMenu::addPresetFolder (juce::PopupMenu& menu, const juce::File& folder, const FolderListing* parent, bool isLink)
+void PresetMenu::addPresetFolder (juce::PopupMenu& menu, const juce::String& folderPath, const FolderListing* parent,
+                                  bool isLink)
 {
     if (folderCount++ > maxFolders)
         return;
+
+    const juce::File folder (folderPath);
 
     // Symbolic links are followed, but a link to a folder already entered (one that holds the
     // link, or one met before) is not entered again, so the sub-menus are finite whatever links
@@ -114,20 +119,18 @@ void PresetMenu::addPresetFolder (juce::PopupMenu& menu, const juce::File& folde
     for (const auto& file : listing.getPresetFiles())
     {
         const int id = firstPresetId + presetItemCount++;
-        const auto path = file.getFullPathName();
-        menu.addItem (id, file.getFileNameWithoutExtension(), true, currentPath.isNotEmpty() && currentPath == path);
-        presetPaths[id] = path;
+        menu.addItem (id, file.getNameWithoutExtension(), true, currentPath.isNotEmpty() && currentPath == file.path);
+        presetPaths[id] = file.path;
     }
 
     for (const auto& subFolder : listing.getFolders())
     {
         juce::PopupMenu subMenu;
-        addPresetFolder (subMenu, subFolder.file, &listing, subFolder.isLink);
+        addPresetFolder (subMenu, subFolder.path, &listing, subFolder.isLink);
 
         // JUCE disables a sub-menu without items.
-        const auto path = subFolder.file.getFullPathName();
-        const bool ticked = currentPath.isNotEmpty() && currentPath.startsWith (path);
-        menu.addSubMenu (subFolder.file.getFileName(), std::move (subMenu), true, nullptr, ticked, 0);
+        const bool ticked = currentPath.isNotEmpty() && currentPath.startsWith (subFolder.path);
+        menu.addSubMenu (subFolder.name, std::move (subMenu), true, nullptr, ticked, 0);
     }
 }
 
