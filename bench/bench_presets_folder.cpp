@@ -142,8 +142,8 @@ struct OpenEditor
 };
 
 // A click on the next arrow, then one on the previous arrow, each loading the preset it reaches.
-// "first" is the first click of an editor; the others reuse the list of presets the first one
-// made, after checking that no folder changed.
+// "first click" is the first click of an editor, which walks the tree; "later clicks" reuse the
+// list of presets the first one made, after checking that no folder changed.
 void arrowStep (benchmark::State& state)
 {
     const auto folder = (Folder) state.range (0);
@@ -151,6 +151,12 @@ void arrowStep (benchmark::State& state)
     OpenEditor open (folder);
     state.SetLabel (std::string (describe (folder)) + (first ? ", first click" : ", later clicks"));
     int direction = +1;
+
+    if (! first)
+    {
+        open.presetBox().stepPreset (direction);
+        direction = -direction;
+    }
 
     for (auto _ : state)
     {

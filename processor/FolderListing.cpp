@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
-FolderListing::FolderListing (const juce::File& folderToRead, const FolderListing* parent)
+FolderListing::FolderListing (const juce::File& folderToRead, const FolderListing* parent, const juce::String& name)
     : folder (folderToRead)
 {
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
     if (parent != nullptr && parent->handle >= 0)
-        handle = ::openat (parent->handle, folder.getFileName().toRawUTF8(), flags);
+        handle = ::openat (parent->handle, (name.isNotEmpty() ? name : folder.getFileName()).toRawUTF8(), flags);
 
     if (handle < 0)
         handle = ::open (folder.getFullPathName().toRawUTF8(), flags);

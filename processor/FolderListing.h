@@ -31,8 +31,11 @@ public:
         juce::String getNameWithoutExtension() const;
     };
 
-    // Reads the folder; parent, when given, must be the listing of the folder that holds it.
-    explicit FolderListing (const juce::File& folder, const FolderListing* parent = nullptr);
+    // Reads the folder; parent, when given, must be the listing of the folder that holds it, and
+    // name, when given, the folder's name in it (its entry's name, which spares finding the name
+    // in a long path again).
+    explicit FolderListing (const juce::File& folder, const FolderListing* parent = nullptr,
+                            const juce::String& name = {});
     ~FolderListing();
 
     // Whether the folder could be opened (it exists and is a folder, or a link to one).

@@ -60,7 +60,7 @@ bool PresetFileList::isCurrent (const juce::File& folder) const
         int handle = -1;
 
         if (! handles.empty() && handles.back() >= 0)
-            handle = ::openat (handles.back(), stamp.folder.getFileName().toRawUTF8(), flags);
+            handle = ::openat (handles.back(), stamp.name.toRawUTF8(), flags);
 
         if (handle < 0)
             handle = ::open (stamp.folder.getFullPathName().toRawUTF8(), flags);
@@ -101,7 +101,7 @@ void PresetFileList::walk (const juce::File& folder)
     stamps.clear();
 
     std::set<juce::File> entered { folder };
-    walkFolder (folder, nullptr, 0, entered);
+    walkFolder (folder, folder.getFileName(), nullptr, 0, entered);
     FolderListing::sortByPath (files, folder);
 
     settled = true;
@@ -113,13 +113,14 @@ void PresetFileList::walk (const juce::File& folder)
     walked = true;
 }
 
-void PresetFileList::walkFolder (const juce::File& folder, const FolderListing* parent, int depth,
-                                 std::set<juce::File>& entered)
+void PresetFileList::walkFolder (const juce::File& folder, const juce::String& name, const FolderListing* parent,
+                                 int depth, std::set<juce::File>& entered)
 {
     // The folder's time is read when it is opened, before its names are read.
-    const FolderListing listing (folder, parent);
+    const FolderListing listing (folder, parent, name);
     Stamp stamp;
     stamp.folder = folder;
+    stamp.name = name;
     stamp.depth = depth;
     stamp.exists = listing.getIdentity (stamp.device, stamp.inode, stamp.modifiedNs);
     stamps.push_back (stamp);
@@ -136,6 +137,6 @@ void PresetFileList::walkFolder (const juce::File& folder, const FolderListing* 
             continue;
 
         entered.insert (subFolder);
-        walkFolder (subFolder, &listing, depth + 1, entered);
+        walkFolder (subFolder, sub.name, &listing, depth + 1, entered);
     }
 }

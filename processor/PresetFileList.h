@@ -42,6 +42,7 @@ private:
     struct Stamp
     {
         juce::File folder;
+        juce::String name; // within the folder that holds it
         int depth = 0;
         bool exists = false;
         dev_t device = 0;
@@ -52,7 +53,8 @@ private:
     };
 
     void walk (const juce::File& folder);
-    void walkFolder (const juce::File& folder, const FolderListing* parent, int depth, std::set<juce::File>& entered);
+    void walkFolder (const juce::File& folder, const juce::String& name, const FolderListing* parent, int depth,
+                     std::set<juce::File>& entered);
 
     juce::File walkedFolder;
     juce::Array<juce::File> files;

@@ -94,11 +94,11 @@ void PresetMenu::addPresetFolder (juce::PopupMenu& menu, const juce::String& fol
         return;
 
     const juce::File folder (juce::File::addTrailingSeparator (folderPath));
-    addPresetFolder (menu, folder.getFullPathName(), nullptr, folder.isSymbolicLink());
+    addPresetFolder (menu, folder.getFullPathName(), {}, nullptr, folder.isSymbolicLink());
 }
 
-void PresetMenu::addPresetFolder (juce::PopupMenu& menu, const juce::String& folderPath, const FolderListing* parent,
-                                  bool isLink)
+void PresetMenu::addPresetFolder (juce::PopupMenu& menu, const juce::String& folderPath, const juce::String& name,
+                                  const FolderListing* parent, bool isLink)
 {
     if (folderCount++ > maxFolders)
         return;
@@ -114,7 +114,7 @@ void PresetMenu::addPresetFolder (juce::PopupMenu& menu, const juce::String& fol
     enteredFolders.insert (folder);
 
     // Read relative to the folder that holds it: the cost per folder does not grow with depth.
-    const FolderListing listing (folder, parent);
+    const FolderListing listing (folder, parent, name);
 
     for (const auto& file : listing.getPresetFiles())
     {
@@ -126,7 +126,7 @@ void PresetMenu::addPresetFolder (juce::PopupMenu& menu, const juce::String& fol
     for (const auto& subFolder : listing.getFolders())
     {
         juce::PopupMenu subMenu;
-        addPresetFolder (subMenu, subFolder.path, &listing, subFolder.isLink);
+        addPresetFolder (subMenu, subFolder.path, subFolder.name, &listing, subFolder.isLink);
 
         // JUCE disables a sub-menu without items.
         const bool ticked = currentPath.isNotEmpty() && currentPath.startsWith (subFolder.path);

@@ -77,7 +77,8 @@ public:
     ColourDialog& getColourDialog() noexcept { return *colourDialog; }
 
 private:
-    void addPresetFolder (juce::PopupMenu& menu, const juce::String& folderPath, const FolderListing* parent, bool isLink);
+    void addPresetFolder (juce::PopupMenu& menu, const juce::String& folderPath, const juce::String& name,
+                          const FolderListing* parent, bool isLink);
     void setEditorSize (juce::Point<int> size);
     void loadPresetItem (int id);
 
