@@ -90,7 +90,35 @@ protected:
         return lines;
     }
 
+    // A thousand and one folders, 0000 to 1000, of one preset each, linked into the presets
+    // folder as "Many" (the walk follows the link). Removing that many folders from a disk can
+    // take seconds: they go into memory when the machine has a memory file system. Removed
+    // with the fixture.
+    juce::File makeManyFolders()
+    {
+        const juce::File shm ("/dev/shm");
+        manyFolders = shm.isDirectory() && shm.hasWriteAccess() ? shm.getNonexistentChildFile ("vesk-many-", "", false)
+                                                                : rig.home.getHome().getChildFile ("many");
+
+        for (int i = 0; i <= 1000; ++i)
+        {
+            const auto file = manyFolders.getChildFile (juce::String (i).paddedLeft ('0', 4) + "/p.veskkel");
+            file.getParentDirectory().createDirectory();
+            file.replaceWithText ("<VESK-Sola/>");
+        }
+
+        EXPECT_TRUE (manyFolders.createSymbolicLink (rig.presetsFolder.getChildFile ("Many"), true));
+        return manyFolders;
+    }
+
+    ~ToolbarTest() override
+    {
+        if (manyFolders != juce::File())
+            manyFolders.deleteRecursively();
+    }
+
     ToolbarRig rig;
+    juce::File manyFolders;
 };
 } // namespace
 
@@ -471,26 +499,8 @@ TEST_F (ToolbarTest, PipesInThePresetsFolderAreNeitherListedNorLoaded)
 
 TEST_F (ToolbarTest, MenuListsAtMostAThousandAndOneFolders)
 {
-    // Removing a thousand folders from a disk can take seconds: they go into memory when the
-    // machine has a memory file system, linked in as "Many" (the walk follows the link).
-    const juce::File shm ("/dev/shm");
-    const auto memory = shm.isDirectory() && shm.hasWriteAccess()
-                            ? shm.getNonexistentChildFile ("vesk-many-", "", false)
-                            : rig.home.getHome().getChildFile ("many");
-    const struct Remover
-    {
-        juce::File folder;
-        ~Remover() { folder.deleteRecursively(); }
-    } remover { memory };
-
     // The presets folder and "Many" count first: the folders from number 999 on stay empty.
-    for (int i = 0; i <= 1000; ++i)
-    {
-        const auto file = memory.getChildFile (juce::String (i).paddedLeft ('0', 4) + "/p.veskkel");
-        file.getParentDirectory().createDirectory();
-        file.replaceWithText ("<VESK-Sola/>");
-    }
-    ASSERT_TRUE (memory.createSymbolicLink (rig.presetsFolder.getChildFile ("Many"), true));
+    makeManyFolders();
 
     rig.makeToolbar();
     const auto lines = presetTree();
@@ -507,19 +517,7 @@ TEST_F (ToolbarTest, MenuListsAtMostAThousandAndOneFolders)
 // as much on the second; a walk that stops at the bound costs the same on both.
 TEST_F (ToolbarTest, MenuWalkStopsAtTheBound)
 {
-    const juce::File shm ("/dev/shm");
-    const auto memory = shm.isDirectory() && shm.hasWriteAccess()
-                            ? shm.getNonexistentChildFile ("vesk-bound-", "", false)
-                            : rig.home.getHome().getChildFile ("bound");
-    const struct Remover
-    {
-        juce::File folder;
-        ~Remover() { folder.deleteRecursively(); }
-    } remover { memory };
-
-    for (int i = 0; i <= 1000; ++i)
-        memory.getChildFile (juce::String (i).paddedLeft ('0', 4) + "/p.veskkel").create();
-    ASSERT_TRUE (memory.createSymbolicLink (rig.presetsFolder.getChildFile ("Many"), true));
+    const auto memory = makeManyFolders();
     rig.makeToolbar();
 
     // The least of a few builds, so that a moment of load on the machine does not count.
