@@ -15,10 +15,11 @@
 // When the kept list is still good: a folder's modification time changes whenever a name in it
 // is added, removed or renamed, but not when something deeper changes. So the walk notes the
 // modification time and identity of the top folder and of every folder it meets, and the list
-// is kept only while every one of them reads the same. A folder changed within a second of the
-// walk may have changed while it was being read: such a list serves the call that walked and the
-// next call walks again (a second of margin, because file times come from a coarse clock). What lies behind a link to a file is not watched:
-// callers check a file before they load it.
+// is kept only while every one of them reads the same (a folder reached through a link reads
+// as the folder it leads to). A folder changed within a second of the walk may have changed
+// while it was being read: such a list serves the call that walked and the next call walks
+// again (a second of margin, because file times come from a coarse clock). What lies behind a
+// link to a file is not watched: callers check a file before they load it.
 //
 // Every folder is read and checked relative to the folder that holds it (FolderListing), so a
 // check costs one look per folder of the tree, however deep.
