@@ -5,14 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include "FreeEnvelope.h"
+#include "ModMatrix.h"
 #include "PresetFormat.h"
 #include "RenderHarness.h"
 #include "ScopedTempHome.h"
 #include "TuningFile.h"
+#include "SynthEngine.h"
 #include "VeskAudioProcessor.h"
+#include "VoiceManager.h"
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <set>
 #include <string>
 
 namespace
@@ -181,6 +187,218 @@ TEST (DocumentGuard, CountsOnlyRealNesting)
 
     for (const auto& c : cases)
         EXPECT_EQ (PresetFormat::parseDocument (c.text) != nullptr, c.accepted) << c.what;
+}
+
+TEST (DocumentGuard, ReadsWhatJucesParserReadsWhereTheScanStopsEarly)
+{
+    // Where the scan cuts the text short or refuses it before the parser sees it, the result is
+    // what JUCE's parser makes of the whole text (on these small texts it is safe to ask it).
+    const juce::String cases[] = {
+        "<r a=\"1\"><b c=\"2\"></",
+        "<r a=\"1\"><b c=\"2\"></b",
+        nested (200, "<x y=\"3\"/>") .upToLastOccurrenceOf ("</e1>", false, false) + "</",
+        "<r a=\"1\"><b></" + juce::String::repeatedString ("<!-- x <?p ", 100),
+        "<r a=\"1\"/><s><!-- no end",
+        "<r><!-- no end",
+        "<r><a>x<!-- no end",
+        "<r><a><![CDATA[ no end",
+        "<r><a>x<?p no end",
+        "<r><?p?><?q?><!-- no end",
+        "<r>" + juce::String::repeatedString ("<?p?> <!-- c -->", 500) + "<a b=\"1\"/></r>",
+        "<r>" + juce::String::repeatedString ("<?p?>", 500),
+    };
+
+    for (const auto& text : cases)
+    {
+        const auto expected = juce::parseXML (text);
+        const auto read = PresetFormat::parseDocument (text);
+        ASSERT_EQ (read != nullptr, expected != nullptr) << text.substring (0, 80);
+        if (expected != nullptr)
+            EXPECT_TRUE (read->isEquivalentTo (expected.get(), false)) << text.substring (0, 80);
+    }
+}
+
+TEST (DocumentGuard, RefusesDocumentsThatWouldCostTheParserFarMoreThanTheirSize)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        bool accepted;
+    };
+
+    auto elements = [] (juce::int64 n) { return "<r>" + juce::String::repeatedString ("<a/>", (int) n) + "</r>"; };
+    auto attributes = [] (juce::int64 n) { return "<r" + juce::String::repeatedString (" a=\"\"", (int) n) + "/>"; };
+    auto names = [] (juce::int64 n)
+    {
+        juce::String text = "<r";
+        for (int i = 1; i < n; ++i)
+            text << " n" << i << "=\"\"";
+        return text + "/>";
+    };
+    // Every reference costs the parser a copy of the value read so far: k references in a value
+    // of 4 k bytes cost 4 k^2.
+    auto references = [] (int k) { return "a=\"" + juce::String::repeatedString ("&lt;", k) + "\""; };
+
+    const Case cases[] = {
+        { "elements up to the limit", elements (PresetFormat::maxNodes - 1), true },
+        { "elements beyond the limit", elements (PresetFormat::maxNodes), false },
+        { "attributes beyond the limit", attributes (PresetFormat::maxNodes), false },
+        { "text sections beyond the limit", "<r>" + juce::String::repeatedString ("x<a/>", (int) PresetFormat::maxNodes / 2) + "</r>", false },
+        { "CDATA sections beyond the limit", "<r>" + juce::String::repeatedString ("<![CDATA[x]]>", (int) PresetFormat::maxNodes) + "</r>", false },
+        { "names up to the limit", names (PresetFormat::maxNames), true },
+        { "names beyond the limit", names (PresetFormat::maxNames + 1), false },
+        { "references up to the limit", "<r " + references (4096) + "/>", true },
+        { "references beyond the limit", "<r " + references (4097) + "/>", false },
+        { "references beyond the limit over two values", "<r " + references (2900) + "><s " + references (2900) + "/></r>", false },
+        { "references in one of the two values", "<r " + references (2900) + "><s a=\"" + juce::String::repeatedString ("x", 11600) + "\"/></r>", true },
+        { "nothing is counted after the document element", elements (10) + juce::String::repeatedString ("<a/>", (int) PresetFormat::maxNodes), true },
+        { "entities expanding without bound in a document that ends inside a tag",
+          "<!DOCTYPE r [<!ENTITY a \"x&a;\">]><r>&a;<x", false },
+        { "a long run of instructions before text", "<r>" + juce::String::repeatedString ("<?p?>", 2000) + "x</r>", false },
+        { "a long run of instructions before an element", "<r>" + juce::String::repeatedString ("<?p?>", 2000) + "<a/></r>", true },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (PresetFormat::parseDocument (c.text) != nullptr, c.accepted) << c.what;
+}
+
+TEST (DocumentGuard, OurLargestDocumentIsReadAndStaysFarWithinEveryLimit)
+{
+    // Every controller mapped, every matrix connection, the most envelope points, and names that
+    // JUCE escapes character by character.
+    ScopedTempHome home;
+    VeskAudioProcessor processor;
+    const auto& parameters = processor.getParamRegistry().getParametersInOrder();
+    for (int c = 0; c < VeskAudioProcessor::midiMapSize; ++c)
+        processor.setMidiMapping (c, parameters[c % parameters.size()]->getParameterID());
+    auto& matrix = processor.getSynthEngine().getVoiceManager().getMatrix();
+    for (int source = 0; source < ModMatrix::numSources; ++source)
+        for (int target = 0; target < ModMatrix::numTargets; ++target)
+            matrix.addConnection (source, target);
+    for (int i = 1; processor.getFreeEnvelope().insertPoint ((float) i / 128.0f, 0.5f) >= 0; ++i) {}
+    processor.setTuningFileName (juce::String::repeatedString ("&", 251) + ".tun");
+    auto program = processor.createStateXml();
+    program->setAttribute ("presetName", juce::String::repeatedString ("<\"", 127));
+
+    const auto text = PresetFormat::toPresetText (*program);
+    const auto read = PresetFormat::parseDocument (text);
+    ASSERT_NE (read, nullptr);
+    EXPECT_TRUE (read->isEquivalentTo (program.get(), false));
+
+    juce::int64 nodes = 0;
+    std::set<juce::String> names;
+    std::function<void (const juce::XmlElement&)> count = [&] (const juce::XmlElement& e)
+    {
+        ++nodes;
+        names.insert (e.getTagName());
+        for (int i = 0; i < e.getNumAttributes(); ++i, ++nodes)
+            names.insert (e.getAttributeName (i));
+        for (auto* child : e.getChildIterator())
+            count (*child);
+    };
+    count (*read);
+
+    juce::int64 referenceWork = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        if (*p != '"')
+            continue;
+        const auto start = ++p;
+        juce::int64 references = 0;
+        for (; *p != '"'; ++p)
+            references += *p == '&' ? 1 : 0;
+        referenceWork += references * (juce::int64) (p.getAddress() - start.getAddress());
+    }
+
+    EXPECT_LT (text.getNumBytesAsUTF8() * 100, (size_t) PresetFormat::maxDocumentBytes);
+    EXPECT_LT (nodes * 10, PresetFormat::maxNodes);
+    EXPECT_LT ((juce::int64) names.size() * 10, PresetFormat::maxNames);
+    EXPECT_LT (referenceWork * 10, PresetFormat::maxReferenceWork);
+}
+
+TEST (DocumentSize, LargerDocumentsAreRefusedBeforeTheyAreRead)
+{
+    // A valid document padded with white space to exactly the limit, and one byte more.
+    const juce::String document = "<VESK-Sola version=\"6\" volume=\"0.9\"/>";
+    for (const auto extra : { 0, 1 })
+    {
+        const auto size = (size_t) PresetFormat::maxDocumentBytes + (size_t) extra;
+        juce::MemoryBlock chunk (8 + size);
+        auto* bytes = static_cast<char*> (chunk.getData());
+        const juce::uint32 header[] = { juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x21324356),
+                                        juce::ByteOrder::swapIfBigEndian ((juce::uint32) size) };
+        std::memcpy (bytes, header, 8);
+        std::memcpy (bytes + 8, document.toRawUTF8(), document.getNumBytesAsUTF8());
+        std::memset (bytes + 8 + document.getNumBytesAsUTF8(), ' ', size - document.getNumBytesAsUTF8());
+
+        const auto read = PresetFormat::readHostState (chunk.getData(), (int) chunk.getSize());
+        EXPECT_EQ (read != nullptr, extra == 0) << size << " bytes";
+
+        ScopedTempHome home;
+        const auto file = home.getHome().getChildFile ("Large.veskkel");
+        ASSERT_TRUE (file.replaceWithData (bytes + 8, size));
+        EXPECT_EQ (PresetFormat::readDocumentFile (file) != nullptr, extra == 0) << size << " bytes";
+    }
+}
+
+TEST (DocumentText, DecodedAsJucesFileReaderDecodesIt)
+{
+    // Each text as bytes of a file: UTF-8 with and without its mark, UTF-16 both ways, text that
+    // is not UTF-8 (read as Windows-1252, up to the first zero byte).
+    auto bytes = [] (std::initializer_list<int> values)
+    {
+        juce::MemoryBlock block;
+        for (int v : values)
+            block.append (&v, 1);
+        return block;
+    };
+    auto withText = [] (const char* before, juce::MemoryBlock middle, const char* after)
+    {
+        juce::MemoryBlock block (before, std::strlen (before));
+        block.append (middle.getData(), middle.getSize());
+        block.append (after, std::strlen (after));
+        return block;
+    };
+
+    juce::MemoryBlock everyByte;
+    for (int b = 1; b < 256; ++b)
+        if (b != '"' && b != '&' && b != '<')
+            everyByte.append (&b, 1);
+
+    const juce::MemoryBlock cases[] = {
+        withText ("<a b=\"", everyByte, "\"/>"),
+        withText ("<a b=\"x", bytes ({ 0x80, 0x9f, 0xe9 }), "\"/>"),
+        withText ("<a b=\"x", bytes ({ 0xc3, 0xa9, 0xe2, 0x82, 0xac }), "\"/>"),
+        withText ("", bytes ({ 0xef, 0xbb, 0xbf }), "<a b=\"\xc3\xa9\"/>"),
+        withText ("<a b=\"\x80\"/>", bytes ({ 0 }), "<c/>"),
+        withText ("<a b=\"x\"/>", bytes ({ 0 }), "\x80"),
+        withText ("", bytes ({ 0xff, 0xfe, '<', 0, 'a', 0, ' ', 0, 'b', 0, '=', 0, '"', 0, 0xac, 0x20, '"', 0, '/', 0, '>', 0 }), ""),
+        withText ("", bytes ({ 0xfe, 0xff, 0, '<', 0, 'a', 0, '/', 0, '>' }), ""),
+    };
+
+    ScopedTempHome home;
+    const auto file = home.getHome().getChildFile ("Text.veskkel");
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (file.replaceWithData (c.getData(), c.getSize()));
+        const auto expected = juce::parseXML (file.loadFileAsString());
+        ASSERT_NE (expected, nullptr) << c.toBase64Encoding();
+
+        const auto fromFile = PresetFormat::readDocumentFile (file);
+        ASSERT_NE (fromFile, nullptr) << c.toBase64Encoding();
+        EXPECT_TRUE (fromFile->isEquivalentTo (expected.get(), false)) << c.toBase64Encoding();
+
+        juce::MemoryBlock chunk;
+        juce::MemoryOutputStream out (chunk, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) c.getSize());
+        out.write (c.getData(), c.getSize());
+        out.flush();
+        const auto fromChunk = PresetFormat::readHostState (chunk.getData(), (int) chunk.getSize());
+        ASSERT_NE (fromChunk, nullptr) << c.toBase64Encoding();
+        EXPECT_TRUE (fromChunk->isEquivalentTo (expected.get(), false)) << c.toBase64Encoding();
+    }
 }
 
 //==============================================================================
