@@ -10,6 +10,7 @@
 
 #include "PresetFormat.h"
 #include "ScopedTempHome.h"
+#include "StateDocuments.h"
 #include "TuningFile.h"
 #include "VeskAudioProcessor.h"
 
@@ -111,17 +112,6 @@ const Kind kinds[] = {
     { "random bytes", [] (auto n) { return randomBytes (n); } },
 };
 
-juce::MemoryBlock hostChunk (const std::string& text)
-{
-    juce::MemoryBlock chunk;
-    juce::MemoryOutputStream out (chunk, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.flush();
-    return chunk;
-}
-
 struct Instance
 {
     ScopedTempHome home;
@@ -146,7 +136,8 @@ void loadHostState (benchmark::State& state, const Kind* kind)
 {
     auto& processor = instance().processor;
     const auto size = state.range (0) * megabyte / 16;
-    const auto chunk = hostChunk (kind->make (size));
+    const auto text = kind->make (size);
+    const auto chunk = StateDocuments::hostChunk (text.data(), text.size());
     const bool read = PresetFormat::readHostState (chunk.getData(), (int) chunk.getSize()) != nullptr;
 
     juce::int64 peak = 0;
@@ -156,42 +147,36 @@ void loadHostState (benchmark::State& state, const Kind* kind)
     reportSize (state, size, read, peak);
 }
 
-void loadPresetFile (benchmark::State& state, const Kind* kind)
+// The document written to a file of the given name, then loaded by the call; "read" tells
+// whether the reader read it.
+void loadFile (benchmark::State& state, const Kind* kind, const char* name,
+               const std::function<bool (const juce::File&)>& reads, const std::function<void (const juce::File&)>& load)
 {
-    auto& shared = instance();
-    const auto size = state.range (0) * megabyte / 16;
-    const auto file = shared.home.getHome().getChildFile ("Large.veskkel");
+    const auto file = instance().home.getHome().getChildFile (name);
     {
-        const auto text = kind->make (size);
+        const auto text = kind->make (state.range (0) * megabyte / 16);
         file.replaceWithData (text.data(), text.size());
     }
-    const bool read = PresetFormat::readDocumentFile (file) != nullptr;
+    const bool read = reads (file);
 
     juce::int64 peak = 0;
     for (auto _ : state)
-        peak = std::max (peak, peakOf ([&] { shared.processor.loadPreset (file); }));
+        peak = std::max (peak, peakOf ([&] { load (file); }));
 
     reportSize (state, file.getSize(), read, peak);
     file.deleteFile();
 }
 
+void loadPresetFile (benchmark::State& state, const Kind* kind)
+{
+    loadFile (state, kind, "Large.veskkel", [] (const juce::File& f) { return PresetFormat::readDocumentFile (f) != nullptr; },
+              [] (const juce::File& f) { instance().processor.loadPreset (f); });
+}
+
 void loadTuningFile (benchmark::State& state, const Kind* kind)
 {
-    auto& shared = instance();
-    const auto size = state.range (0) * megabyte / 16;
-    const auto file = shared.home.getHome().getChildFile ("Large.tun");
-    {
-        const auto text = kind->make (size);
-        file.replaceWithData (text.data(), text.size());
-    }
-    const bool read = TuningFile::load (file).ok;
-
-    juce::int64 peak = 0;
-    for (auto _ : state)
-        peak = std::max (peak, peakOf ([&] { shared.processor.loadTuning (file); }));
-
-    reportSize (state, file.getSize(), read, peak);
-    file.deleteFile();
+    loadFile (state, kind, "Large.tun", [] (const juce::File& f) { return TuningFile::load (f).ok; },
+              [] (const juce::File& f) { instance().processor.loadTuning (f); });
 }
 
 // The tuning reader on text of any size (a file is read up to TuningFile::maxFileSize).

@@ -10,11 +10,10 @@
 #include "ModMatrix.h"
 #include "ModSource.h"
 #include "ModTarget.h"
-#include "SynthEngine.h"
-#include "VoiceManager.h"
 #include "ParamListener.h"
 #include "PresetFormat.h"
 #include "Sequencer.h"
+#include "StateDocuments.h"
 #include "TuningFile.h"
 #include "VeskAudioProcessor.h"
 
@@ -104,24 +103,10 @@ void writeStateAndPresetSeeds (const juce::File& folder)
     writeText (folder.getChildFile ("preset/version-1.veskkel"), PresetFormat::toPresetText (old));
 }
 
-// The most the program writes: every controller mapped, every matrix connection, the most
-// envelope points, and names that JUCE must escape character by character.
 void writeLargestStateSeeds (const juce::File& folder)
 {
     VeskAudioProcessor processor;
-    const auto& parameters = processor.getParamRegistry().getParametersInOrder();
-    for (int c = 0; c < VeskAudioProcessor::midiMapSize; ++c)
-        processor.setMidiMapping (c, parameters[c % parameters.size()]->getParameterID());
-    auto& matrix = processor.getSynthEngine().getVoiceManager().getMatrix();
-    for (int source = 0; source < ModMatrix::numSources; ++source)
-        for (int target = 0; target < ModMatrix::numTargets; ++target)
-            matrix.addConnection (source, target);
-    auto& envelope = processor.getFreeEnvelope();
-    for (int i = 1; envelope.insertPoint ((float) i / 128.0f, 0.5f) >= 0; ++i) {}
-    processor.setTuningFileName (juce::String::repeatedString ("&", 251) + ".tun");
-
-    auto program = processor.createStateXml();
-    program->setAttribute ("presetName", juce::String::repeatedString ("<\"", 127));
+    const auto program = StateDocuments::largestState (processor);
     writeText (folder.getChildFile ("preset/largest.veskkel"), PresetFormat::toPresetText (*program));
 
     juce::MemoryBlock chunk;

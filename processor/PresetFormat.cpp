@@ -309,16 +309,25 @@ DocumentScan scanDocument (const juce::String& text)
     // anything else part-way through the tag and reads on from there as if it were the element's
     // content, so such a tag is refused. False for a refused tag; p is left empty when the text
     // ends inside the tag.
+    // A tag or attribute name at p, counted when it is read by the parser; false when there is
+    // none or a limit is passed.
+    auto scanName = [&] (bool counted)
+    {
+        const auto name = p;
+        while (isNameChar (*p))
+            ++p;
+        if (p == name)
+            return false;
+        if (counted)
+            countName (name, p);
+        return withinLimits();
+    };
+
     auto scanStartTag = [&]
     {
         const bool counted = ! rootClosed;
-        const auto name = p;
-        if (! isNameChar (*p))
+        if (! scanName (counted))
             return false;
-        while (isNameChar (*p))
-            ++p;
-        if (counted)
-            countName (name, p);
 
         for (;;)
         {
@@ -337,14 +346,7 @@ DocumentScan scanDocument (const juce::String& text)
                 deepest = juce::jmax (deepest, ++depth);
                 return true;
             }
-            const auto attribute = p;
-            if (! isNameChar (*p))
-                return false;
-            while (isNameChar (*p))
-                ++p;
-            if (counted)
-                countName (attribute, p);
-            if (! withinLimits())
+            if (! scanName (counted))
                 return false;
             p.incrementToEndOfWhitespace();
             if (*p != '=')

@@ -5,15 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "FreeEnvelope.h"
-#include "ModMatrix.h"
 #include "PresetFormat.h"
 #include "RenderHarness.h"
 #include "ScopedTempHome.h"
+#include "StateDocuments.h"
 #include "TuningFile.h"
-#include "SynthEngine.h"
 #include "VeskAudioProcessor.h"
-#include "VoiceManager.h"
 
 #include <cmath>
 #include <cstring>
@@ -25,14 +22,7 @@ namespace
 {
 juce::MemoryBlock chunkWithText (const char* text, int declaredLength = -1)
 {
-    const auto length = (juce::uint32) std::strlen (text);
-    juce::MemoryBlock chunk;
-    juce::MemoryOutputStream out (chunk, false);
-    out.writeInt (0x21324356);
-    out.writeInt (declaredLength >= 0 ? declaredLength : (int) length);
-    out.write (text, length);
-    out.flush();
-    return chunk;
+    return StateDocuments::hostChunk (text, std::strlen (text), declaredLength);
 }
 
 std::unique_ptr<juce::XmlElement> readChunk (const juce::MemoryBlock& chunk)
@@ -265,21 +255,9 @@ TEST (DocumentGuard, RefusesDocumentsThatWouldCostTheParserFarMoreThanTheirSize)
 
 TEST (DocumentGuard, OurLargestDocumentIsReadAndStaysFarWithinEveryLimit)
 {
-    // Every controller mapped, every matrix connection, the most envelope points, and names that
-    // JUCE escapes character by character.
     ScopedTempHome home;
     VeskAudioProcessor processor;
-    const auto& parameters = processor.getParamRegistry().getParametersInOrder();
-    for (int c = 0; c < VeskAudioProcessor::midiMapSize; ++c)
-        processor.setMidiMapping (c, parameters[c % parameters.size()]->getParameterID());
-    auto& matrix = processor.getSynthEngine().getVoiceManager().getMatrix();
-    for (int source = 0; source < ModMatrix::numSources; ++source)
-        for (int target = 0; target < ModMatrix::numTargets; ++target)
-            matrix.addConnection (source, target);
-    for (int i = 1; processor.getFreeEnvelope().insertPoint ((float) i / 128.0f, 0.5f) >= 0; ++i) {}
-    processor.setTuningFileName (juce::String::repeatedString ("&", 251) + ".tun");
-    auto program = processor.createStateXml();
-    program->setAttribute ("presetName", juce::String::repeatedString ("<\"", 127));
+    const auto program = StateDocuments::largestState (processor);
 
     const auto text = PresetFormat::toPresetText (*program);
     const auto read = PresetFormat::parseDocument (text);
@@ -389,12 +367,7 @@ TEST (DocumentText, DecodedAsJucesFileReaderDecodesIt)
         ASSERT_NE (fromFile, nullptr) << c.toBase64Encoding();
         EXPECT_TRUE (fromFile->isEquivalentTo (expected.get(), false)) << c.toBase64Encoding();
 
-        juce::MemoryBlock chunk;
-        juce::MemoryOutputStream out (chunk, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) c.getSize());
-        out.write (c.getData(), c.getSize());
-        out.flush();
+        const auto chunk = StateDocuments::hostChunk (c.getData(), c.getSize());
         const auto fromChunk = PresetFormat::readHostState (chunk.getData(), (int) chunk.getSize());
         ASSERT_NE (fromChunk, nullptr) << c.toBase64Encoding();
         EXPECT_TRUE (fromChunk->isEquivalentTo (expected.get(), false)) << c.toBase64Encoding();
