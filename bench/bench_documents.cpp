@@ -19,6 +19,7 @@
 #include <juce_events/juce_events.h>
 
 #include <fstream>
+#include <malloc.h>
 #include <functional>
 #include <memory>
 #include <random>
@@ -39,10 +40,12 @@ juce::int64 readStatus (const char* field)
     return 0;
 }
 
-// Measures the memory one call takes at its peak: the kernel's peak mark is set back to the
-// current size first.
+// Measures the memory one call takes at its peak: the allocator gives the memory it holds free
+// back to the system (or the call would reuse it unseen), and the kernel's peak mark is set back
+// to the current size.
 juce::int64 peakOf (const std::function<void()>& call)
 {
+    malloc_trim (0);
     std::ofstream ("/proc/self/clear_refs") << "5";
     const auto before = readStatus ("VmRSS:");
     call();

@@ -192,10 +192,18 @@ bool skipReference (CharPointer& p, juce::int64& declaredReferences)
         if (q == name || *q != ';')
             return false;
 
-        bool predefined = false;
-        for (const char* entity : { "amp;", "quot;", "apos;", "lt;", "gt;" })
-            predefined = predefined || name.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (entity), (int) std::strlen (entity)) == 0;
-        if (! predefined)
+        // The five the parser knows itself, in any case.
+        const std::string_view text (name.getAddress(), (size_t) (q.getAddress() - name.getAddress()));
+        auto is = [&text] (std::string_view entity)
+        {
+            if (text.size() != entity.size())
+                return false;
+            for (size_t i = 0; i < text.size(); ++i)
+                if ((text[i] | 0x20) != entity[i])
+                    return false;
+            return true;
+        };
+        if (! (is ("amp") || is ("quot") || is ("apos") || is ("lt") || is ("gt")))
             ++declaredReferences;
     }
     p = q + 1;
@@ -256,7 +264,8 @@ struct DocumentScan
 //   text sections (maxNodes), too many different names (maxNames: the parser keeps every name in
 //   JUCE's process-wide string pool, a sorted array), attribute values whose references cost more
 //   than maxReferenceWork (the parser appends each reference, and the text after it, to a string
-//   that it copies whole for every append).
+//   that it copies whole for every append), more references than maxReferences (each costs the
+//   parser a string of its own).
 // An end tag without its '>' is no error to the parser, but every open element searches the rest
 // of the text for that '>' once: the parser is given the text only up to there.
 // The declaration's extent is found the way the parser finds it, by counting '<' and '>'. Limits
@@ -269,12 +278,16 @@ DocumentScan scanDocument (const juce::String& text)
     auto p = text.getCharPointer();
     int depth = 0, deepest = 0;
     bool rootClosed = false, inText = false;
-    juce::int64 declaredReferences = 0, nodes = 0, referenceWork = 0;
+    juce::int64 declaredReferences = 0, nodes = 0, references = 0, referenceWork = 0;
     std::unordered_set<std::string_view> names;
     juce::String documentType;
 
     auto insideRoot = [&] { return depth > 0 && ! rootClosed; };
-    auto withinLimits = [&] { return nodes <= maxNodes && (juce::int64) names.size() <= maxNames && referenceWork <= maxReferenceWork; };
+    auto withinLimits = [&]
+    {
+        return nodes <= maxNodes && (juce::int64) names.size() <= maxNames && references <= maxReferences
+            && referenceWork <= maxReferenceWork;
+    };
     auto countName = [&] (CharPointer start, CharPointer end)
     {
         ++nodes;
@@ -303,6 +316,16 @@ DocumentScan scanDocument (const juce::String& text)
         }
         documentType = juce::String (start, p);
     }
+
+    // References to the document type's entities are checked as they come (see the end).
+    const bool declaresEntities = documentType.containsChar ('[');
+    const bool plainEntities = ! declaresEntities || declaresOnlyPlainEntities (documentType);
+    const auto documentTypeLength = (juce::int64) documentType.length();
+    auto entitiesWithinLimits = [&]
+    {
+        return ! declaresEntities || declaredReferences == 0
+            || (plainEntities && declaredReferences * documentTypeLength <= maxEntityExpansion);
+    };
 
     // The start tag at p, as the parser reads a well-formed one: its name, then name="value" pairs
     // apart by white space, up to ">" or "/>" ("/>" opens no level). The parser gives up on
@@ -359,14 +382,17 @@ DocumentScan scanDocument (const juce::String& text)
             ++p;
             // The parser reads a value that the text ends in as far as it goes, references and all.
             const auto value = p;
-            juce::int64 references = 0;
+            juce::int64 valueReferences = 0;
+            auto work = [&] { return valueReferences * (juce::int64) (p.getAddress() - value.getAddress()); };
             while (*p != quote && ! p.isEmpty())
             {
                 if (*p == '&')
                 {
-                    if (! skipReference (p, declaredReferences))
+                    if (! skipReference (p, declaredReferences) || ! entitiesWithinLimits())
                         return false;
-                    ++references;
+                    ++valueReferences;
+                    if (counted && (references + valueReferences > maxReferences || referenceWork + work() > maxReferenceWork))
+                        return false;
                 }
                 else
                 {
@@ -374,7 +400,10 @@ DocumentScan scanDocument (const juce::String& text)
                 }
             }
             if (counted)
-                referenceWork += references * (juce::int64) (p.getAddress() - value.getAddress());
+            {
+                references += valueReferences;
+                referenceWork += work();
+            }
             if (p.isEmpty())
                 return true;
             ++p;
@@ -388,8 +417,10 @@ DocumentScan scanDocument (const juce::String& text)
 
         if (*p == '&')
         {
-            if (! skipReference (p, declaredReferences))
+            if (! skipReference (p, declaredReferences) || ! entitiesWithinLimits())
                 return {};
+            if (insideRoot())
+                ++references;
             countText();
             continue;
         }
@@ -472,10 +503,8 @@ DocumentScan scanDocument (const juce::String& text)
     if (! withinLimits() || deepest > maxNesting)
         return {};
 
-    if (declaredReferences > 0 && documentType.containsChar ('['))
-        if (! declaresOnlyPlainEntities (documentType)
-            || declaredReferences * (juce::int64) documentType.length() > maxEntityExpansion)
-            return {};
+    if (! entitiesWithinLimits())
+        return {};
 
     scan.safe = true;
     scan.depth = deepest;

@@ -38,6 +38,10 @@ constexpr juce::int64 maxNodes = 1 << 17;
 /** The most different tag and attribute names a document may use; ours use about 200. */
 constexpr juce::int64 maxNames = 1 << 12;
 
+/** The most character and entity references a document may hold, in attribute values and text
+    alike; ours hold at most about 600 (names of 255 characters that are all escaped). */
+constexpr juce::int64 maxReferences = 1 << 18;
+
 /** The most work references in attribute values may cost the parser, counted as the number of
     references in each value times the value's length in bytes, over the document. Ours cost at
     most a few hundred thousand: names of 255 characters that are all escaped. */
@@ -51,8 +55,8 @@ constexpr juce::int64 maxReferenceWork = 1 << 26;
     recurses once per level), references to entities whose declarations could expand without
     bound (it expands them recursively), character data after a processing instruction inside an
     element (it never finishes), a '<' inside a start tag outside quotes, and documents beyond
-    maxDocumentBytes, maxNodes, maxNames or maxReferenceWork. Takes time in proportion to the
-    text's length. */
+    maxDocumentBytes, maxNodes, maxNames, maxReferences or maxReferenceWork. Takes time in
+    proportion to the text's length. */
 std::unique_ptr<juce::XmlElement> parseDocument (const juce::String& text);
 
 /** The document element of the bytes of a document (a file's content), decoded as JUCE decodes

@@ -115,7 +115,12 @@ TuningFile::Result TuningFile::parse (const juce::String& text)
         while (! lineEnd.isEmpty() && *lineEnd != '\n')
             ++lineEnd;
 
-        readNoteLine (juce::String (p, lineEnd).trim(), result.table);
+        // Only a line whose text begins with the key after its blanks is copied and read.
+        auto first = p;
+        while (first != lineEnd && first.isWhitespace())
+            ++first;
+        if (juce::CharacterFunctions::compareUpTo (first, juce::CharPointer_ASCII ("note"), 4) == 0)
+            readNoteLine (juce::String (p, lineEnd).trim(), result.table);
 
         if (lineEnd.isEmpty())
             break;

@@ -242,6 +242,8 @@ TEST (DocumentGuard, RefusesDocumentsThatWouldCostTheParserFarMoreThanTheirSize)
         { "references beyond the limit", "<r " + references (4097) + "/>", false },
         { "references beyond the limit over two values", "<r " + references (2900) + "><s " + references (2900) + "/></r>", false },
         { "references in one of the two values", "<r " + references (2900) + "><s a=\"" + juce::String::repeatedString ("x", 11600) + "\"/></r>", true },
+        { "references up to the limit in text", "<r>" + juce::String::repeatedString ("&lt;", (int) PresetFormat::maxReferences) + "</r>", true },
+        { "references beyond the limit in text", "<r>" + juce::String::repeatedString ("&lt;", (int) PresetFormat::maxReferences + 1) + "</r>", false },
         { "nothing is counted after the document element", elements (10) + juce::String::repeatedString ("<a/>", (int) PresetFormat::maxNodes), true },
         { "entities expanding without bound in a document that ends inside a tag",
           "<!DOCTYPE r [<!ENTITY a \"x&a;\">]><r>&a;<x", false },
