@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "FactoryBank.h"
 #include "PresetFormat.h"
 #include "RenderHarness.h"
 #include "ScopedTempHome.h"
 #include "StateDocuments.h"
 #include "TuningFile.h"
+#include "UserSettings.h"
 #include "VeskAudioProcessor.h"
 
 #include <cmath>
@@ -295,6 +297,26 @@ TEST (DocumentGuard, OurLargestDocumentIsReadAndStaysFarWithinEveryLimit)
     EXPECT_LT (nodes * 10, PresetFormat::maxNodes);
     EXPECT_LT ((juce::int64) names.size() * 10, PresetFormat::maxNames);
     EXPECT_LT (referenceWork * 10, PresetFormat::maxReferenceWork);
+}
+
+TEST (DocumentGuard, EveryFactoryPresetIsReadAsJucesParserReadsIt)
+{
+    // Each as the preset file the bank unpacks it to.
+    ScopedTempHome home;
+    const auto presets = home.getHome().getChildFile ("presets");
+    ASSERT_GT (UserSettings::unpackFactoryPresets (presets, [] { return FactoryBank::getXml(); }), 0);
+
+    int files = 0;
+    for (const auto& file : presets.findChildFiles (juce::File::findFiles, true, "*.veskkel"))
+    {
+        const auto expected = juce::parseXML (file.loadFileAsString());
+        ASSERT_NE (expected, nullptr) << file.getFullPathName();
+        const auto read = PresetFormat::readDocumentFile (file);
+        ASSERT_NE (read, nullptr) << file.getFullPathName();
+        EXPECT_TRUE (read->isEquivalentTo (expected.get(), false)) << file.getFullPathName();
+        ++files;
+    }
+    EXPECT_GT (files, 100);
 }
 
 TEST (DocumentSize, LargerDocumentsAreRefusedBeforeTheyAreRead)
