@@ -32,19 +32,19 @@ constexpr juce::int64 maxDocumentBytes = 64 * 1024 * 1024;
 
 /** The most elements, attributes and text sections a document read from outside may have. The
     largest document of ours (every controller mapped, every matrix connection, the most envelope
-    points) has about 6,000. Each costs the parser some hundred bytes. */
+    points) has about 5,700. Each costs the parser some hundred bytes. */
 constexpr juce::int64 maxNodes = 1 << 17;
 
 /** The most different tag and attribute names a document may use; ours use about 200. */
 constexpr juce::int64 maxNames = 1 << 12;
 
 /** The most character and entity references a document may hold, in attribute values and text
-    alike; ours hold at most about 600 (names of 255 characters that are all escaped). */
+    alike; ours hold at most about 500 (names of 255 characters that are all escaped). */
 constexpr juce::int64 maxReferences = 1 << 18;
 
 /** The most work references in attribute values may cost the parser, counted as the number of
     references in each value times the value's length in bytes, over the document. Ours cost at
-    most a few hundred thousand: names of 255 characters that are all escaped. */
+    most about 640,000 (names of 255 characters that are all escaped). */
 constexpr juce::int64 maxReferenceWork = 1 << 26;
 
 /** The document element of XML text from outside (a preset file, a host state), or null when the
