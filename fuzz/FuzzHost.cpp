@@ -1,5 +1,7 @@
 #include "FuzzHost.h"
 
+#include "ParamRegistry.h"
+#include "PresetFormat.h"
 #include "VeskAudioProcessor.h"
 
 #include <cmath>
@@ -69,6 +71,13 @@ FuzzHost::FuzzHost()
         std::fprintf (stderr, "fuzz host: cannot write %s\n", baselinePreset.getFullPathName().toRawUTF8());
         std::abort();
     }
+    // The same state as an element, without the parameters at their defaults: a load sets every
+    // parameter it does not name to its default, and reads the named ones by a search through the
+    // element's attributes, so the restore of a target that does not render costs little.
+    baselineState = instance->createStateXml();
+    for (auto* parameter : instance->getParamRegistry().getParametersInOrder())
+        if (parameter->getValue() == parameter->getDefaultValue())
+            baselineState->removeAttribute (parameter->getParameterID());
     restoreBaseline();
 }
 
@@ -77,6 +86,21 @@ void FuzzHost::restoreBaseline()
     // Nothing a state load reads can set the lock flags; they stay off.
     instance->clearMidiMap();
     instance->loadPreset (baselinePreset);
+    loadedSinceBaseline = false;
+}
+
+void FuzzHost::loadProgram (const juce::XmlElement* element)
+{
+    if (element == nullptr || ! element->getTagName().equalsIgnoreCase (PresetFormat::programTag))
+        return;
+
+    if (loadedSinceBaseline)
+    {
+        instance->clearMidiMap();
+        instance->setStateFromXml (baselineState.get());
+    }
+    instance->setStateFromXml (element);
+    loadedSinceBaseline = true;
 }
 
 void FuzzHost::renderAndCheck (std::initializer_list<int> keys)

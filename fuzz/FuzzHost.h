@@ -4,6 +4,14 @@
 // temporary home folder, and reused for every input. Before each input it is put back into the
 // state it had after construction, so that an input's outcome does not depend on the inputs
 // run before it (a crash found by the fuzzer then reproduces from its input alone).
+//
+// Each target is built twice: with VESK_FUZZ_RENDER=1 it renders after every load (what a load
+// does to the sound), with VESK_FUZZ_RENDER=0 it reads and loads without rendering, which is
+// many times faster and so searches the readers deeper in the same time.
+
+#ifndef VESK_FUZZ_RENDER
+#define VESK_FUZZ_RENDER 1
+#endif
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
@@ -29,6 +37,11 @@ public:
     // the engine children and the tuning loaded from the state it had then, and the engine reset.
     void restoreBaseline();
 
+    // For targets that do not render: loads the element when it is a program element (the rest
+    // change nothing a load could go wrong on), after putting the instance back to its state
+    // after construction when an earlier input loaded something. Cheaper than restoreBaseline.
+    void loadProgram (const juce::XmlElement* element);
+
     // Renders two short blocks, the first with a note on for each key and the second with their
     // note offs, and aborts when any output sample is not finite: a reader that lets a NaN or an
     // infinity into the engine or the effects shows up here even when it does not crash.
@@ -45,5 +58,7 @@ private:
     juce::File home, scratch, baselinePreset;
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInitialiser;
     std::unique_ptr<VeskAudioProcessor> instance;
+    std::unique_ptr<juce::XmlElement> baselineState;
+    bool loadedSinceBaseline = false;
     juce::AudioBuffer<float> buffer { 2, blockSize };
 };

@@ -1,6 +1,8 @@
 // Writes the seed inputs of the fuzz targets with the program's own writers, so that the seeds
 // follow the current state format: a real host state (binary chunk and XML text), a preset with
-// every engine child, and a few ".tun" files.
+// every engine child, and a few ".tun" files; besides, the largest document the program writes
+// and large documents of the kinds whose cost once grew faster than their size (references,
+// processing instructions, deep nesting).
 //
 //   fuzz_seeds <folder>   writes <folder>/state, <folder>/preset and <folder>/tuning
 
@@ -11,6 +13,7 @@
 #include "ParamListener.h"
 #include "PresetFormat.h"
 #include "Sequencer.h"
+#include "StateDocuments.h"
 #include "TuningFile.h"
 #include "VeskAudioProcessor.h"
 
@@ -100,6 +103,47 @@ void writeStateAndPresetSeeds (const juce::File& folder)
     writeText (folder.getChildFile ("preset/version-1.veskkel"), PresetFormat::toPresetText (old));
 }
 
+void writeLargestStateSeeds (const juce::File& folder)
+{
+    VeskAudioProcessor processor;
+    const auto program = StateDocuments::largestState (processor);
+    writeText (folder.getChildFile ("preset/largest.veskkel"), PresetFormat::toPresetText (*program));
+
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary (*program, chunk);
+    write (folder.getChildFile ("state/largest.bin"), chunk.getData(), chunk.getSize());
+}
+
+// Documents of the kinds that are costly to read, large for a fuzzer (tens of kilobytes).
+void writeCostlyKindSeeds (const juce::File& folder)
+{
+    const juce::String root = "<VESK-Sola version=\"6\" volume=\"0.5\">";
+    const juce::String end = "<midimap><map param=\"pan\" controllernumber=\"7\"/></midimap></VESK-Sola>";
+    const int n = 1 << 12;
+
+    writeText (folder.getChildFile ("state/references-in-text.xml"),
+               root + "<notes>" + juce::String::repeatedString ("a&lt;&#x41;", n) + "</notes>" + end);
+    writeText (folder.getChildFile ("state/references-in-attribute.xml"),
+               "<VESK-Sola version=\"6\" presetName=\"" + juce::String::repeatedString ("ab&amp;", n) + "\"/>");
+    writeText (folder.getChildFile ("state/instructions.xml"),
+               root + juce::String::repeatedString ("<?a?>", n) + end);
+    writeText (folder.getChildFile ("preset/instructions-and-comments.veskkel"),
+               root + juce::String::repeatedString ("<?a?><!-- c -->\r\n", n) + end);
+
+    juce::String deep;
+    for (int i = 0; i < PresetFormat::maxNesting - 1; ++i)
+        deep << "<e>";
+    deep << juce::String::repeatedString ("<x a=\"1\"/>", n / 8);
+    for (int i = 0; i < PresetFormat::maxNesting - 1; ++i)
+        deep << "</e>";
+    writeText (folder.getChildFile ("preset/deep-and-wide.veskkel"), root + deep + end);
+
+    juce::String tuning = "[Exact Tuning]\n";
+    for (int i = 0; i < n; ++i)
+        tuning << "note " << (i % 128) << " = " << (i % 128) * 100 + i % 7 << "\n";
+    writeText (folder.getChildFile ("tuning/many-lines.tun"), tuning);
+}
+
 void writeTuningSeeds (const juce::File& folder)
 {
     juce::String twelve = "; twelve-tone equal temperament with note 60 a quarter tone sharp\r\n[Exact Tuning]\r\n";
@@ -138,6 +182,8 @@ int main (int argc, char** argv)
     {
         juce::ScopedJuceInitialiser_GUI juceInitialiser;
         writeStateAndPresetSeeds (folder);
+        writeLargestStateSeeds (folder);
+        writeCostlyKindSeeds (folder);
         writeTuningSeeds (folder);
     }
 

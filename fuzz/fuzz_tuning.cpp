@@ -1,6 +1,7 @@
 // Microtuning files: arbitrary bytes as the text of a ".tun" file. The table the reader gives
 // must hold only pitches a voice can play, survive the state's "tuningtable" unchanged, and
-// render without a NaN once the instance plays with it.
+// render without a NaN once the instance plays with it. Built twice (fuzz/CMakeLists.txt):
+// fuzz_tuning goes through all of it, fuzz_tuning_load checks the reader's table only.
 
 #include "FuzzHost.h"
 #include "PresetFormat.h"
@@ -36,6 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         if (! std::isfinite (pitch) || pitch < 0.0f)
             fail ("parsed table", n, pitch);
     }
+
+    // The rest goes through the program's other code; fuzz_tuning_load stops at the reader.
+    if (! VESK_FUZZ_RENDER)
+        return 0;
 
     // Through the state document and back: every entry exactly as parsed.
     juce::XmlElement program (PresetFormat::programTag);

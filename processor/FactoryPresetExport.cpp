@@ -1,6 +1,7 @@
 #include "FactoryPresetExport.h"
 
 #include "ParamIds.h"
+#include "PresetFormat.h"
 
 namespace
 {
@@ -73,7 +74,7 @@ std::unique_ptr<juce::XmlElement> collectFactoryPresets (const juce::File& prese
 
     for (const auto& file : findFactoryPresetFiles (presetsFolder))
     {
-        auto program = juce::XmlDocument (file.loadFileAsString()).getDocumentElement();
+        auto program = PresetFormat::readDocumentFile (file);
 
         if (program == nullptr)
             continue;

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 namespace PresetFormat
 {
@@ -128,8 +130,8 @@ bool skipPast (CharPointer& p, const char* terminator)
 }
 
 /** What JUCE's parser steps over between items: white space, comments and processing
-    instructions. */
-void skipWhiteSpaceCommentsAndInstructions (CharPointer& p)
+    instructions. False when a comment or an instruction has no end: p is then just inside it. */
+bool skipWhiteSpaceCommentsAndInstructions (CharPointer& p)
 {
     for (;;)
     {
@@ -138,17 +140,17 @@ void skipWhiteSpaceCommentsAndInstructions (CharPointer& p)
         {
             p += 4;
             if (! skipPast (p, "-->"))
-                return;
+                return false;
         }
         else if (startsWith (p, "<?"))
         {
             p += 2;
             if (! skipPast (p, "?>"))
-                return;
+                return false;
         }
         else
         {
-            return;
+            return true;
         }
     }
 }
@@ -190,10 +192,18 @@ bool skipReference (CharPointer& p, juce::int64& declaredReferences)
         if (q == name || *q != ';')
             return false;
 
-        bool predefined = false;
-        for (const char* entity : { "amp;", "quot;", "apos;", "lt;", "gt;" })
-            predefined = predefined || name.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (entity), (int) std::strlen (entity)) == 0;
-        if (! predefined)
+        // The five the parser knows itself, in any case.
+        const std::string_view text (name.getAddress(), (size_t) (q.getAddress() - name.getAddress()));
+        auto is = [&text] (std::string_view entity)
+        {
+            if (text.size() != entity.size())
+                return false;
+            for (size_t i = 0; i < text.size(); ++i)
+                if ((text[i] | 0x20) != entity[i])
+                    return false;
+            return true;
+        };
+        if (! (is ("amp") || is ("quot") || is ("apos") || is ("lt") || is ("gt")))
             ++declaredReferences;
     }
     p = q + 1;
@@ -227,25 +237,68 @@ bool declaresOnlyPlainEntities (const juce::String& documentType)
     return true;
 }
 
-// How deep JUCE's parser will recurse on the text (it recurses once per element level), or -1
-// for text it must not be given: a start tag that is not a name and name="value" pairs, a '&'
-// that does not start a well-formed reference (no well-formed document has either, and the
-// parser's place in the text after one cannot be foreseen), "<!" that opens neither a comment
-// nor a CDATA section outside the
-// document type declaration, character data after a processing instruction inside an element
-// (the parser loops on it for ever), and references to entities whose expansion is not bounded
-// (see declaresOnlyPlainEntities; besides, every reference expands to up to the whole
-// declaration, so their number times its length is bounded too). The scan follows the parser's
-// own reading: the declaration's extent is found the way the parser finds it, by counting
-// '<' and '>'.
-int safeNestingDepth (const juce::String& text)
+/** What a scan of a document found: whether JUCE's parser may be given it, how deep the parser
+    would recurse, and the place after which the parser reads nothing (null: the whole text). */
+struct DocumentScan
+{
+    bool safe = false;
+    int depth = 0;
+    const char* endOfReading = nullptr;
+};
+
+// Scans text the way JUCE's parser reads it, in one pass, to find what the parser must not be
+// given:
+// - a start tag that is not a name and name="value" pairs, a '&' that does not start a
+//   well-formed reference (no well-formed document has either, and the parser's place in the
+//   text after one cannot be foreseen), "<!" that opens neither a comment nor a CDATA section
+//   outside the document type declaration;
+// - character data after a processing instruction inside an element (the parser loops on it for
+//   ever);
+// - references to entities whose expansion is not bounded (see declaresOnlyPlainEntities;
+//   besides, every reference expands to up to the whole declaration, so their number times its
+//   length is bounded too);
+// - a comment, CDATA section or processing instruction without its end inside the document
+//   element: the parser refuses such a document anyway, but only after every open element has
+//   searched the rest of the text for the end once more;
+// - more work or memory than any document of ours comes near: too many elements, attributes and
+//   text sections (maxNodes), too many different names (maxNames: the parser keeps every name in
+//   JUCE's process-wide string pool, a sorted array), attribute values whose references cost more
+//   than maxReferenceWork (the parser appends each reference, and the text after it, to a string
+//   that it copies whole for every append), more references than maxReferences (each costs the
+//   parser a string of its own).
+// An end tag without its '>' is no error to the parser, but every open element searches the rest
+// of the text for that '>' once: the parser is given the text only up to there.
+// The declaration's extent is found the way the parser finds it, by counting '<' and '>'. Limits
+// are counted up to the end of the document element: the parser reads nothing after it.
+DocumentScan scanDocument (const juce::String& text)
 {
     constexpr juce::int64 maxEntityExpansion = 1 << 22;
 
+    DocumentScan scan;
     auto p = text.getCharPointer();
     int depth = 0, deepest = 0;
-    juce::int64 declaredReferences = 0;
+    bool rootClosed = false, inText = false;
+    juce::int64 declaredReferences = 0, nodes = 0, references = 0, referenceWork = 0;
+    std::unordered_set<std::string_view> names;
     juce::String documentType;
+
+    auto insideRoot = [&] { return depth > 0 && ! rootClosed; };
+    auto withinLimits = [&]
+    {
+        return nodes <= maxNodes && (juce::int64) names.size() <= maxNames && references <= maxReferences
+            && referenceWork <= maxReferenceWork;
+    };
+    auto countName = [&] (CharPointer start, CharPointer end)
+    {
+        ++nodes;
+        names.emplace (start.getAddress(), (size_t) (end.getAddress() - start.getAddress()));
+    };
+    auto countText = [&]
+    {
+        if (! inText && insideRoot())
+            ++nodes;
+        inText = true;
+    };
 
     skipWhiteSpaceCommentsAndInstructions (p);
     if (startsWith (p, "<!DOCTYPE"))
@@ -255,7 +308,7 @@ int safeNestingDepth (const juce::String& text)
         for (int open = 1; open > 0; ++p)
         {
             if (p.isEmpty())
-                return -1;
+                return {};
             if (*p == '<')
                 ++open;
             else if (*p == '>')
@@ -264,30 +317,139 @@ int safeNestingDepth (const juce::String& text)
         documentType = juce::String (start, p);
     }
 
+    // References to the document type's entities are checked as they come (see the end).
+    const bool declaresEntities = documentType.containsChar ('[');
+    const bool plainEntities = ! declaresEntities || declaresOnlyPlainEntities (documentType);
+    const auto documentTypeLength = (juce::int64) documentType.length();
+    auto entitiesWithinLimits = [&]
+    {
+        return ! declaresEntities || declaredReferences == 0
+            || (plainEntities && declaredReferences * documentTypeLength <= maxEntityExpansion);
+    };
+
+    // The start tag at p, as the parser reads a well-formed one: its name, then name="value" pairs
+    // apart by white space, up to ">" or "/>" ("/>" opens no level). The parser gives up on
+    // anything else part-way through the tag and reads on from there as if it were the element's
+    // content, so such a tag is refused. False for a refused tag; p is left empty when the text
+    // ends inside the tag.
+    // A tag or attribute name at p, counted when it is read by the parser; false when there is
+    // none or a limit is passed.
+    auto scanName = [&] (bool counted)
+    {
+        const auto name = p;
+        while (isNameChar (*p))
+            ++p;
+        if (p == name)
+            return false;
+        if (counted)
+            countName (name, p);
+        return withinLimits();
+    };
+
+    auto scanStartTag = [&]
+    {
+        const bool counted = ! rootClosed;
+        if (! scanName (counted))
+            return false;
+
+        for (;;)
+        {
+            p.incrementToEndOfWhitespace();
+            if (p.isEmpty())
+                return true;
+            if (startsWith (p, "/>"))
+            {
+                p += 2;
+                rootClosed = rootClosed || depth == 0;
+                return true;
+            }
+            if (*p == '>')
+            {
+                ++p;
+                deepest = juce::jmax (deepest, ++depth);
+                return true;
+            }
+            if (! scanName (counted))
+                return false;
+            p.incrementToEndOfWhitespace();
+            if (*p != '=')
+                return p.isEmpty();
+            ++p;
+            p.incrementToEndOfWhitespace();
+            const auto quote = *p;
+            if (quote != '"' && quote != '\'')
+                return p.isEmpty();
+            ++p;
+            // The parser reads a value that the text ends in as far as it goes, references and all.
+            const auto value = p;
+            juce::int64 valueReferences = 0;
+            auto work = [&] { return valueReferences * (juce::int64) (p.getAddress() - value.getAddress()); };
+            while (*p != quote && ! p.isEmpty())
+            {
+                if (*p == '&')
+                {
+                    if (! skipReference (p, declaredReferences) || ! entitiesWithinLimits())
+                        return false;
+                    ++valueReferences;
+                    if (counted && (references + valueReferences > maxReferences || referenceWork + work() > maxReferenceWork))
+                        return false;
+                }
+                else
+                {
+                    ++p;
+                }
+            }
+            if (counted)
+            {
+                references += valueReferences;
+                referenceWork += work();
+            }
+            if (p.isEmpty())
+                return true;
+            ++p;
+        }
+    };
+
     while (! p.isEmpty())
     {
+        if (! withinLimits() || deepest > maxNesting)
+            return {};
+
         if (*p == '&')
         {
-            if (! skipReference (p, declaredReferences))
-                return -1;
+            if (! skipReference (p, declaredReferences) || ! entitiesWithinLimits())
+                return {};
+            if (insideRoot())
+                ++references;
+            countText();
             continue;
         }
 
         if (*p != '<')
         {
+            if (! juce::CharacterFunctions::isWhitespace (*p))
+                countText();
             ++p;
             continue;
         }
+
+        inText = false;
 
         if (p[1] == '!')
         {
             const bool comment = p[2] == '-' && p[3] == '-';
             const bool cdata = startsWith (p + 2, "[CDATA[");
             if (! comment && ! cdata)
-                return -1;
+                return {};
+            if (cdata && insideRoot())
+                ++nodes;
             p += comment ? 4 : 9;
             if (! skipPast (p, comment ? "-->" : "]]>"))
+            {
+                if (insideRoot())
+                    return {};
                 break;
+            }
             continue;
         }
 
@@ -295,100 +457,144 @@ int safeNestingDepth (const juce::String& text)
         {
             p += 2;
             if (! skipPast (p, "?>"))
+            {
+                if (insideRoot())
+                    return {};
                 break;
+            }
             // Inside an element the parser steps over the instruction to read what follows, then
             // steps back before it to read that as character data, and again, for ever. Only
-            // another tag after it is safe.
+            // another tag after it is safe. What follows a run of instructions and comments is
+            // the same for each of them, so the scan goes on after the run.
             if (depth > 0)
             {
                 auto next = p;
-                skipWhiteSpaceCommentsAndInstructions (next);
+                const bool complete = skipWhiteSpaceCommentsAndInstructions (next);
                 if (! next.isEmpty() && *next != '<')
-                    return -1;
+                    return {};
+                if (! complete)
+                {
+                    if (insideRoot())
+                        return {};
+                    break;
+                }
+                p = next;
             }
             continue;
         }
 
         if (p[1] == '/')
         {
+            rootClosed = rootClosed || depth == 1;
             depth = juce::jmax (0, depth - 1);
             if (! skipPast (p, ">"))
+            {
+                scan.endOfReading = (p + 2).getAddress();
                 break;
+            }
             continue;
         }
 
-        // An element's start tag, as the parser reads a well-formed one: its name, then
-        // name="value" pairs apart by white space, up to ">" or "/>" ("/>" opens no level). The
-        // parser gives up on anything else part-way through the tag and reads on from there as if
-        // it were the element's content, so such a tag is refused.
         ++p;
-        if (! isNameChar (*p))
-            return -1;
-        while (isNameChar (*p))
-            ++p;
+        if (! scanStartTag())
+            return {};
+    }
 
-        for (;;)
+    if (! withinLimits() || deepest > maxNesting)
+        return {};
+
+    if (! entitiesWithinLimits())
+        return {};
+
+    scan.safe = true;
+    scan.depth = deepest;
+    return scan;
+}
+
+/** Text that is not UTF-8, read as Windows-1252 as JUCE reads it (up to the first zero byte),
+    written straight into the string: JUCE's own conversion first builds a copy of four bytes
+    per character. Empty when the text would be larger than a document may be. */
+juce::String fromWindows1252 (const char* data, size_t size, bool& tooLarge)
+{
+    if (const auto* zero = static_cast<const char*> (std::memchr (data, 0, size)))
+        size = (size_t) (zero - data);
+
+    auto decode = [data] (size_t i) { return juce::CharacterFunctions::getUnicodeCharFromWindows1252Codepage ((juce::uint8) data[i]); };
+
+    size_t bytes = 0;
+    for (size_t i = 0; i < size; ++i)
+        bytes += juce::CharPointer_UTF8::getBytesRequiredFor (decode (i));
+    tooLarge = bytes > (size_t) maxDocumentBytes;
+    if (tooLarge || bytes == 0)
+        return {};
+
+    juce::String text;
+    text.preallocateBytes (bytes);
+    auto out = text.getCharPointer();
+    for (size_t i = 0; i < size; ++i)
+        out.write (decode (i));
+    out.writeNull();
+    return text;
+}
+
+/** Bytes from outside decoded as JUCE decodes a file (juce::String::createStringFromData:
+    UTF-16 after its byte-order mark, UTF-8 with or without one, Windows-1252 when it is not
+    UTF-8); false when the text is larger than a document may be. */
+bool decodeText (const void* data, size_t size, juce::String& text)
+{
+    text = {};
+    if (size > (size_t) maxDocumentBytes)
+        return false;
+
+    const auto* bytes = static_cast<const char*> (data);
+    const bool utf16 = size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
+                                     || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes));
+    if (size > 1 && ! utf16)
+    {
+        const auto* start = bytes;
+        auto length = size;
+        if (length >= 3 && juce::CharPointer_UTF8::isByteOrderMark (start))
         {
-            p.incrementToEndOfWhitespace();
-            if (p.isEmpty())
-                return deepest;
-            if (startsWith (p, "/>"))
-            {
-                p += 2;
-                break;
-            }
-            if (*p == '>')
-            {
-                ++p;
-                deepest = juce::jmax (deepest, ++depth);
-                break;
-            }
-            if (! isNameChar (*p))
-                return -1;
-            while (isNameChar (*p))
-                ++p;
-            p.incrementToEndOfWhitespace();
-            if (*p != '=')
-                return p.isEmpty() ? deepest : -1;
-            ++p;
-            p.incrementToEndOfWhitespace();
-            const auto quote = *p;
-            if (quote != '"' && quote != '\'')
-                return p.isEmpty() ? deepest : -1;
-            ++p;
-            while (*p != quote)
-            {
-                if (p.isEmpty())
-                    return deepest;
-                if (*p == '&')
-                {
-                    if (! skipReference (p, declaredReferences))
-                        return -1;
-                }
-                else
-                {
-                    ++p;
-                }
-            }
-            ++p;
+            start += 3;
+            length -= 3;
+        }
+        if (! juce::CharPointer_UTF8::isValidString (start, (int) length))
+        {
+            bool tooLarge = false;
+            text = fromWindows1252 (start, length, tooLarge);
+            return ! tooLarge;
         }
     }
 
-    if (declaredReferences > 0 && documentType.containsChar ('['))
-        if (! declaresOnlyPlainEntities (documentType)
-            || declaredReferences * (juce::int64) documentType.length() > maxEntityExpansion)
-            return -1;
+    text = juce::String::createStringFromData (data, (int) size);
+    // UTF-16 grows by up to half as UTF-8.
+    return ! utf16 || text.getNumBytesAsUTF8() <= (size_t) maxDocumentBytes;
+}
 
-    return deepest;
+std::unique_ptr<juce::XmlElement> parseText (const juce::String& text)
+{
+    const auto scan = scanDocument (text);
+    if (! scan.safe || scan.depth > maxNesting)
+        return {};
+    if (scan.endOfReading != nullptr)
+        return juce::parseXML (juce::String (text.getCharPointer(), CharPointer (scan.endOfReading)));
+    return juce::parseXML (text);
 }
 } // namespace
 
 std::unique_ptr<juce::XmlElement> parseDocument (const juce::String& text)
 {
-    const int depth = safeNestingDepth (text);
-    if (depth < 0 || depth > maxNesting)
+    if (text.getNumBytesAsUTF8() > (size_t) maxDocumentBytes)
         return {};
-    return juce::parseXML (text);
+    return parseText (text);
+}
+
+std::unique_ptr<juce::XmlElement> readDocument (const void* data, size_t size)
+{
+    juce::String text;
+    if (data == nullptr || ! decodeText (data, size, text))
+        return {};
+    return parseText (text);
 }
 
 std::unique_ptr<juce::XmlElement> readHostState (const void* data, int sizeInBytes)
@@ -405,7 +611,31 @@ std::unique_ptr<juce::XmlElement> readHostState (const void* data, int sizeInByt
     if (textLength <= 0)
         return {};
 
-    return parseDocument (juce::String::createStringFromData (juce::addBytesToPointer (data, 8),
-                                                              juce::jmin (sizeInBytes - 8, textLength)));
+    return readDocument (juce::addBytesToPointer (data, 8), (size_t) juce::jmin (sizeInBytes - 8, textLength));
+}
+
+std::unique_ptr<juce::XmlElement> readDocumentFile (const juce::File& file)
+{
+    // The size is checked before anything is read, and the read stops after the limit, in case
+    // the file grows meanwhile.
+    if (! file.existsAsFile() || file.getSize() > maxDocumentBytes)
+        return {};
+
+    juce::MemoryBlock bytes;
+    {
+        juce::FileInputStream in (file);
+        if (! in.openedOk())
+            return {};
+        in.readIntoMemoryBlock (bytes, (ssize_t) maxDocumentBytes + 1);
+    }
+    // An empty file is no document, as JUCE reads it.
+    if (bytes.isEmpty())
+        return {};
+
+    juce::String text;
+    if (! decodeText (bytes.getData(), bytes.getSize(), text))
+        return {};
+    bytes.reset();
+    return parseText (text);
 }
 } // namespace PresetFormat

@@ -4,6 +4,66 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace
+{
+// The text with every occurrence of the word removed, left to right, in one pass (JUCE's
+// String::replace copies the whole text for each occurrence).
+juce::String withoutEvery (const juce::String& text, const char* word)
+{
+    const std::string_view source (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    const std::string_view removed (word);
+    std::string kept;
+    kept.reserve (source.size());
+
+    for (size_t from = 0;;)
+    {
+        const auto at = source.find (removed, from);
+        kept.append (source.substr (from, at == std::string_view::npos ? std::string_view::npos : at - from));
+        if (at == std::string_view::npos)
+            break;
+        from = at + removed.size();
+    }
+
+    return juce::String::fromUTF8 (kept.data(), (int) kept.size());
+}
+
+// One line of the section, without blanks at its ends: "note N = CENTS" sets entry N.
+void readNoteLine (const juce::String& line, TuningFile::Table& table)
+{
+    // Only lines that begin with the lower-case key are note lines; comments begin with ';'.
+    if (! line.startsWith ("note"))
+        return;
+
+    const auto rest = withoutEvery (line, "note").trim();
+    const int equals = rest.indexOfChar ('=');
+
+    if (equals < 0)
+        return;
+
+    // The two parts around the first '=' (a further '=' ends the pitch).
+    const auto notePart = rest.substring (0, equals);
+    const auto pitchPart = rest.substring (equals + 1).upToFirstOccurrenceOf ("=", false, false);
+
+    std::int64_t note = 0;
+    double cents = 0.0;
+
+    // A line without a note number or a pitch is ignored rather than read as 0: it would
+    // otherwise retune note 0 or drop a note to the pitch of note 0.
+    if (! NumberText::parseLeadingInt64 (notePart, note)
+        || ! NumberText::parseLeadingFiniteDouble (pitchPart, cents))
+        return;
+
+    const float semitones = (float) cents / 100.0f;
+
+    if (note < 0 || note >= TuningFile::numNotes || ! std::isfinite (semitones) || semitones < 0.0f)
+        return;
+
+    table[(size_t) note] = semitones;
+}
+} // namespace
 
 TuningFile::Table TuningFile::identity() noexcept
 {
@@ -45,38 +105,27 @@ TuningFile::Result TuningFile::parse (const juce::String& text)
     if (end < 0)
         end = text.length();
 
-    juce::StringArray lines;
-    lines.addTokens (text.substring (start, end), "\n", "");
+    // Line by line, each line's text copied once: the section may be a whole file of one line
+    // or of millions.
+    const auto section = text.substring (start, end);
 
-    for (const auto& rawLine : lines)
+    for (auto p = section.getCharPointer();;)
     {
-        const auto line = rawLine.trim();
+        auto lineEnd = p;
+        while (! lineEnd.isEmpty() && *lineEnd != '\n')
+            ++lineEnd;
 
-        // Only lines that begin with the lower-case key are note lines; comments begin with ';'.
-        if (! line.startsWith ("note"))
-            continue;
+        // Only a line whose text begins with the key after its blanks is copied and read.
+        auto first = p;
+        while (first != lineEnd && first.isWhitespace())
+            ++first;
+        if (juce::CharacterFunctions::compareUpTo (first, juce::CharPointer_ASCII ("note"), 4) == 0)
+            readNoteLine (juce::String (p, lineEnd).trim(), result.table);
 
-        juce::StringArray parts;
-        parts.addTokens (line.replace ("note", "").trim(), "=", "");
+        if (lineEnd.isEmpty())
+            break;
 
-        if (parts.size() < 2)
-            continue;
-
-        std::int64_t note = 0;
-        double cents = 0.0;
-
-        // A line without a note number or a pitch is ignored rather than read as 0: it would
-        // otherwise retune note 0 or drop a note to the pitch of note 0.
-        if (! NumberText::parseLeadingInt64 (parts[0], note)
-            || ! NumberText::parseLeadingFiniteDouble (parts[1], cents))
-            continue;
-
-        const float semitones = (float) cents / 100.0f;
-
-        if (note < 0 || note >= numNotes || ! std::isfinite (semitones) || semitones < 0.0f)
-            continue;
-
-        result.table[(size_t) note] = semitones;
+        p = lineEnd + 1;
     }
 
     return result;

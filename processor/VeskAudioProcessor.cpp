@@ -308,9 +308,7 @@ bool VeskAudioProcessor::savePreset (const juce::File& file)
 
 void VeskAudioProcessor::loadPreset (const juce::File& file)
 {
-    std::unique_ptr<juce::XmlElement> element;
-    if (file.existsAsFile())
-        element = PresetFormat::parseDocument (file.loadFileAsString());
+    const auto element = PresetFormat::readDocumentFile (file);
 
     setPresetPath (file.getFullPathName());
     setStateFromXml (element.get());

@@ -5,7 +5,15 @@
 #   build-fuzz/fuzz/fuzz_<target> <that file>
 # replays it.
 #
-#   VESK_FUZZ_SECONDS     time per target in seconds (default 60)
+# Each reader (state, preset, tuning) has two targets: fuzz_<reader> renders after every load
+# (what a load does to the sound), fuzz_<reader>_load reads and loads without rendering, several
+# times faster. They share the reader's time in three equal parts: the rendering target; the
+# loading target on inputs of up to 4 KB (the most inputs in the time); the loading target again,
+# from what the parts before found and the large seeds, on inputs of up to 1 MB with a timeout of
+# 10 s (a document of a megabyte is read in well under a second even here; one that takes longer
+# costs more than its size).
+#
+#   VESK_FUZZ_SECONDS     time per reader in seconds (default 60)
 #   VESK_FUZZ_BUILD_DIR   build folder (default build-fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +23,7 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 build=${VESK_FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${VESK_FUZZ_SECONDS:-60}
-targets=(state preset tuning)
+readers=(state preset tuning)
 
 # The flags of the AddressSanitizer build in scripts/test.sh (clang, -O1, line tables), so that
 # ccache shares the JUCE objects that carry no coverage instrumentation.
@@ -35,28 +43,38 @@ if command -v llvm-symbolizer > /dev/null; then
     export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer)}
 fi
 
-failed=()
-for target in "${targets[@]}"; do
-    # A fresh working corpus each run: with the fixed seed, a run starts from the same inputs.
-    corpus="$out/corpus/$target"
-    artifacts="$out/artifacts/$target"
-    rm -rf "$corpus"
-    mkdir -p "$corpus" "$artifacts"
-    seeds=("fuzz/corpus/$target" "$out/seeds/$target")
-    # Inputs that once found a fault are run first of all.
-    if [ -d "fuzz/regressions/$target" ]; then seeds+=("fuzz/regressions/$target"); fi
+part_seconds=$(( (seconds + 2) / 3 ))
 
-    echo "=== fuzz_$target for ${seconds} s"
-    if ! "$out/fuzz_$target" \
-            -max_total_time="$seconds" -max_len=65536 -seed=1 -timeout=30 -rss_limit_mb=2560 \
-            -print_final_stats=1 -artifact_prefix="$artifacts/" \
-            "$corpus" "${seeds[@]}"; then
+failed=()
+ran=()
+run() {
+    local target=$1 reader=$2 fresh=$3
+    shift 3
+    # A fresh working corpus for each reader: with the fixed seed, a run starts from the same
+    # inputs.
+    local corpus="$out/corpus/$reader" artifacts="$out/artifacts/$target"
+    if [ "$fresh" = fresh ]; then rm -rf "$corpus"; fi
+    mkdir -p "$corpus" "$artifacts"
+    local seeds=("fuzz/corpus/$reader" "$out/seeds/$reader")
+    # Inputs that once found a fault are run first of all.
+    if [ -d "fuzz/regressions/$reader" ]; then seeds+=("fuzz/regressions/$reader"); fi
+
+    echo "=== fuzz_$target for ${part_seconds} s ($*)"
+    if ! "$out/fuzz_$target" -max_total_time="$part_seconds" -seed=1 -rss_limit_mb=2560 "$@" \
+            -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "${seeds[@]}"; then
         failed+=("fuzz_$target")
     fi
+    ran+=("fuzz_$target (${part_seconds} s, $*)")
+}
+
+for reader in "${readers[@]}"; do
+    run "$reader" "$reader" fresh -max_len=65536 -timeout=30
+    run "${reader}_load" "$reader" keep -max_len=4096 -timeout=10
+    run "${reader}_load" "$reader" keep -max_len=1048576 -timeout=10
 done
 
 if [ ${#failed[@]} -gt 0 ]; then
     echo "Fuzzing found faults in: ${failed[*]} (inputs under $out/artifacts)" >&2
     exit 1
 fi
-echo "Fuzzing: no faults in ${targets[*]} (${seconds} s each)"
+echo "Fuzzing: no faults in ${ran[*]}"

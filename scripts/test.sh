@@ -5,7 +5,8 @@
 #
 #   VESK_SKIP_SANITIZERS=1   only the Release build and its tests (a quick local run)
 #   VESK_SKIP_ASAN=1, VESK_SKIP_TSAN=1, VESK_SKIP_FUZZ=1   leave out one stage
-#   VESK_FUZZ_SECONDS        time per fuzz target (default here 30; scripts/fuzz.sh alone: 60)
+#   VESK_FUZZ_SECONDS        time per reader, shared by its two fuzz targets (default here 30;
+#                            scripts/fuzz.sh alone: 60)
 #   VESK_TEST_BUILD_DIR      folder of the Release build (default build-tests)
 #
 # Under CI (CI=true) every stage runs, whatever the skip variables say.

@@ -5,28 +5,26 @@
 
 #include <gtest/gtest.h>
 
+#include "FactoryBank.h"
 #include "PresetFormat.h"
 #include "RenderHarness.h"
 #include "ScopedTempHome.h"
+#include "StateDocuments.h"
 #include "TuningFile.h"
+#include "UserSettings.h"
 #include "VeskAudioProcessor.h"
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <set>
 #include <string>
 
 namespace
 {
 juce::MemoryBlock chunkWithText (const char* text, int declaredLength = -1)
 {
-    const auto length = (juce::uint32) std::strlen (text);
-    juce::MemoryBlock chunk;
-    juce::MemoryOutputStream out (chunk, false);
-    out.writeInt (0x21324356);
-    out.writeInt (declaredLength >= 0 ? declaredLength : (int) length);
-    out.write (text, length);
-    out.flush();
-    return chunk;
+    return StateDocuments::hostChunk (text, std::strlen (text), declaredLength);
 }
 
 std::unique_ptr<juce::XmlElement> readChunk (const juce::MemoryBlock& chunk)
@@ -181,6 +179,223 @@ TEST (DocumentGuard, CountsOnlyRealNesting)
 
     for (const auto& c : cases)
         EXPECT_EQ (PresetFormat::parseDocument (c.text) != nullptr, c.accepted) << c.what;
+}
+
+TEST (DocumentGuard, ReadsWhatJucesParserReadsWhereTheScanStopsEarly)
+{
+    // Where the scan cuts the text short or refuses it before the parser sees it, the result is
+    // what JUCE's parser makes of the whole text (on these small texts it is safe to ask it).
+    const juce::String cases[] = {
+        "<r a=\"1\"><b c=\"2\"></",
+        "<r a=\"1\"><b c=\"2\"></b",
+        nested (200, "<x y=\"3\"/>") .upToLastOccurrenceOf ("</e1>", false, false) + "</",
+        "<r a=\"1\"><b></" + juce::String::repeatedString ("<!-- x <?p ", 100),
+        "<r a=\"1\"/><s><!-- no end",
+        "<r><!-- no end",
+        "<r><a>x<!-- no end",
+        "<r><a><![CDATA[ no end",
+        "<r><a>x<?p no end",
+        "<r><?p?><?q?><!-- no end",
+        "<r>" + juce::String::repeatedString ("<?p?> <!-- c -->", 500) + "<a b=\"1\"/></r>",
+        "<r>" + juce::String::repeatedString ("<?p?>", 500),
+    };
+
+    for (const auto& text : cases)
+    {
+        const auto expected = juce::parseXML (text);
+        const auto read = PresetFormat::parseDocument (text);
+        ASSERT_EQ (read != nullptr, expected != nullptr) << text.substring (0, 80);
+        if (expected != nullptr)
+            EXPECT_TRUE (read->isEquivalentTo (expected.get(), false)) << text.substring (0, 80);
+    }
+}
+
+TEST (DocumentGuard, RefusesDocumentsThatWouldCostTheParserFarMoreThanTheirSize)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        bool accepted;
+    };
+
+    auto elements = [] (juce::int64 n) { return "<r>" + juce::String::repeatedString ("<a/>", (int) n) + "</r>"; };
+    auto attributes = [] (juce::int64 n) { return "<r" + juce::String::repeatedString (" a=\"\"", (int) n) + "/>"; };
+    auto names = [] (juce::int64 n)
+    {
+        juce::String text = "<r";
+        for (int i = 1; i < n; ++i)
+            text << " n" << i << "=\"\"";
+        return text + "/>";
+    };
+    // Every reference costs the parser a copy of the value read so far: k references in a value
+    // of 4 k bytes cost 4 k^2.
+    auto references = [] (int k) { return "a=\"" + juce::String::repeatedString ("&lt;", k) + "\""; };
+
+    const Case cases[] = {
+        { "elements up to the limit", elements (PresetFormat::maxNodes - 1), true },
+        { "elements beyond the limit", elements (PresetFormat::maxNodes), false },
+        { "attributes beyond the limit", attributes (PresetFormat::maxNodes), false },
+        { "text sections beyond the limit", "<r>" + juce::String::repeatedString ("x<a/>", (int) PresetFormat::maxNodes / 2) + "</r>", false },
+        { "CDATA sections beyond the limit", "<r>" + juce::String::repeatedString ("<![CDATA[x]]>", (int) PresetFormat::maxNodes) + "</r>", false },
+        { "names up to the limit", names (PresetFormat::maxNames), true },
+        { "names beyond the limit", names (PresetFormat::maxNames + 1), false },
+        { "references up to the limit", "<r " + references (4096) + "/>", true },
+        { "references beyond the limit", "<r " + references (4097) + "/>", false },
+        { "references beyond the limit over two values", "<r " + references (2900) + "><s " + references (2900) + "/></r>", false },
+        { "references in one of the two values", "<r " + references (2900) + "><s a=\"" + juce::String::repeatedString ("x", 11600) + "\"/></r>", true },
+        { "references up to the limit in text", "<r>" + juce::String::repeatedString ("&lt;", (int) PresetFormat::maxReferences) + "</r>", true },
+        { "references beyond the limit in text", "<r>" + juce::String::repeatedString ("&lt;", (int) PresetFormat::maxReferences + 1) + "</r>", false },
+        { "nothing is counted after the document element", elements (10) + juce::String::repeatedString ("<a/>", (int) PresetFormat::maxNodes), true },
+        { "entities expanding without bound in a document that ends inside a tag",
+          "<!DOCTYPE r [<!ENTITY a \"x&a;\">]><r>&a;<x", false },
+        { "a long run of instructions before text", "<r>" + juce::String::repeatedString ("<?p?>", 2000) + "x</r>", false },
+        { "a long run of instructions before an element", "<r>" + juce::String::repeatedString ("<?p?>", 2000) + "<a/></r>", true },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (PresetFormat::parseDocument (c.text) != nullptr, c.accepted) << c.what;
+}
+
+TEST (DocumentGuard, OurLargestDocumentIsReadAndStaysFarWithinEveryLimit)
+{
+    ScopedTempHome home;
+    VeskAudioProcessor processor;
+    const auto program = StateDocuments::largestState (processor);
+
+    const auto text = PresetFormat::toPresetText (*program);
+    const auto read = PresetFormat::parseDocument (text);
+    ASSERT_NE (read, nullptr);
+    EXPECT_TRUE (read->isEquivalentTo (program.get(), false));
+
+    juce::int64 nodes = 0;
+    std::set<juce::String> names;
+    std::function<void (const juce::XmlElement&)> count = [&] (const juce::XmlElement& e)
+    {
+        ++nodes;
+        names.insert (e.getTagName());
+        for (int i = 0; i < e.getNumAttributes(); ++i, ++nodes)
+            names.insert (e.getAttributeName (i));
+        for (auto* child : e.getChildIterator())
+            count (*child);
+    };
+    count (*read);
+
+    juce::int64 referenceWork = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        if (*p != '"')
+            continue;
+        const auto start = ++p;
+        juce::int64 references = 0;
+        for (; *p != '"'; ++p)
+            references += *p == '&' ? 1 : 0;
+        referenceWork += references * (juce::int64) (p.getAddress() - start.getAddress());
+    }
+
+    EXPECT_LT (text.getNumBytesAsUTF8() * 100, (size_t) PresetFormat::maxDocumentBytes);
+    EXPECT_LT (nodes * 10, PresetFormat::maxNodes);
+    EXPECT_LT ((juce::int64) names.size() * 10, PresetFormat::maxNames);
+    EXPECT_LT (referenceWork * 10, PresetFormat::maxReferenceWork);
+}
+
+TEST (DocumentGuard, EveryFactoryPresetIsReadAsJucesParserReadsIt)
+{
+    // Each as the preset file the bank unpacks it to.
+    ScopedTempHome home;
+    const auto presets = home.getHome().getChildFile ("presets");
+    ASSERT_GT (UserSettings::unpackFactoryPresets (presets, [] { return FactoryBank::getXml(); }), 0);
+
+    int files = 0;
+    for (const auto& file : presets.findChildFiles (juce::File::findFiles, true, "*.veskkel"))
+    {
+        const auto expected = juce::parseXML (file.loadFileAsString());
+        ASSERT_NE (expected, nullptr) << file.getFullPathName();
+        const auto read = PresetFormat::readDocumentFile (file);
+        ASSERT_NE (read, nullptr) << file.getFullPathName();
+        EXPECT_TRUE (read->isEquivalentTo (expected.get(), false)) << file.getFullPathName();
+        ++files;
+    }
+    EXPECT_GT (files, 100);
+}
+
+TEST (DocumentSize, LargerDocumentsAreRefusedBeforeTheyAreRead)
+{
+    // A valid document padded with white space to exactly the limit, and one byte more.
+    const juce::String document = "<VESK-Sola version=\"6\" volume=\"0.9\"/>";
+    for (const auto extra : { 0, 1 })
+    {
+        const auto size = (size_t) PresetFormat::maxDocumentBytes + (size_t) extra;
+        juce::MemoryBlock chunk (8 + size);
+        auto* bytes = static_cast<char*> (chunk.getData());
+        const juce::uint32 header[] = { juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x21324356),
+                                        juce::ByteOrder::swapIfBigEndian ((juce::uint32) size) };
+        std::memcpy (bytes, header, 8);
+        std::memcpy (bytes + 8, document.toRawUTF8(), document.getNumBytesAsUTF8());
+        std::memset (bytes + 8 + document.getNumBytesAsUTF8(), ' ', size - document.getNumBytesAsUTF8());
+
+        const auto read = PresetFormat::readHostState (chunk.getData(), (int) chunk.getSize());
+        EXPECT_EQ (read != nullptr, extra == 0) << size << " bytes";
+
+        ScopedTempHome home;
+        const auto file = home.getHome().getChildFile ("Large.veskkel");
+        ASSERT_TRUE (file.replaceWithData (bytes + 8, size));
+        EXPECT_EQ (PresetFormat::readDocumentFile (file) != nullptr, extra == 0) << size << " bytes";
+    }
+}
+
+TEST (DocumentText, DecodedAsJucesFileReaderDecodesIt)
+{
+    // Each text as bytes of a file: UTF-8 with and without its mark, UTF-16 both ways, text that
+    // is not UTF-8 (read as Windows-1252, up to the first zero byte).
+    auto bytes = [] (std::initializer_list<int> values)
+    {
+        juce::MemoryBlock block;
+        for (int v : values)
+            block.append (&v, 1);
+        return block;
+    };
+    auto withText = [] (const char* before, juce::MemoryBlock middle, const char* after)
+    {
+        juce::MemoryBlock block (before, std::strlen (before));
+        block.append (middle.getData(), middle.getSize());
+        block.append (after, std::strlen (after));
+        return block;
+    };
+
+    juce::MemoryBlock everyByte;
+    for (int b = 1; b < 256; ++b)
+        if (b != '"' && b != '&' && b != '<')
+            everyByte.append (&b, 1);
+
+    const juce::MemoryBlock cases[] = {
+        withText ("<a b=\"", everyByte, "\"/>"),
+        withText ("<a b=\"x", bytes ({ 0x80, 0x9f, 0xe9 }), "\"/>"),
+        withText ("<a b=\"x", bytes ({ 0xc3, 0xa9, 0xe2, 0x82, 0xac }), "\"/>"),
+        withText ("", bytes ({ 0xef, 0xbb, 0xbf }), "<a b=\"\xc3\xa9\"/>"),
+        withText ("<a b=\"\x80\"/>", bytes ({ 0 }), "<c/>"),
+        withText ("<a b=\"x\"/>", bytes ({ 0 }), "\x80"),
+        withText ("", bytes ({ 0xff, 0xfe, '<', 0, 'a', 0, ' ', 0, 'b', 0, '=', 0, '"', 0, 0xac, 0x20, '"', 0, '/', 0, '>', 0 }), ""),
+        withText ("", bytes ({ 0xfe, 0xff, 0, '<', 0, 'a', 0, '/', 0, '>' }), ""),
+    };
+
+    ScopedTempHome home;
+    const auto file = home.getHome().getChildFile ("Text.veskkel");
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (file.replaceWithData (c.getData(), c.getSize()));
+        const auto expected = juce::parseXML (file.loadFileAsString());
+        ASSERT_NE (expected, nullptr) << c.toBase64Encoding();
+
+        const auto fromFile = PresetFormat::readDocumentFile (file);
+        ASSERT_NE (fromFile, nullptr) << c.toBase64Encoding();
+        EXPECT_TRUE (fromFile->isEquivalentTo (expected.get(), false)) << c.toBase64Encoding();
+
+        const auto chunk = StateDocuments::hostChunk (c.getData(), c.getSize());
+        const auto fromChunk = PresetFormat::readHostState (chunk.getData(), (int) chunk.getSize());
+        ASSERT_NE (fromChunk, nullptr) << c.toBase64Encoding();
+        EXPECT_TRUE (fromChunk->isEquivalentTo (expected.get(), false)) << c.toBase64Encoding();
+    }
 }
 
 //==============================================================================

@@ -58,6 +58,11 @@ const ParseCase parseCases[] = {
     { "later line wins", "[Exact Tuning]\nnote 60=6050\nnote 60=6025\n", true, { { 60, 60.25f } } },
     { "extra equals signs", "[Exact Tuning]\nnote 60=6050=7000\n", true, { { 60, 60.5f } } },
     { "fraction only", "[Exact Tuning]\nnote 0=.5\n", true, { { 0, 0.005f } } },
+    // The key is taken out wherever it stands on the line, left to right, before the line is read.
+    { "key repeated", "[Exact Tuning]\nnotenote 60 = 6050\n", true, { { 60, 60.5f } } },
+    { "key inside the number and the pitch", "[Exact Tuning]\nnote 6note1 = 61note50\n", true, { { 61, 61.5f } } },
+    { "key that forms again once taken out", "[Exact Tuning]\nnote nonotete 62 = 6250\n", true, {} },
+    { "key alone many times", "[Tuning]\nnote 1 = 150\nnotenotenotenote\n", true, { { 1, 1.5f } } },
     { "other sections around",
       "[Scale Begin]\nFormat = \"AnaMark-TUN\"\n[Info]\nName = \"Test\"\nnote 5=100\n[Exact Tuning]\nbasefreq = 8.1757989156\n"
       "note 0 = 0\nnote 69 = 6900.5\n[Functional Tuning]\nnote 1=\"#=0 % 100\"\n[Scale End]\n",

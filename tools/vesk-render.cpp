@@ -187,7 +187,7 @@ void loadPreset (VeskAudioProcessor& processor, const juce::File& file)
 {
     // The processor's loader accepts anything (a bad file gives the default sound); a render
     // asked for with a preset must not silently come out with another sound.
-    const auto element = PresetFormat::parseDocument (file.loadFileAsString());
+    const auto element = PresetFormat::readDocumentFile (file);
     if (element == nullptr || ! element->getTagName().equalsIgnoreCase (PresetFormat::programTag))
         throw Failure (("not a VESK Kel preset: " + file.getFullPathName()).toStdString());
     processor.loadPreset (file);
