@@ -5,29 +5,16 @@
 #include "NumberText.h"
 #include "ParamIds.h"
 #include "PresetFiles.h"
+#include "PresetFormat.h"
 
 #include <cmath>
 #include <cstdint>
 
 namespace
 {
-juce::PropertiesFile::Options makeOptions()
-{
-    juce::PropertiesFile::Options options;
-    options.applicationName = UserSettings::applicationName;
-    options.filenameSuffix = "xml";
-    options.folderName = UserSettings::folderName;
-    options.osxLibrarySubFolder = "Application Support";
-    options.commonToAllUsers = false;
-    options.ignoreCaseOfKeyNames = true;
-    options.doNotSave = false;
-    // Every write saves at once under the file's lock, so a delayed save would only start a
-    // timer, which needs a message thread the processor's constructor may not run on.
-    options.millisecondsBeforeSaving = -1;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.processLock = nullptr;
-    return options;
-}
+// The file's format is JUCE's XML properties file, which every earlier version and every other
+// deliverable writes and reads.
+const juce::String fileTag { "PROPERTIES" }, valueTag { "VALUE" }, nameAttribute { "name" }, valueAttribute { "val" };
 
 // A colour entry: decimal (as written), or hexadecimal with "0x" for hand-edited files.
 std::optional<juce::int64> parseColour (const juce::String& text)
@@ -66,11 +53,10 @@ UserSettings::UserSettings()
 }
 
 UserSettings::UserSettings (BankSource factoryBank, const juce::File& binary)
-    : options (makeOptions()),
-      settingsFile (getDefaultSettingsFile()),
+    : settingsFile (getDefaultSettingsFile()),
       pluginBinary (binary)
 {
-    properties = std::make_unique<juce::PropertiesFile> (settingsFile, options);
+    reload();
 
     checkSpecialPresetsDirectory();
 
@@ -80,7 +66,12 @@ UserSettings::UserSettings (BankSource factoryBank, const juce::File& binary)
     numUnpackedPrograms = unpackFactoryPresets (juce::File (getPresetsDirectory()), factoryBank);
 }
 
-UserSettings::~UserSettings() = default;
+UserSettings::~UserSettings()
+{
+    const juce::ScopedLock lock (valuesLock);
+    if (unsaved)
+        save();
+}
 
 //==============================================================================
 void UserSettings::refreshFromDisk()
@@ -88,27 +79,85 @@ void UserSettings::refreshFromDisk()
     // Other instances and other deliverables write the same file. Re-reading it before every use
     // makes their changes visible here and keeps a write of ours from putting back stale values
     // of theirs. A value whose save failed stays in memory until it can be written.
-    if (! properties->needsToBeSaved())
-        properties->reload();
+    if (! unsaved)
+        reload();
+}
+
+void UserSettings::reload()
+{
+    // The file is outside input: it is read as presets and states are, so that no document can
+    // make the parser recurse without end or take time beyond its size. One it does not read
+    // leaves no values, as a file that is not XML does.
+    values.clear();
+    const auto doc = PresetFormat::readDocumentFile (settingsFile);
+
+    if (doc == nullptr || doc->getTagName() != fileTag)
+        return;
+
+    for (auto* e : doc->getChildWithTagNameIterator (valueTag))
+    {
+        const auto name = e->getStringAttribute (nameAttribute);
+
+        if (name.isNotEmpty())
+            values.set (name, e->getFirstChildElement() != nullptr
+                                  ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                  : e->getStringAttribute (valueAttribute));
+    }
+}
+
+bool UserSettings::save()
+{
+    if (settingsFile == juce::File() || settingsFile.isDirectory() || ! settingsFile.getParentDirectory().createDirectory())
+        return false;
+
+    juce::XmlElement doc (fileTag);
+
+    for (int i = 0; i < values.size(); ++i)
+    {
+        auto* e = doc.createNewChildElement (valueTag);
+        e->setAttribute (nameAttribute, values.getAllKeys()[i]);
+
+        // A value that is an XML element is kept as one, as the format has it; values come from
+        // the file, so they are read as the file is.
+        if (auto child = PresetFormat::parseDocument (values.getAllValues()[i]))
+            e->addChildElement (child.release());
+        else
+            e->setAttribute (valueAttribute, values.getAllValues()[i]);
+    }
+
+    if (! doc.writeTo (settingsFile, {}))
+        return false;
+
+    unsaved = false;
+    return true;
 }
 
 std::optional<juce::String> UserSettings::readValue (const juce::String& key)
 {
-    const juce::ScopedLock lock (properties->getLock());
+    const juce::ScopedLock lock (valuesLock);
     refreshFromDisk();
 
-    if (! properties->containsKey (key))
+    if (! values.containsKey (key))
         return std::nullopt;
 
-    return properties->getValue (key);
+    return values[key];
 }
 
 void UserSettings::writeValue (const juce::String& key, const juce::var& value)
 {
-    const juce::ScopedLock lock (properties->getLock());
+    const juce::ScopedLock lock (valuesLock);
     refreshFromDisk();
-    properties->setValue (key, value);
-    properties->saveIfNeeded();
+
+    const auto text = value.toString();
+    if (! values.containsKey (key) || values[key] != text)
+    {
+        values.set (key, text);
+        unsaved = true;
+    }
+
+    // Written at once: a value whose save failed stays in memory and is written with the next.
+    if (unsaved)
+        save();
 }
 
 //==============================================================================

@@ -129,16 +129,22 @@ private:
     std::optional<juce::String> readValue (const juce::String& key);
     void writeValue (const juce::String& key, const juce::var& value);
     void refreshFromDisk();
+    void reload();
+    bool save();
 
     void checkSpecialPresetsDirectory();
     juce::int64 loadColour (const juce::String& key, juce::int64 fallback);
     juce::int64 storeColour (const juce::String& key, juce::Colour colour);
     void loadCableAlpha();
 
-    juce::PropertiesFile::Options options;
     juce::File settingsFile;
     juce::File pluginBinary;
-    std::unique_ptr<juce::PropertiesFile> properties;
+
+    // The file's values as last read, with the keys' case ignored; guarded by valuesLock.
+    juce::CriticalSection valuesLock;
+    juce::StringPairArray values { true };
+    // A value changed that the file does not hold yet.
+    bool unsaved = false;
     int numUnpackedPrograms = 0;
 
     JUCE_DECLARE_NON_COPYABLE (UserSettings)

@@ -317,6 +317,10 @@ TEST_F (UserSettingsTest, MalformedSettingsFileGivesDefaults)
         "<SOMETHING><VALUE name=\"scale\" val=\"2\"/></SOMETHING>",
         "",
         "\x01\x02\x03\x04\xff\xfe garbage",
+        // Entities that expand without end, in a value and in text cut off inside a tag: the
+        // parser would recurse until the stack runs out.
+        "<!DOCTYPE PROPERTIES [<!ENTITY a \"x&a;\">]><PROPERTIES><VALUE name=\"scale\" val=\"&a;\"/></PROPERTIES>",
+        "<!DOCTYPE PROPERTIES [<!ENTITY a \"x&a;\">]><PROPERTIES>&a;<x",
     };
 
     for (const auto* text : contents)
@@ -330,6 +334,19 @@ TEST_F (UserSettingsTest, MalformedSettingsFileGivesDefaults)
         EXPECT_EQ (settings->cableAlpha, 0.3f) << text;
         EXPECT_EQ (settings->getPresetsDirectory(), fallbackPresets().getFullPathName() + "/") << text;
     }
+
+    // A value of another deliverable's that reads as such a document is kept as text, and a write
+    // of ours, which saves every value, neither recurses on it nor loses it.
+    const juce::String endless ("<!DOCTYPE r [<!ENTITY a \"x&a;\">]><r>&a;<x");
+    juce::StringPairArray others;
+    others.set ("other", endless);
+    writeSettingsFile (others);
+    {
+        auto settings = makeSettings();
+        settings->setScale (0.5f);
+    }
+    EXPECT_EQ (storedValue ("scale").getFloatValue(), 0.5f);
+    EXPECT_EQ (storedValue ("other"), endless);
 
     // A folder in place of the file: nothing can be read or written, and nothing breaks.
     settingsFile().deleteFile();
