@@ -19,6 +19,9 @@ public:
 
     T load() const noexcept { return value.load (std::memory_order_relaxed); }
     void store (T newValue) noexcept { value.store (newValue, std::memory_order_relaxed); }
+    /** Stores newValue and returns the value it replaced, in one step: a flag read and cleared
+        this way loses no store that comes in between. */
+    T exchange (T newValue) noexcept { return value.exchange (newValue, std::memory_order_relaxed); }
 
     operator T() const noexcept { return load(); }
     RelaxedAtomic& operator= (T newValue) noexcept

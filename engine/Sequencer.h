@@ -82,7 +82,7 @@ public:
     RelaxedAtomic<int> position { 0 };
     /** Active step count 1..16 ("seqSteps"). */
     RelaxedAtomic<int> numSteps { 16 };
-    /** Set on construction, by readXml and by "seqSteps"; the editor's timer reads it. */
+    /** Set on construction, by readXml and by "seqSteps"; the editor's timer reads and clears it. */
     RelaxedAtomic<bool> changed { true };
     /** The editor's copy and paste memory, -1 while nothing was copied. */
     RelaxedAtomic<int> copiedStepIndex { -1 };

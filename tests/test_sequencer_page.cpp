@@ -301,6 +301,24 @@ TEST_F (SequencerPage, TickShowsStepsChangedElsewhereWithoutWritingThem)
         EXPECT_EQ ((float) step (j).length, 1.0f + (float) j);
 }
 
+// The whole view is repainted once per change, not on every tick: the flag that asks for it is
+// taken by the tick that repaints, and a later change (here the step count) asks again.
+TEST_F (SequencerPage, TickTakesTheRepaintRequestSoAnIdleViewIsNotRepainted)
+{
+    ASSERT_TRUE (sequencer().changed);
+    tick();
+    EXPECT_FALSE (sequencer().changed);
+    tick();
+    EXPECT_FALSE (sequencer().changed);
+
+    setActiveSteps (5);
+    ASSERT_TRUE (sequencer().changed);
+    tick();
+    EXPECT_FALSE (sequencer().changed);
+    EXPECT_TRUE (column (5).isInactive());
+    EXPECT_FALSE (column (4).isInactive());
+}
+
 //==============================================================================
 // Editing a column.
 

@@ -58,6 +58,8 @@ void VeskSequencerSteps::timerCallback()
 
     refresh();
 
-    if (sequencer.changed)
+    // Read and cleared at once: a flag left set would repaint the whole view fifty times a second
+    // while nothing changes, and a state load on the host's thread may set it again at any time.
+    if (sequencer.changed.exchange (false))
         repaint();
 }
