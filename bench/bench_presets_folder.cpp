@@ -215,14 +215,10 @@ struct LoopStopper : juce::Timer
     }
 };
 
-// The editor open and its message loop running, nothing clicked, for twenty seconds from the
-// moment the editor was made. The loop is the application's own, which waits for events; a
-// loop that polls (runDispatchLoopUntil) would cost a few per cent of a core by itself.
-void idleEditor (benchmark::State& state)
+// Runs the message loop for twenty seconds per iteration and reports the process's CPU time over
+// the wall time as "cpu_share".
+void runIdleLoop (benchmark::State& state)
 {
-    const auto folder = (Folder) state.range (0);
-    OpenEditor open (folder);
-    state.SetLabel (describe (folder));
     double cpu = 0.0, wall = 0.0;
 
     for (auto _ : state)
@@ -239,6 +235,35 @@ void idleEditor (benchmark::State& state)
 
     state.counters["cpu_share"] = cpu / wall;
 }
+
+// The editor open and its message loop running, nothing clicked, for twenty seconds from the
+// moment the editor was made. The loop is the application's own, which waits for events; a
+// loop that polls (runDispatchLoopUntil) would cost a few per cent of a core by itself.
+void idleEditor (benchmark::State& state)
+{
+    const auto folder = (Folder) state.range (0);
+    OpenEditor open (folder);
+    state.SetLabel (describe (folder));
+
+    runIdleLoop (state);
+}
 BENCHMARK (idleEditor)->Arg ((int) Folder::factoryBank)->Arg ((int) Folder::hostile)
     ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// What the idle editor cannot go below: the same loop with no editor and one timer that ticks
+// every 10 ms (the preset box's rate) and does nothing. Each tick wakes JUCE's timer thread,
+// posts a message and wakes the message loop, whatever the callback does.
+void idleTimerAlone (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+
+    struct Empty : juce::Timer
+    {
+        void timerCallback() override {}
+    } ticking;
+    ticking.startTimer ((int) state.range (0));
+
+    runIdleLoop (state);
+}
+BENCHMARK (idleTimerAlone)->Arg (10)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (1);
 } // namespace
