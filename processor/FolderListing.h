@@ -25,7 +25,10 @@ public:
         juce::String name, path;
         bool isLink = false; // a symbolic link (to a folder, for the folders)
 
-        juce::File getFile() const { return juce::File (path); }
+        // The path is already in the form juce::File keeps (a folder's full path, one separator,
+        // a name without separators that is not made of dots only), so it is taken as it stands:
+        // parsing it again would cost a scan of the whole path, which in a deep tree is long.
+        juce::File getFile() const { return juce::File::createFileWithoutCheckingPath (path); }
 
         // The name without its last extension, as juce::File::getFileNameWithoutExtension.
         juce::String getNameWithoutExtension() const;

@@ -100,7 +100,7 @@ void PresetFileList::walk (const juce::File& folder)
     files.clearQuick();
     stamps.clear();
 
-    std::set<juce::File> entered { folder };
+    EnteredFolders entered { folder.getFullPathName() };
     walkFolder (folder, folder.getFileName(), nullptr, 0, entered);
     FolderListing::sortByPath (files, folder);
 
@@ -114,7 +114,7 @@ void PresetFileList::walk (const juce::File& folder)
 }
 
 void PresetFileList::walkFolder (const juce::File& folder, const juce::String& name, const FolderListing* parent,
-                                 int depth, std::set<juce::File>& entered)
+                                 int depth, EnteredFolders& entered)
 {
     // The folder's time is read when it is opened, before its names are read.
     const FolderListing listing (folder, parent, name);
@@ -129,14 +129,16 @@ void PresetFileList::walkFolder (const juce::File& folder, const juce::String& n
         files.add (file.getFile());
 
     // Links are followed, but never into a folder already entered, so a cycle ends.
+    // (The same rule as JUCE's walk: a link is skipped when the folder it names, as it reads,
+    // is one entered before under that path.)
     for (const auto& sub : listing.getFolders())
     {
         const auto subFolder = sub.getFile();
 
-        if (sub.isLink && entered.count (subFolder.getLinkedTarget()) != 0)
+        if (sub.isLink && entered.count (subFolder.getLinkedTarget().getFullPathName()) != 0)
             continue;
 
-        entered.insert (subFolder);
+        entered.insert (subFolder.getFullPathName());
         walkFolder (subFolder, sub.name, &listing, depth + 1, entered);
     }
 }

@@ -4,8 +4,8 @@
 
 #include "FolderListing.h"
 
-#include <set>
 #include <sys/types.h>
+#include <unordered_set>
 #include <vector>
 
 // Every preset file under a folder and its sub-folders, in natural full-path order (what
@@ -54,8 +54,16 @@ private:
     };
 
     void walk (const juce::File& folder);
+    // The full paths of the folders entered so far, hashed: a deep chain makes long paths that
+    // share most of their length, which an ordered set would compare again and again.
+    struct PathHash
+    {
+        size_t operator() (const juce::String& path) const noexcept { return (size_t) path.hashCode64(); }
+    };
+    using EnteredFolders = std::unordered_set<juce::String, PathHash>;
+
     void walkFolder (const juce::File& folder, const juce::String& name, const FolderListing* parent, int depth,
-                     std::set<juce::File>& entered);
+                     EnteredFolders& entered);
 
     juce::File walkedFolder;
     juce::Array<juce::File> files;
