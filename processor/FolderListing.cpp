@@ -3,6 +3,7 @@
 #include "PresetFiles.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -146,17 +147,30 @@ struct NaturalKey
         }
     }
 
+    static Char classify (juce::juce_wchar c)
+    {
+        Char ch;
+        ch.c = c;
+        ch.upper = juce::CharacterFunctions::toUpperCase (ch.c);
+        ch.space = juce::CharacterFunctions::isWhitespace (ch.c);
+        ch.digit = juce::CharacterFunctions::isDigit (ch.c);
+        ch.upperIsAlphaNum = juce::CharacterFunctions::isLetterOrDigit (ch.upper);
+        return ch;
+    }
+
     void add (juce::juce_wchar c)
     {
+        // Names are mostly ASCII: those characters are classified once (by the same calls), as
+        // the library's look-ups cost more than the rest of building a key.
+        static const auto ascii = []
         {
-            Char ch;
-            ch.c = c;
-            ch.upper = juce::CharacterFunctions::toUpperCase (ch.c);
-            ch.space = juce::CharacterFunctions::isWhitespace (ch.c);
-            ch.digit = juce::CharacterFunctions::isDigit (ch.c);
-            ch.upperIsAlphaNum = juce::CharacterFunctions::isLetterOrDigit (ch.upper);
-            chars.push_back (ch);
-        }
+            std::array<Char, 128> table {};
+            for (juce::juce_wchar i = 0; i < 128; ++i)
+                table[(size_t) i] = classify (i);
+            return table;
+        }();
+
+        chars.push_back (c >= 0 && c < 128 ? ascii[(size_t) c] : classify (c));
     }
 
     std::vector<Char> chars; // ends with the terminating zero
