@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-FolderListing::FolderListing (const juce::File& folderToRead, const FolderListing* parent, const juce::String& name)
+FolderListing::FolderListing (const juce::File& folderToRead, const FolderListing* parent, const juce::String& name,
+                              FileOrder fileOrder)
     : folder (folderToRead)
 {
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -91,7 +92,9 @@ FolderListing::FolderListing (const juce::File& folderToRead, const FolderListin
 
     ::closedir (dir);
 
-    sortByName (presetFiles);
+    if (fileOrder == FileOrder::sorted)
+        sortByName (presetFiles);
+
     sortByName (folders);
 }
 
@@ -133,11 +136,16 @@ struct NaturalKey
     };
 
     explicit NaturalKey (const juce::String& text, bool withLeadingSeparator = false)
+        : NaturalKey (text.getCharPointer(), withLeadingSeparator)
+    {
+    }
+
+    explicit NaturalKey (juce::String::CharPointerType text, bool withLeadingSeparator = false)
     {
         if (withLeadingSeparator)
             add ('/');
 
-        for (auto p = text.getCharPointer();;)
+        for (auto p = text;;)
         {
             const auto c = p.getAndAdvance();
             add (c);
@@ -294,7 +302,7 @@ void FolderListing::sortByPath (juce::Array<juce::File>& files, const juce::File
     keyed.reserve ((size_t) files.size());
 
     for (const auto& file : files)
-        keyed.emplace_back (NaturalKey (file.getFullPathName().substring (skip)), file);
+        keyed.emplace_back (NaturalKey (file.getFullPathName().getCharPointer() + skip), file);
 
     sortByKey (keyed, files);
 }

@@ -130,7 +130,8 @@ void PresetFileList::walkFolder (const juce::File& folder, uint64_t pathHash, co
                                  const FolderListing* parent, int depth, EnteredFolders& entered)
 {
     // The folder's time is read when it is opened, before its names are read.
-    const FolderListing listing (folder, parent, name);
+    // The files of the whole tree are sorted once at the end.
+    const FolderListing listing (folder, parent, name, FolderListing::FileOrder::asListed);
     Stamp stamp;
     stamp.folder = folder;
     stamp.name = name;
