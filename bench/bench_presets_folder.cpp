@@ -11,6 +11,7 @@
 // message loop runs with the editor open and nothing happening; 0.01 is 1 % of one core.
 
 #include "PresetComponent.h"
+#include "PresetFileList.h"
 #include "PresetMenu.h"
 #include "SubComponent.h"
 #include "TemporaryHome.h"
@@ -179,6 +180,27 @@ void arrowStep (benchmark::State& state)
 }
 BENCHMARK (arrowStep)->Args ({ (int) Folder::factoryBank, 0 })->Args ({ (int) Folder::hostile, 1 })
     ->Args ({ (int) Folder::hostile, 0 })->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (10);
+
+// The walk of the whole tree that a list of presets starts from (what the first arrow click of
+// an instance waits for).
+void presetListWalk (benchmark::State& state)
+{
+    const auto folder = (Folder) state.range (0);
+    const juce::ScopedJuceInitialiser_GUI gui;
+    const PresetsHome home (folder);
+    state.SetLabel (describe (folder));
+    PresetFileList list;
+
+    for (auto _ : state)
+    {
+        list.forget();
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize (list.get (home.presets).size());
+        state.SetIterationTime (elapsedMs (start) / 1000.0);
+    }
+}
+BENCHMARK (presetListWalk)->Arg ((int) Folder::factoryBank)->Arg ((int) Folder::hostile)
+    ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (10);
 
 // A click on the preset box: the menu with the presets folder as its tree, built (not shown).
 void presetMenu (benchmark::State& state)

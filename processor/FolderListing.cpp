@@ -3,6 +3,7 @@
 #include "PresetFiles.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-FolderListing::FolderListing (const juce::File& folderToRead, const FolderListing* parent, const juce::String& name)
+FolderListing::FolderListing (const juce::File& folderToRead, const FolderListing* parent, const juce::String& name,
+                              FileOrder fileOrder)
     : folder (folderToRead)
 {
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -90,7 +92,9 @@ FolderListing::FolderListing (const juce::File& folderToRead, const FolderListin
 
     ::closedir (dir);
 
-    sortByName (presetFiles);
+    if (fileOrder == FileOrder::sorted)
+        sortByName (presetFiles);
+
     sortByName (folders);
 }
 
@@ -132,11 +136,16 @@ struct NaturalKey
     };
 
     explicit NaturalKey (const juce::String& text, bool withLeadingSeparator = false)
+        : NaturalKey (text.getCharPointer(), withLeadingSeparator)
+    {
+    }
+
+    explicit NaturalKey (juce::String::CharPointerType text, bool withLeadingSeparator = false)
     {
         if (withLeadingSeparator)
             add ('/');
 
-        for (auto p = text.getCharPointer();;)
+        for (auto p = text;;)
         {
             const auto c = p.getAndAdvance();
             add (c);
@@ -146,17 +155,30 @@ struct NaturalKey
         }
     }
 
+    static Char classify (juce::juce_wchar c)
+    {
+        Char ch;
+        ch.c = c;
+        ch.upper = juce::CharacterFunctions::toUpperCase (ch.c);
+        ch.space = juce::CharacterFunctions::isWhitespace (ch.c);
+        ch.digit = juce::CharacterFunctions::isDigit (ch.c);
+        ch.upperIsAlphaNum = juce::CharacterFunctions::isLetterOrDigit (ch.upper);
+        return ch;
+    }
+
     void add (juce::juce_wchar c)
     {
+        // Names are mostly ASCII: those characters are classified once (by the same calls), as
+        // the library's look-ups cost more than the rest of building a key.
+        static const auto ascii = []
         {
-            Char ch;
-            ch.c = c;
-            ch.upper = juce::CharacterFunctions::toUpperCase (ch.c);
-            ch.space = juce::CharacterFunctions::isWhitespace (ch.c);
-            ch.digit = juce::CharacterFunctions::isDigit (ch.c);
-            ch.upperIsAlphaNum = juce::CharacterFunctions::isLetterOrDigit (ch.upper);
-            chars.push_back (ch);
-        }
+            std::array<Char, 128> table {};
+            for (juce::juce_wchar i = 0; i < 128; ++i)
+                table[(size_t) i] = classify (i);
+            return table;
+        }();
+
+        chars.push_back (c >= 0 && c < 128 ? ascii[(size_t) c] : classify (c));
     }
 
     std::vector<Char> chars; // ends with the terminating zero
@@ -280,7 +302,7 @@ void FolderListing::sortByPath (juce::Array<juce::File>& files, const juce::File
     keyed.reserve ((size_t) files.size());
 
     for (const auto& file : files)
-        keyed.emplace_back (NaturalKey (file.getFullPathName().substring (skip)), file);
+        keyed.emplace_back (NaturalKey (file.getFullPathName().getCharPointer() + skip), file);
 
     sortByKey (keyed, files);
 }

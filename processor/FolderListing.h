@@ -25,17 +25,28 @@ public:
         juce::String name, path;
         bool isLink = false; // a symbolic link (to a folder, for the folders)
 
-        juce::File getFile() const { return juce::File (path); }
+        // The path is already in the form juce::File keeps (a folder's full path, one separator,
+        // a name without separators that is not made of dots only), so it is taken as it stands:
+        // parsing it again would cost a scan of the whole path, which in a deep tree is long.
+        juce::File getFile() const { return juce::File::createFileWithoutCheckingPath (path); }
 
         // The name without its last extension, as juce::File::getFileNameWithoutExtension.
         juce::String getNameWithoutExtension() const;
     };
 
+    // Whether the preset files are sorted: a walk that sorts the files of the whole tree at the
+    // end spares sorting them folder by folder first.
+    enum class FileOrder
+    {
+        sorted,
+        asListed
+    };
+
     // Reads the folder; parent, when given, must be the listing of the folder that holds it, and
     // name, when given, the folder's name in it (its entry's name, which spares finding the name
-    // in a long path again).
+    // in a long path again). The folders are sorted in any case.
     explicit FolderListing (const juce::File& folder, const FolderListing* parent = nullptr,
-                            const juce::String& name = {});
+                            const juce::String& name = {}, FileOrder fileOrder = FileOrder::sorted);
     ~FolderListing();
 
     // Whether the folder could be opened (it exists and is a folder, or a link to one).

@@ -4,8 +4,9 @@
 
 #include "FolderListing.h"
 
-#include <set>
+#include <cstdint>
 #include <sys/types.h>
+#include <unordered_set>
 #include <vector>
 
 // Every preset file under a folder and its sub-folders, in natural full-path order (what
@@ -54,8 +55,27 @@ private:
     };
 
     void walk (const juce::File& folder);
-    void walkFolder (const juce::File& folder, const juce::String& name, const FolderListing* parent, int depth,
-                     std::set<juce::File>& entered);
+    // The full paths of the folders entered so far, each with a hash of its UTF-8 bytes. The hash
+    // of a folder's path is carried on from the hash of the path of the folder that holds it, so
+    // a deep chain of folders, whose long paths share most of their length, is not read again
+    // and again; paths are compared only when their hashes are equal.
+    struct EnteredPath
+    {
+        uint64_t hash = 0;
+        juce::String path;
+
+        bool operator== (const EnteredPath& other) const noexcept { return hash == other.hash && path == other.path; }
+    };
+
+    struct EnteredHash
+    {
+        size_t operator() (const EnteredPath& entered) const noexcept { return (size_t) entered.hash; }
+    };
+
+    using EnteredFolders = std::unordered_set<EnteredPath, EnteredHash>;
+
+    void walkFolder (const juce::File& folder, uint64_t pathHash, const juce::String& name, const FolderListing* parent,
+                     int depth, EnteredFolders& entered);
 
     juce::File walkedFolder;
     juce::Array<juce::File> files;

@@ -1,8 +1,10 @@
 // One folder read through its handle: the same presets and folders, in the same order, as the
-// listing by full paths finds, whatever names and kinds of entries the folder holds; and the
-// natural comparison it sorts with, against JUCE's own on random names.
+// listing by full paths finds, whatever names and kinds of entries the folder holds; the walk of
+// a whole tree built on it, against JUCE's walk; and the natural comparison it sorts with,
+// against JUCE's own on random names.
 
 #include "FolderListing.h"
+#include "PresetFileList.h"
 #include "PresetFiles.h"
 #include "ScopedTempHome.h"
 
@@ -89,6 +91,64 @@ TEST (FolderListing, SameEntriesAndOrderAsTheListingByPath)
     EXPECT_TRUE (missing.getPresetFiles().isEmpty());
     const FolderListing file (root.getChildFile ("A 2.veskkel"));
     EXPECT_FALSE (file.isOpen());
+}
+
+// The preset list's walk against JUCE's directory walk on a tree made to trip it up: odd names
+// at several depths, folders whose names end in a dot or hold digits, a deep chain, pipes,
+// dangling links, links to files, links out of the tree and back into it, and loops. (Which of two
+// ways into one folder JUCE keeps depends on the order the disk lists them, so that is left out.) The same files in the same order, each folder entered as JUCE's walk enters it.
+TEST (FolderListing, TreeWalkFindsWhatJucesWalkFinds)
+{
+    const ScopedTempHome home;
+    const auto root = home.getHome().getChildFile ("presets");
+    const auto outside = home.getHome().getChildFile ("outside");
+    const auto touch = [] (const juce::File& folder, const char* name)
+    {
+        ASSERT_TRUE (folder.createDirectory());
+        const auto path = folder.getFullPathName().toStdString() + "/" + name;
+        std::fclose (std::fopen (path.c_str(), "w"));
+    };
+
+    const char* const names[] = { "A 10.veskkel", "A 2.veskkel", "a 3.VESKKEL", "b\nc.veskkel", "bad\xff.veskkel",
+                                  ".hidden.veskkel", "\xc3\xa9t\xc3\xa9.veskkel", "....veskkel", "x.veskkel.bak" };
+    const char* const folders[] = { "Bass", "bass2", "Bass 10", "Bass 9", "ends in a dot.", ".dot", " pads",
+                                    "folder.veskkel", "Bass/Sub 2", "Bass/Sub 10" };
+
+    for (const auto* name : names)
+        touch (root, name);
+
+    for (const auto* folder : folders)
+    {
+        const auto path = root.getFullPathName().toStdString() + "/" + folder;
+        ::mkdir (path.c_str(), 0700);
+        for (const auto* name : { "p.veskkel", "P 10.veskkel", "bad\xff.veskkel" })
+            std::fclose (std::fopen ((path + "/" + name).c_str(), "w"));
+    }
+
+    auto deep = root.getChildFile ("chain");
+    for (int level = 0; level < 300; ++level)
+    {
+        deep = deep.getChildFile (level % 2 == 0 ? "n" : "n.");
+        if (level % 100 == 0)
+            touch (deep, "on the way.veskkel");
+    }
+    touch (deep, "z.veskkel");
+
+    touch (outside.getChildFile ("Shared"), "s.veskkel");
+    ASSERT_EQ (::mkfifo (root.getChildFile ("pipe.veskkel").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (root.getChildFile ("gone").createSymbolicLink (root.getChildFile ("dangling.veskkel"), true));
+    ASSERT_TRUE (root.getChildFile ("A 2.veskkel").createSymbolicLink (root.getChildFile ("Bass/linked.veskkel"), true));
+    ASSERT_TRUE (root.createSymbolicLink (root.getChildFile ("Bass/Sub 2/to the top"), true));
+    ASSERT_TRUE (outside.getChildFile ("Shared").createSymbolicLink (deep.getChildFile ("Shared too"), true));
+    ASSERT_TRUE (root.getChildFile ("chain/n").createSymbolicLink (deep.getChildFile ("back up"), true));
+    ASSERT_EQ (::symlink ("../..", root.getChildFile ("Bass/Sub 10/relative up").getFullPathName().toRawUTF8()), 0);
+
+    const auto expected = paths (PresetFiles::findPresetFiles (root, true));
+    ASSERT_TRUE (expected.contains (deep.getChildFile ("z.veskkel").getFullPathName()));
+    ASSERT_TRUE (expected.contains (deep.getChildFile ("Shared too/s.veskkel").getFullPathName()));
+
+    PresetFileList list;
+    EXPECT_EQ (paths (list.get (root)), expected);
 }
 
 TEST (FolderListing, ComparesAsJuceNaturalComparisonDoes)
