@@ -217,14 +217,37 @@ public:
     } frame;
 
 private:
+    // Life cycle (Voice.cpp).
     void retriggerLfos() noexcept;
-    /** `updateOscillators`, inline in the per-sample path (the unison gains excepted). */
+    /** `updateOscillators`, inline in the per-sample path (the unison gains excepted); defined in
+        VoiceStages.h. */
     inline __attribute__ ((always_inline)) void followOscillatorSettings (const OscillatorSettings& s) noexcept;
 
+    // The steps of `renderFront`, in the order it runs them (VoiceFront.cpp). Each reads what the
+    // earlier ones left in the sample's `FrontSample` and adds its own results.
+    struct FrontSample;
+    inline __attribute__ ((always_inline)) void beginFront (FrontSample& s, const OscillatorSettings& settings, bool changed) noexcept;
+    inline __attribute__ ((always_inline)) void glideAndTune (FrontSample& s) noexcept;
+    inline __attribute__ ((always_inline)) void tickEnvelopes (FrontSample& s) noexcept;
+    inline __attribute__ ((always_inline)) void tickLfos (FrontSample& s) noexcept;
+    inline __attribute__ ((always_inline)) void runSubOscillator (FrontSample& s) noexcept;
+    inline __attribute__ ((always_inline)) void applyMatrixRow (FrontSample& s) noexcept;
+    inline __attribute__ ((always_inline)) void followUnisonGains (const OscillatorSettings& settings) noexcept;
+    inline __attribute__ ((always_inline)) void runOscillators (FrontSample& s) noexcept;
+    inline __attribute__ ((always_inline)) void setMixInputs (const FrontSample& s) noexcept;
+    inline __attribute__ ((always_inline)) void setFilterInputs (const FrontSample& s) noexcept;
+
+    // Filter tunings (VoiceFilters.cpp).
+    /** The first part of `prepareFilters`: every voice's filter tunings. */
+    static void tuneFilters (Voice* const* voices, int count) noexcept;
     /** This sample's filter settings as `MultiModeFilter::computeTunings` takes them. */
     MultiModeFilter::TuningInputs tuningInputs() const noexcept;
-    /** The parts of `prepareFilters` and `finishFilters` for one voice. */
     void setTunings (const MultiModeFilter::Tunings& t) noexcept;
+
+    // Up- and down-sampling around the filters (VoiceResampling.cpp).
+    /** The second part of `prepareFilters`: every voice's filter inputs up-sampled. */
+    static void upsampleInputs (Voice* const* voices, int count) noexcept;
+    /** The parts of `upsampleInputs` and `finishFilters` for one voice. */
     void upsample() noexcept;
     void downsample() noexcept;
     /** `upsample` and `downsample` of 4 x quads voices, four to an AVX-512 vector, each voice in
@@ -236,6 +259,11 @@ private:
     VESK_AVX512 static void upsampleQuads (Voice* const* voices) noexcept;
     template <int count>
     VESK_AVX512 static void downsampleQuads (Voice* const* voices) noexcept;
+
+    // Amplifier and output (VoiceBack.cpp).
+    /** Step 21 of `renderBack`: `ampLeft` and `ampRight`, with the takeover fade-out and
+        crossfade. */
+    inline __attribute__ ((always_inline)) void setAmplifierGains() noexcept;
 
     Voice (const Voice&) = delete;
     Voice& operator= (const Voice&) = delete;
