@@ -223,19 +223,31 @@ private:
         VoiceStages.h. */
     inline __attribute__ ((always_inline)) void followOscillatorSettings (const OscillatorSettings& s) noexcept;
 
-    // The steps of `renderFront`, in the order it runs them (VoiceFront.cpp). Each reads what the
-    // earlier ones left in the sample's `FrontSample` and adds its own results.
-    struct FrontSample;
-    inline __attribute__ ((always_inline)) void beginFront (FrontSample& s, const OscillatorSettings& settings, bool changed) noexcept;
-    inline __attribute__ ((always_inline)) void glideAndTune (FrontSample& s) noexcept;
-    inline __attribute__ ((always_inline)) void tickEnvelopes (FrontSample& s) noexcept;
-    inline __attribute__ ((always_inline)) void tickLfos (FrontSample& s) noexcept;
-    inline __attribute__ ((always_inline)) void runSubOscillator (FrontSample& s) noexcept;
-    inline __attribute__ ((always_inline)) void applyMatrixRow (FrontSample& s) noexcept;
+    // The steps of `renderFront`, in the order it runs them (VoiceFront.cpp). What one step hands
+    // on to later ones goes by value or in small structs, which the compiler keeps in registers
+    // (one struct for all would stay in memory); the targets are the sample's array, which the
+    // matrix fills. The snapshot comes as p, loaded once per front.
+    struct FrontStart;
+    struct Modulators;
+    struct SubOutput;
+    struct OscillatorOutputs;
+    inline __attribute__ ((always_inline)) FrontStart beginFront (ParamListener& p, const OscillatorSettings& settings,
+                                                                  bool changed, float* targets) noexcept;
+    inline __attribute__ ((always_inline)) float glideAndTune (const ParamListener& p, const float* targets,
+                                                               float noise) noexcept;
+    inline __attribute__ ((always_inline)) void tickEnvelopes (const ParamListener& p, Modulators& m) noexcept;
+    inline __attribute__ ((always_inline)) void tickLfos (const ParamListener& p, const float* targets,
+                                                          Modulators& m) noexcept;
+    inline __attribute__ ((always_inline)) SubOutput runSubOscillator() noexcept;
+    inline __attribute__ ((always_inline)) void applyMatrixRow (const ParamListener& p, const Modulators& m, float subOut,
+                                                                float noise, uint32_t adoptions, float* targets) noexcept;
     inline __attribute__ ((always_inline)) void followUnisonGains (const OscillatorSettings& settings) noexcept;
-    inline __attribute__ ((always_inline)) void runOscillators (FrontSample& s) noexcept;
-    inline __attribute__ ((always_inline)) void setMixInputs (const FrontSample& s) noexcept;
-    inline __attribute__ ((always_inline)) void setFilterInputs (const FrontSample& s) noexcept;
+    inline __attribute__ ((always_inline)) OscillatorOutputs runOscillators (const ParamListener& p, const float* targets,
+                                                                             bool subRuns) noexcept;
+    inline __attribute__ ((always_inline)) void setMixInputs (const float* targets, float subOut,
+                                                              const OscillatorOutputs& o, float noise) noexcept;
+    inline __attribute__ ((always_inline)) void setFilterInputs (const ParamListener& p, const float* targets, float pitch,
+                                                                 float env1, float noise) noexcept;
 
     // Filter tunings (VoiceFilters.cpp).
     /** The first part of `prepareFilters`: every voice's filter tunings. */
