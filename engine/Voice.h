@@ -217,14 +217,49 @@ public:
     } frame;
 
 private:
+    // Life cycle (Voice.cpp).
     void retriggerLfos() noexcept;
-    /** `updateOscillators`, inline in the per-sample path (the unison gains excepted). */
+    /** `updateOscillators`, inline in the per-sample path (the unison gains excepted); defined in
+        VoiceStages.h. */
     inline __attribute__ ((always_inline)) void followOscillatorSettings (const OscillatorSettings& s) noexcept;
 
+    // The steps of `renderFront`, in the order it runs them (VoiceFront.cpp). What one step hands
+    // on to later ones goes by value or in small structs, which the compiler keeps in registers
+    // (one struct for all would stay in memory); the targets are the sample's array, which the
+    // matrix fills. The snapshot comes as p, loaded once per front.
+    struct FrontStart;
+    struct Modulators;
+    struct SubOutput;
+    struct OscillatorOutputs;
+    inline __attribute__ ((always_inline)) FrontStart beginFront (ParamListener& p, const OscillatorSettings& settings,
+                                                                  bool changed, float* targets) noexcept;
+    inline __attribute__ ((always_inline)) float glideAndTune (const ParamListener& p, const float* targets,
+                                                               float noise) noexcept;
+    inline __attribute__ ((always_inline)) void tickEnvelopes (const ParamListener& p, Modulators& m) noexcept;
+    inline __attribute__ ((always_inline)) void tickLfos (const ParamListener& p, const float* targets,
+                                                          Modulators& m) noexcept;
+    inline __attribute__ ((always_inline)) SubOutput runSubOscillator() noexcept;
+    inline __attribute__ ((always_inline)) void applyMatrixRow (const ParamListener& p, const Modulators& m, float subOut,
+                                                                float noise, uint32_t adoptions, float* targets) noexcept;
+    inline __attribute__ ((always_inline)) void followUnisonGains (const OscillatorSettings& settings) noexcept;
+    inline __attribute__ ((always_inline)) OscillatorOutputs runOscillators (const ParamListener& p, const float* targets,
+                                                                             bool subRuns) noexcept;
+    inline __attribute__ ((always_inline)) void setMixInputs (const float* targets, float subOut,
+                                                              const OscillatorOutputs& o, float noise) noexcept;
+    inline __attribute__ ((always_inline)) void setFilterInputs (const ParamListener& p, const float* targets, float pitch,
+                                                                 float env1, float noise) noexcept;
+
+    // Filter tunings (VoiceFilters.cpp).
+    /** The first part of `prepareFilters`: every voice's filter tunings. */
+    static void tuneFilters (Voice* const* voices, int count) noexcept;
     /** This sample's filter settings as `MultiModeFilter::computeTunings` takes them. */
     MultiModeFilter::TuningInputs tuningInputs() const noexcept;
-    /** The parts of `prepareFilters` and `finishFilters` for one voice. */
     void setTunings (const MultiModeFilter::Tunings& t) noexcept;
+
+    // Up- and down-sampling around the filters (VoiceResampling.cpp).
+    /** The second part of `prepareFilters`: every voice's filter inputs up-sampled. */
+    static void upsampleInputs (Voice* const* voices, int count) noexcept;
+    /** The parts of `upsampleInputs` and `finishFilters` for one voice. */
     void upsample() noexcept;
     void downsample() noexcept;
     /** `upsample` and `downsample` of 4 x quads voices, four to an AVX-512 vector, each voice in
@@ -236,6 +271,11 @@ private:
     VESK_AVX512 static void upsampleQuads (Voice* const* voices) noexcept;
     template <int count>
     VESK_AVX512 static void downsampleQuads (Voice* const* voices) noexcept;
+
+    // Amplifier and output (VoiceBack.cpp).
+    /** Step 21 of `renderBack`: `ampLeft` and `ampRight`, with the takeover fade-out and
+        crossfade. */
+    inline __attribute__ ((always_inline)) void setAmplifierGains() noexcept;
 
     Voice (const Voice&) = delete;
     Voice& operator= (const Voice&) = delete;
