@@ -24,6 +24,19 @@ class VeskAudioProcessor;
 class FuzzHost
 {
 public:
+    // Declared first in a target's function, so that it ends after everything the input made.
+    // It then drops the names the input's XML added to JUCE's string pool, which nothing uses any
+    // more: the heap holds no more blocks than before the input, and libFuzzer, which runs an
+    // input again and looks for leaks whenever it leaves more blocks than it found, does so only
+    // for inputs that really leak.
+    struct InputScope
+    {
+        InputScope() = default;
+        InputScope (const InputScope&) = delete;
+        InputScope& operator= (const InputScope&) = delete;
+        ~InputScope() { juce::StringPool::getGlobalPool().garbageCollect(); }
+    };
+
     // The host of this process, built on first use. Never destroyed: the fuzzer ends the process
     // with exit(), and everything stays reachable until then.
     static FuzzHost& get();

@@ -15,6 +15,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
+    const FuzzHost::InputScope scope;
     auto& host = FuzzHost::get();
 
     if (! VESK_FUZZ_RENDER)

@@ -25,6 +25,8 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
+    const FuzzHost::InputScope scope;
+
     // The text as a file read gives it (byte-order marks, UTF-16, invalid UTF-8).
     juce::MemoryOutputStream stream;
     stream.write (data, size);
