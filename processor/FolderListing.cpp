@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -123,159 +125,193 @@ bool FolderListing::getIdentity (dev_t& deviceOut, ino_t& inodeOut, long long& m
 
 namespace
 {
-// A text decoded once for natural comparison: each character with what the comparison asks of
-// it, so that sorting thousands of names does not decode and classify every character again
-// in every one of its comparisons. The comparison below follows juce::String::compareNatural
-// without regard to case step by step, and so gives the same order.
-struct NaturalKey
+// What the natural comparison asks of a character.
+struct CharClass
 {
-    struct Char
-    {
-        juce::juce_wchar c = 0, upper = 0;
-        bool space = false, digit = false, upperIsAlphaNum = false;
-    };
-
-    explicit NaturalKey (const juce::String& text, bool withLeadingSeparator = false)
-        : NaturalKey (text.getCharPointer(), withLeadingSeparator)
-    {
-    }
-
-    explicit NaturalKey (juce::String::CharPointerType text, bool withLeadingSeparator = false)
-    {
-        if (withLeadingSeparator)
-            add ('/');
-
-        for (auto p = text;;)
-        {
-            const auto c = p.getAndAdvance();
-            add (c);
-
-            if (c == 0)
-                break;
-        }
-    }
-
-    static Char classify (juce::juce_wchar c)
-    {
-        Char ch;
-        ch.c = c;
-        ch.upper = juce::CharacterFunctions::toUpperCase (ch.c);
-        ch.space = juce::CharacterFunctions::isWhitespace (ch.c);
-        ch.digit = juce::CharacterFunctions::isDigit (ch.c);
-        ch.upperIsAlphaNum = juce::CharacterFunctions::isLetterOrDigit (ch.upper);
-        return ch;
-    }
-
-    void add (juce::juce_wchar c)
-    {
-        // Names are mostly ASCII: those characters are classified once (by the same calls), as
-        // the library's look-ups cost more than the rest of building a key.
-        static const auto ascii = []
-        {
-            std::array<Char, 128> table {};
-            for (juce::juce_wchar i = 0; i < 128; ++i)
-                table[(size_t) i] = classify (i);
-            return table;
-        }();
-
-        chars.push_back (c >= 0 && c < 128 ? ascii[(size_t) c] : classify (c));
-    }
-
-    std::vector<Char> chars; // ends with the terminating zero
+    juce::juce_wchar upper = 0;
+    bool space = false, digit = false, upperIsAlphaNum = false;
 };
 
-int compareDigitsRight (const NaturalKey::Char* s1, const NaturalKey::Char* s2) noexcept
+CharClass classify (juce::juce_wchar c)
 {
-    for (int bias = 0;; ++s1, ++s2)
-    {
-        if (! (s1->digit || s2->digit)) return bias;
-        if (! s1->digit)                return -1;
-        if (! s2->digit)                return 1;
-
-        if (s1->c != s2->c && bias == 0)
-            bias = s1->c < s2->c ? -1 : 1;
-    }
+    CharClass ch;
+    ch.upper = juce::CharacterFunctions::toUpperCase (c);
+    ch.space = juce::CharacterFunctions::isWhitespace (c);
+    ch.digit = juce::CharacterFunctions::isDigit (c);
+    ch.upperIsAlphaNum = juce::CharacterFunctions::isLetterOrDigit (ch.upper);
+    return ch;
 }
 
-int compareDigitsLeft (const NaturalKey::Char* s1, const NaturalKey::Char* s2) noexcept
+const std::array<CharClass, 128>& asciiClasses()
 {
-    for (;; ++s1, ++s2)
+    // Names are mostly ASCII: those characters are classified once (by the same calls), as the
+    // library's look-ups cost more than the rest of building a key.
+    static const auto table = []
     {
-        if (! (s1->digit || s2->digit)) return 0;
-        if (! s1->digit)                return -1;
-        if (! s2->digit)                return 1;
-        if (s1->c < s2->c)              return -1;
-        if (s1->c > s2->c)              return 1;
-    }
+        std::array<CharClass, 128> classes {};
+        for (juce::juce_wchar i = 0; i < 128; ++i)
+            classes[(size_t) i] = classify (i);
+        return classes;
+    }();
+
+    return table;
 }
 
-int compareNatural (const NaturalKey& a, const NaturalKey& b) noexcept
+// Byte codes of the key. Ordered as juce::String::compareNatural without regard to case orders:
+// the end of the text before a run of white space, that before every other character; among the
+// others, those whose capital is no letter or digit first, by capital; then the digit runs; then
+// the letters and digits by capital. A digit run compares against a character by its first digit,
+// and no other character has a digit for its capital, so the runs sit where the digits sit.
+enum : unsigned char
 {
-    const auto* s1 = a.chars.data();
-    const auto* s2 = b.chars.data();
+    endCode = 0x00,
+    spaceCode = 0x01,
+    symbolBase = 0x02,       // + an ASCII capital
+    wideSymbolCode = 0x82,   // then the capital in three bytes
+    zeroRunCode = 0x83,      // a run that starts with 0: then its digits and endCode
+    numberRunCode = 0x84,    // any other run: then its length, then its digits
+    alphaNumBase = 0x83,     // + an ASCII capital - '0' (the digits' own places are the runs')
+    wideAlphaNumCode = 0xce  // then the capital in three bytes
+};
 
-    for (bool firstLoop = true;; firstLoop = false)
+void appendWide (std::string& key, unsigned char code, juce::juce_wchar upper)
+{
+    // A decoded character fits in 22 bits (four UTF-8 bytes at most).
+    const auto u = (uint32_t) upper;
+    key.push_back ((char) code);
+    key.push_back ((char) (u >> 16));
+    key.push_back ((char) (u >> 8));
+    key.push_back ((char) u);
+}
+
+void appendNaturalKey (std::string& key, juce::String::CharPointerType p, bool withLeadingSeparator)
+{
+    // The comparison skips white space at the start, takes any run of it later as one, compares
+    // runs of digits whole (a run that starts with a zero digit by digit, as a fraction; any other
+    // by its length first), and the rest character by character by capital.
+    const auto& ascii = asciiClasses();
+    const auto classOf = [&ascii] (juce::juce_wchar c) { return c >= 0 && c < 128 ? ascii[(size_t) c] : classify (c); };
+    bool atStart = true;
+
+    if (withLeadingSeparator)
     {
-        if (! firstLoop && (s1->space != s2->space))
+        key.push_back ((char) (symbolBase + '/'));
+        atStart = false;
+    }
+
+    for (;;)
+    {
+        const auto c = *p;
+
+        if (c == 0)
         {
-            if (s1->c == 0) return -1;
-            if (s2->c == 0) return 1;
-            return s2->space ? 1 : -1;
+            key.push_back ((char) endCode);
+            return;
         }
 
-        while (s1->space) ++s1;
-        while (s2->space) ++s2;
+        const auto ch = classOf (c);
 
-        if (s1->digit && s2->digit)
+        if (ch.space)
         {
-            const int result = (s1->c == '0' || s2->c == '0') ? compareDigitsLeft (s1, s2) : compareDigitsRight (s1, s2);
+            while (classOf (*p).space)
+                ++p;
 
-            if (result != 0)
-                return result;
+            if (! atStart)
+                key.push_back ((char) spaceCode);
+        }
+        else if (ch.digit)
+        {
+            const auto first = p;
+            size_t length = 0;
+
+            while (classOf (*p).digit)
+            {
+                ++p;
+                ++length;
+            }
+
+            if (c == '0')
+            {
+                key.push_back ((char) zeroRunCode);
+                for (auto d = first; d != p; ++d)
+                    key.push_back ((char) *d);
+                key.push_back ((char) endCode);
+            }
+            else
+            {
+                key.push_back ((char) numberRunCode);
+
+                if (length < 0xff)
+                {
+                    key.push_back ((char) length);
+                }
+                else
+                {
+                    key.push_back ((char) 0xff);
+                    for (int shift = 56; shift >= 0; shift -= 8)
+                        key.push_back ((char) ((uint64_t) length >> shift));
+                }
+
+                for (auto d = first; d != p; ++d)
+                    key.push_back ((char) *d);
+            }
+        }
+        else
+        {
+            ++p;
+
+            if (! ch.upperIsAlphaNum)
+            {
+                if (ch.upper < 0x80)
+                    key.push_back ((char) (symbolBase + ch.upper));
+                else
+                    appendWide (key, wideSymbolCode, ch.upper);
+            }
+            else
+            {
+                if (ch.upper < 0x80)
+                    key.push_back ((char) (alphaNumBase + ch.upper - '0'));
+                else
+                    appendWide (key, wideAlphaNumCode, ch.upper);
+            }
         }
 
-        const auto& c1 = *s1++;
-        const auto& c2 = *s2++;
-
-        if (c1.c == c2.c)
-        {
-            if (c1.c == 0)
-                return 0;
-
-            continue;
-        }
-
-        if (c1.upper == c2.upper)
-        {
-            if (c1.upper == 0)
-                return 0;
-
-            continue;
-        }
-
-        if (c2.upperIsAlphaNum && ! c1.upperIsAlphaNum) return -1;
-        if (c1.upperIsAlphaNum && ! c2.upperIsAlphaNum) return 1;
-
-        return c1.upper < c2.upper ? -1 : 1;
+        atStart = false;
     }
 }
 } // namespace
 
+std::string FolderListing::naturalSortKey (const juce::String& text)
+{
+    std::string key;
+    appendNaturalKey (key, text.getCharPointer(), false);
+    return key;
+}
+
 int FolderListing::compareNaturally (const juce::String& a, const juce::String& b)
 {
-    return compareNatural (NaturalKey (a), NaturalKey (b));
+    const int result = naturalSortKey (a).compare (naturalSortKey (b));
+    return result < 0 ? -1 : (result > 0 ? 1 : 0);
 }
 
 namespace
 {
 template <typename Item>
-void sortByKey (std::vector<std::pair<NaturalKey, Item>>& keyed, juce::Array<Item>& items)
+void sortByKey (std::vector<std::pair<std::string, Item>>& keyed, juce::Array<Item>& items)
 {
-    std::sort (keyed.begin(), keyed.end(), [] (const auto& a, const auto& b) { return compareNatural (a.first, b.first) < 0; });
+    std::sort (keyed.begin(), keyed.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
 
     items.clearQuick();
     for (auto& entry : keyed)
         items.add (std::move (entry.second));
+}
+
+template <typename Item>
+std::pair<std::string, Item> keyedBy (juce::String::CharPointerType text, bool withLeadingSeparator, const Item& item)
+{
+    std::pair<std::string, Item> keyed { {}, item };
+    appendNaturalKey (keyed.first, text, withLeadingSeparator);
+    return keyed;
 }
 } // namespace
 
@@ -283,11 +319,11 @@ void FolderListing::sortByName (juce::Array<Entry>& entries)
 {
     // All lie in one folder: comparing the separator and the name gives the comparison of the
     // full paths, without walking the folder's path again and again.
-    std::vector<std::pair<NaturalKey, Entry>> keyed;
+    std::vector<std::pair<std::string, Entry>> keyed;
     keyed.reserve ((size_t) entries.size());
 
     for (const auto& entry : entries)
-        keyed.emplace_back (NaturalKey (entry.name, true), entry);
+        keyed.push_back (keyedBy (entry.name.getCharPointer(), true, entry));
 
     sortByKey (keyed, entries);
 }
@@ -298,11 +334,11 @@ void FolderListing::sortByPath (juce::Array<juce::File>& files, const juce::File
     // separator on gives the comparison of the full paths.
     const auto basePath = base.getFullPathName();
     const int skip = basePath.endsWithChar ('/') ? basePath.length() - 1 : basePath.length();
-    std::vector<std::pair<NaturalKey, juce::File>> keyed;
+    std::vector<std::pair<std::string, juce::File>> keyed;
     keyed.reserve ((size_t) files.size());
 
     for (const auto& file : files)
-        keyed.emplace_back (NaturalKey (file.getFullPathName().getCharPointer() + skip), file);
+        keyed.push_back (keyedBy (file.getFullPathName().getCharPointer() + skip, false, file));
 
     sortByKey (keyed, files);
 }

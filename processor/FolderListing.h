@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
 #include <sys/types.h>
 
 // One folder of the presets tree, read once: its preset files and its sub-folders, each in
@@ -64,8 +65,15 @@ public:
     static void sortByPath (juce::Array<juce::File>& files, const juce::File& base);
 
     // The sign of a.compareNatural (b) without regard to case, the comparison the order above
-    // uses (computed on decoded texts, which is faster when the same texts are compared often).
+    // uses: the comparison of the two texts' sort keys.
     static int compareNaturally (const juce::String& a, const juce::String& b);
+
+    // Bytes that compare (as unsigned bytes, the shorter first when one starts the other) as
+    // the text compares naturally without regard to case, ties included: made once per text, so
+    // that a sort compares plain bytes instead of decoding and classifying the texts again in
+    // every comparison. Sorting by these keys gives exactly the order sorting by the
+    // comparison itself gives.
+    static std::string naturalSortKey (const juce::String& text);
 
 private:
     static void sortByName (juce::Array<Entry>& entries);

@@ -26,7 +26,9 @@ juce::String PresetFiles::defaultPresetFileName()
 
 bool PresetFiles::hasPresetExtension (const juce::String& fileName)
 {
-    return fileName.endsWithIgnoreCase (dottedExtension());
+    // Made once: a walk of a large tree asks for every name in it.
+    static const juce::String dotted = dottedExtension();
+    return fileName.endsWithIgnoreCase (dotted);
 }
 
 bool PresetFiles::isNameTooLong (const juce::File& file)

@@ -17,15 +17,74 @@
 #include "VeskAudioProcessorEditor.h"
 #include "VoiceManager.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <xmmintrin.h>
+
+// The listeners are touched on the message thread only; a change on another thread (a state load
+// on the host's thread) only posts the message. It is posted only while someone listens, which
+// also means a message loop exists to deliver it. A listener that registers while a change is
+// made on another thread misses nothing: it is told once after registering, and the counter and
+// the name's lock order the two so that either the change posts or the registration's message
+// reads the new name.
+class VeskAudioProcessor::PresetNameNotifier : private juce::AsyncUpdater
+{
+public:
+    ~PresetNameNotifier() override { cancelPendingUpdate(); }
+
+    void add (PresetNameListener* listener)
+    {
+        if (listener == nullptr || isListening (listener))
+            return;
+
+        listeners.push_back (listener);
+        numListeners.fetch_add (1);
+        triggerAsyncUpdate();
+    }
+
+    void remove (PresetNameListener* listener)
+    {
+        if (! isListening (listener))
+            return;
+
+        listeners.erase (std::find (listeners.begin(), listeners.end(), listener));
+        numListeners.fetch_sub (1);
+    }
+
+    void nameChanged()
+    {
+        if (numListeners.load() > 0)
+            triggerAsyncUpdate();
+    }
+
+private:
+    bool isListening (PresetNameListener* listener) const
+    {
+        return std::find (listeners.begin(), listeners.end(), listener) != listeners.end();
+    }
+
+    void handleAsyncUpdate() override
+    {
+        // A listener told may remove itself or another one (an editor that closes).
+        const auto toTell = listeners;
+
+        for (auto* listener : toTell)
+            if (isListening (listener))
+                listener->presetNameChanged();
+    }
+
+    std::vector<PresetNameListener*> listeners;
+    std::atomic<int> numListeners { 0 };
+};
 
 VeskAudioProcessor::VeskAudioProcessor()
     // Both buses enabled by default. A host may still switch the input off (a MIDI track with
     // nothing connected to it); the instrument renders either way.
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      presetNameNotifier (std::make_unique<PresetNameNotifier>())
 {
     // The Standalone is an instrument on its own: it opens no input device and shows no
     // feedback warning for an input it never uses. The plug-in formats keep their buses.
@@ -119,14 +178,27 @@ juce::String VeskAudioProcessor::readName (const juce::String& name) const
     return name;
 }
 
-void VeskAudioProcessor::writeName (juce::String& name, const juce::String& newName)
+bool VeskAudioProcessor::writeName (juce::String& name, const juce::String& newName)
 {
     const juce::ScopedLock lock (namesLock);
+
+    if (name == newName)
+        return false;
+
     name = newName;
+    return true;
 }
 
+void VeskAudioProcessor::addPresetNameListener (PresetNameListener* listener) { presetNameNotifier->add (listener); }
+void VeskAudioProcessor::removePresetNameListener (PresetNameListener* listener) { presetNameNotifier->remove (listener); }
+
 juce::String VeskAudioProcessor::getPresetName() const { return readName (presetName); }
-void VeskAudioProcessor::setPresetName (const juce::String& name) { writeName (presetName, name); }
+
+void VeskAudioProcessor::setPresetName (const juce::String& name)
+{
+    if (writeName (presetName, name))
+        presetNameNotifier->nameChanged();
+}
 juce::String VeskAudioProcessor::getPresetPath() const { return readName (presetPath); }
 void VeskAudioProcessor::setPresetPath (const juce::String& path) { writeName (presetPath, path); }
 juce::String VeskAudioProcessor::getTuningFileName() const { return readName (tuningFileName); }

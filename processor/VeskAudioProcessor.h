@@ -114,6 +114,19 @@ public:
     juce::String getTuningFileName() const;
     void setTuningFileName (const juce::String& name);
 
+    // Told on the message thread soon after the preset name changed, whichever thread changed it,
+    // and once soon after registering, so that a view shows the name without polling for it. One
+    // message per burst of changes; a listener removed before the message arrives is not called.
+    struct PresetNameListener
+    {
+        virtual ~PresetNameListener() = default;
+        virtual void presetNameChanged() = 0;
+    };
+
+    // Message thread.
+    void addPresetNameListener (PresetNameListener* listener);
+    void removePresetNameListener (PresetNameListener* listener);
+
     juce::CriticalSection midiMapLock;
 
 private:
@@ -137,12 +150,16 @@ private:
     std::atomic<bool> legacyMode { false };
 
     juce::String readName (const juce::String& name) const;
-    void writeName (juce::String& name, const juce::String& newName);
+    // Whether the name changed.
+    bool writeName (juce::String& name, const juce::String& newName);
 
     juce::CriticalSection namesLock;
     juce::String presetPath;
     juce::String presetName { "Default" };
     juce::String tuningFileName;
+
+    class PresetNameNotifier;
+    std::unique_ptr<PresetNameNotifier> presetNameNotifier;
 
     std::atomic<int> midiLearnTargetIndex { -1 };
     std::array<std::atomic<int>, midiMapSize> midiMap;

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace
 {
@@ -185,4 +187,80 @@ TEST (FolderListing, ComparesAsJuceNaturalComparisonDoes)
         const int expected = a.compareNatural (b, false);
         ASSERT_EQ (FolderListing::compareNaturally (a, b), expected) << "\"" << a << "\" | \"" << b << "\"";
     }
+}
+
+// The sort keys stand in for the comparison in every sort of the walk: they must order every pair
+// exactly as JUCE's comparison does (ties included), then a sort by them gives the very order a
+// sort with the comparison gives. Names here are built to reach each part of the key: runs of
+// white space of every kind (at the start, inside, at the end), digit runs with and without
+// leading zeros and longer than a length byte holds, control characters, characters whose capital
+// is ASCII (dotless i, long s) or lies elsewhere (Kelvin sign, sharp s), and the hostile folder's
+// own kinds of names and paths.
+TEST (FolderListing, SortKeysOrderAsJuceNaturalComparisonDoes)
+{
+    // Digit runs are ASCII digits only; the keys take every digit as one byte.
+    for (juce::juce_wchar c = 1; c < 0x30000; ++c)
+        if (juce::CharacterFunctions::isDigit (c))
+            ASSERT_TRUE (c >= '0' && c <= '9') << (int) c;
+
+    const juce::String pieces[] = {
+        " ", "  ", "\t", "\n", juce::String::charToString (0x2003), juce::String::charToString (0xa0), "0", "00", "007", "1",
+        "2", "10", "09", "99", juce::String::repeatedString ("7", 300), "0" + juce::String::repeatedString ("3", 260),
+        "a", "A", "b", "z", "Z", "_", "-", ".", "/", "~", "!", "\x01", "\x1f", "\x7f",
+        juce::String::charToString (0x131), juce::String::charToString (0x17f), juce::String::charToString (0xdf),
+        juce::String::charToString (0x212a), juce::String::charToString (0xe9), juce::String::charToString (0xc9),
+        juce::String::charToString (0x4e2d), juce::String::charToString (0x1f600), "Generated ", ".veskkel", "n/",
+    };
+    juce::Random random (20261215);
+
+    const auto randomText = [&]
+    {
+        juce::String text;
+        const int length = random.nextInt (7);
+        for (int i = 0; i < length; ++i)
+            text << pieces[random.nextInt ((int) std::size (pieces))];
+        return text;
+    };
+
+    const auto sign = [] (int x) { return x < 0 ? -1 : (x > 0 ? 1 : 0); };
+
+    std::vector<juce::String> texts;
+    for (int i = 0; i < 20000; ++i)
+        texts.push_back ("/Generated " + juce::String (i) + ".veskkel");
+    for (int i = 0; i < 4000; ++i)
+        texts.push_back (randomText());
+    for (int i = 0; i < 2000; ++i)
+        texts.push_back (juce::String::repeatedString ("/n", random.nextInt (60)) + "/" + randomText());
+
+    for (int i = 0; i < 400000; ++i)
+    {
+        const auto& a = texts[(size_t) random.nextInt ((int) texts.size())];
+        const auto b = random.nextBool() ? a + randomText() : texts[(size_t) random.nextInt ((int) texts.size())];
+        const int expected = a.compareNatural (b, false);
+        ASSERT_EQ (sign (FolderListing::naturalSortKey (a).compare (FolderListing::naturalSortKey (b))), expected)
+            << "\"" << a << "\" | \"" << b << "\"";
+    }
+
+    // The same sort over the same list, by keys and by JUCE's comparison: the same order, the
+    // order of texts that tie (case, white space) included.
+    std::vector<juce::String> shuffled (texts.begin() + 19000, texts.end());
+    for (int i = 0; i < 300; ++i)
+        shuffled.push_back (shuffled[(size_t) random.nextInt ((int) shuffled.size())].toUpperCase() + (random.nextBool() ? " " : ""));
+
+    auto byJuce = shuffled;
+    std::sort (byJuce.begin(), byJuce.end(), [] (const juce::String& a, const juce::String& b) { return a.compareNatural (b, false) < 0; });
+
+    juce::Array<juce::File> files;
+    for (const auto& text : shuffled)
+        files.add (juce::File ("/base").getChildFile ("x" + text.replaceCharacter ('/', '|')));
+    auto filesByJuce = files;
+    std::sort (filesByJuce.begin(), filesByJuce.end(), [] (const juce::File& a, const juce::File& b)
+               { return a.getFullPathName().compareNatural (b.getFullPathName(), false) < 0; });
+    FolderListing::sortByPath (files, juce::File ("/base"));
+    EXPECT_EQ (paths (files), paths (filesByJuce));
+
+    auto byKeys = shuffled;
+    std::sort (byKeys.begin(), byKeys.end(), [] (const juce::String& a, const juce::String& b)
+               { return FolderListing::naturalSortKey (a) < FolderListing::naturalSortKey (b); });
+    EXPECT_TRUE (byKeys == byJuce);
 }

@@ -13,6 +13,7 @@
 #include "PanelWidgetTable.h"
 #include "ParamIds.h"
 #include "ScopedTempHome.h"
+#include "SequencerComponent.h"
 #include "SyntheticMouse.h"
 #include "SubComponent.h"
 #include "TsvTable.h"
@@ -23,6 +24,7 @@
 #include "VeskKnob.h"
 #include "VeskLockButton.h"
 #include "VeskLookAndFeel.h"
+#include "VeskSequencerSteps.h"
 #include "VeskSliderComponent.h"
 #include "VeskTextButton.h"
 
@@ -993,6 +995,26 @@ TEST_F (PanelTest, TheTabAreaOpensOnTheFirstPage)
     closeEditor();
     openEditor();
     EXPECT_EQ (panel->getTabs()->getCurrentTabIndex(), 0);
+}
+
+// The step editor's fast timer runs only while the "SEQUENCER" page is shown, and the page is
+// up to date the moment it shows (its columns laid out, the playing step lit).
+TEST_F (PanelTest, TheStepEditorTicksOnlyWhileItsPageIsShown)
+{
+    auto* tabs = panel->getTabs();
+    auto* page = dynamic_cast<SequencerComponent*> (tabs->getTabContentComponent (1));
+    ASSERT_NE (page, nullptr);
+    auto& steps = page->getStepEditor();
+    EXPECT_FALSE (steps.isTicking());
+
+    for (const int shown : { 1, 2, 1, 0 })
+    {
+        tabs->setCurrentTabIndex (shown);
+        EXPECT_EQ (steps.isTicking(), shown == 1) << shown;
+    }
+
+    tabs->setCurrentTabIndex (1);
+    EXPECT_GT (steps.getColumn (0).getWidth(), 0);
 }
 
 // A knob of the panel and a knob of the "FX" page post to one display.

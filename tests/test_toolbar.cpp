@@ -333,7 +333,7 @@ TEST_F (ToolbarTest, PresetBoxShowsTheInstancesPresetName)
 
     rig.vesk().loadPreset (make ("Warm Pad.veskkel"));
     EXPECT_EQ (box.getShownName(), "Default");
-    box.timerCallback();
+    box.updateShownName();
     EXPECT_EQ (box.getShownName(), "Warm Pad");
 
     juce::Image image (juce::Image::ARGB, 272, 26, true);

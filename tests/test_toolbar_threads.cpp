@@ -9,6 +9,7 @@
 #include "ToolbarRig.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace
@@ -108,7 +109,7 @@ TEST_F (ToolbarThreadsTest, StateLoadsOnAWorkerThreadWhileTheTimersRun)
 
     for (int round = 0; round < 200 || loads.load() < 20; ++round)
     {
-        box.timerCallback();
+        box.updateShownName();
         toolbar.timerCallback();
         box.getPresetMenu().buildMenu();
 
@@ -123,9 +124,74 @@ TEST_F (ToolbarThreadsTest, StateLoadsOnAWorkerThreadWhileTheTimersRun)
     stop = true;
     host.join();
 
-    box.timerCallback();
+    box.updateShownName();
     toolbar.timerCallback();
     const auto shown = box.getShownName();
     EXPECT_TRUE (shown == "First" || shown == "Second") << shown;
     EXPECT_EQ (toolbar.getTuningLabel().getText(), shown + ".tun");
+}
+
+// The box is told of every change of the preset name, whichever thread made it, and shows it
+// once the message loop has run, without anyone asking it to look. Every box of every editor on
+// the instance is told.
+TEST_F (ToolbarThreadsTest, NameChangesOnAnyThreadReachEveryPresetBox)
+{
+    auto& box = rig.makeToolbar().getPresetBox();
+    ToolbarComponent secondEditorsToolbar (&rig.vesk(), rig.editor.get(), rig.panel.get());
+    auto& secondBox = secondEditorsToolbar.getPresetBox();
+    auto& vesk = rig.vesk();
+
+    juce::MemoryBlock state;
+    vesk.setPresetName ("Restored");
+    vesk.getStateInformation (state);
+    const auto preset = rig.savePreset ("Sub/Loaded.veskkel", 0.3f);
+
+    struct Change
+    {
+        const char* name;       // what the box shows afterwards
+        bool onAnotherThread;
+        std::function<void()> make;
+    };
+
+    const Change changes[] = {
+        { "From a thread", true, [&] { vesk.setPresetName ("From a thread"); } },
+        { "Restored", true, [&] { vesk.setStateInformation (state.getData(), (int) state.getSize()); } },
+        { "Loaded", false, [&] { vesk.loadPreset (preset); } },
+        { "Saved", false, [&] { vesk.savePreset (rig.presetsFolder.getChildFile ("Saved.veskkel")); } },
+        { "Restored", false, [&] { vesk.setStateInformation (state.getData(), (int) state.getSize()); } },
+    };
+
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.name);
+
+        if (change.onAnotherThread)
+            std::thread (change.make).join();
+        else
+            change.make();
+
+        pump();
+        EXPECT_EQ (box.getShownName(), change.name);
+        EXPECT_EQ (secondBox.getShownName(), change.name);
+    }
+}
+
+// A change posts a message for later: a box, or a whole instance, gone before it arrives is
+// neither told nor touched (AddressSanitizer sees any use of what is gone).
+TEST_F (ToolbarThreadsTest, ANameChangePendingWhenTheEditorOrInstanceGoesIsHarmless)
+{
+    for (const bool instanceGoesToo : { false, true })
+    {
+        rig.makeToolbar();
+        std::thread ([&] { rig.vesk().setPresetName (instanceGoesToo ? "A" : "B"); }).join();
+        rig.toolbar.reset();
+
+        if (instanceGoesToo)
+        {
+            rig.editor.reset();
+            rig.instance.reset();
+        }
+
+        pump();
+    }
 }

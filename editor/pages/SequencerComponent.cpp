@@ -53,9 +53,18 @@ SequencerComponent::SequencerComponent (VeskAudioProcessor* p, VeskDisplay* d)
     tempo->setMidiLearnTarget (processor, ParamIds::arpSeqTempo);
     steps->setMidiLearnTarget (processor, ParamIds::seqSteps);
     shuffle->setMidiLearnTarget (processor, ParamIds::arpSeqShuffle);
+
+    visibilityChanged();
 }
 
 SequencerComponent::~SequencerComponent() = default;
+
+void SequencerComponent::visibilityChanged()
+{
+    // The tab component shows one page at a time: the step editor's fast timer runs only while
+    // this page is shown, so an open editor on another page does not wake fifty times a second.
+    stepEditor->setTicking (isVisible());
+}
 
 void SequencerComponent::paint (juce::Graphics& g)
 {

@@ -16,6 +16,7 @@ public:
     VeskSequencerSteps& getStepEditor() const noexcept { return *stepEditor; }
 
     void paint (juce::Graphics& g) override;
+    void visibilityChanged() override;
 
 private:
     VeskSequencerSteps* stepEditor = nullptr;   // one of the controls

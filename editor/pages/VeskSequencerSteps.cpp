@@ -20,6 +20,22 @@ VeskSequencerSteps::~VeskSequencerSteps()
     steps.clear();
 }
 
+void VeskSequencerSteps::setTicking (bool shouldTick)
+{
+    if (shouldTick == isTimerRunning())
+        return;
+
+    if (shouldTick)
+    {
+        timerCallback();
+        startTimer (sequencerStepsTimerIntervalMs);
+    }
+    else
+    {
+        stopTimer();
+    }
+}
+
 int VeskSequencerSteps::playingStep (int position, int numSteps) noexcept
 {
     const int playing = position - 1;

@@ -10,7 +10,8 @@ class VeskAudioProcessor;
     It polls instead of listening: every 20 ms it lights the LED of the step that is playing,
     lays the columns out, fades those beyond the active step count and copies every step into
     its column, so edits from the step menu, a preset load or the audio thread show within one
-    tick. The columns have no size before the first tick. */
+    tick. The columns have no size before the first tick. The owner may stop the ticks while the
+    view is hidden; starting them again ticks at once. */
 class VeskSequencerSteps : public juce::Component,
                            private juce::Timer
 {
@@ -34,6 +35,10 @@ public:
 
     void paint (juce::Graphics&) override {}
     void timerCallback() override;
+
+    /** Starts (with a tick at once) or stops the ticks. They run from construction. */
+    void setTicking (bool shouldTick);
+    bool isTicking() const noexcept { return isTimerRunning(); }
 
 private:
     VeskAudioProcessor* processor;

@@ -19,17 +19,17 @@ PresetComponent::PresetComponent (VeskAudioProcessor* processorToUse, VeskAudioP
     }
 
     presetMenu = std::make_unique<PresetMenu> (processor, editor, owner, colourComponent);
-    startTimer (timerIntervalMs);
+    processor->addPresetNameListener (this);
 }
 
 PresetComponent::~PresetComponent()
 {
-    stopTimer();
+    processor->removePresetNameListener (this);
     previousButton.removeListener (this);
     nextButton.removeListener (this);
 }
 
-void PresetComponent::timerCallback()
+void PresetComponent::updateShownName()
 {
     auto name = processor->getPresetName();
 
@@ -67,7 +67,7 @@ void PresetComponent::buttonClicked (juce::Button* button)
     else if (button == &previousButton)
         stepPreset (-1);
 
-    timerCallback();
+    updateShownName();
 }
 
 void PresetComponent::mouseDown (const juce::MouseEvent&)

@@ -7,8 +7,8 @@
 #include "PresetFileList.h"
 #include "PresetMenu.h"
 #include "VeskArrowButtonComponent.h"
+#include "VeskAudioProcessor.h"
 
-class VeskAudioProcessor;
 class VeskAudioProcessorEditor;
 class VeskColourComponent;
 
@@ -16,18 +16,22 @@ class VeskColourComponent;
 // and a next arrow. The arrows step through the preset files of the presets folder (all of them,
 // in natural path order, no wrap-around); a click anywhere else opens the options menu.
 //
+// The name shown follows the processor's: the processor tells the box when it changed (on any
+// thread), so an open editor that nobody touches does not wake up a hundred times a second to
+// compare two strings.
+//
 // Message thread only.
 class PresetComponent : public juce::Component,
                         public juce::Button::Listener,
-                        public juce::Timer
+                        private VeskAudioProcessor::PresetNameListener
 {
 public:
     PresetComponent (VeskAudioProcessor* processor, VeskAudioProcessorEditor* editor, juce::Component* owner,
                      VeskColourComponent* colourComponent);
     ~PresetComponent() override;
 
-    // Takes over the processor's preset name when it changed; every 10 ms.
-    void timerCallback() override;
+    // Takes over the processor's preset name when it changed.
+    void updateShownName();
     void paint (juce::Graphics& g) override;
     void buttonClicked (juce::Button* button) override;
 
@@ -48,9 +52,9 @@ public:
     VeskArrowButtonComponent& getNextButton() noexcept { return nextButton; }
     const juce::String& getShownName() const noexcept { return shownName; }
 
-    static constexpr int timerIntervalMs = 10;
-
 private:
+    void presetNameChanged() override { updateShownName(); }
+
     VeskArrowButtonComponent previousButton;
     VeskArrowButtonComponent nextButton;
     std::unique_ptr<PresetMenu> presetMenu;

@@ -24,7 +24,7 @@ public:
         addAndMakeVisible (*toolbar);
         toolbar->setBoundsAndLayout (0, 0, width, height);
         toolbar->timerCallback();
-        toolbar->getPresetBox().timerCallback();
+        toolbar->getPresetBox().updateShownName();
     }
 
     void colourChanged() override
