@@ -1,23 +1,13 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "PresetRules.h"
 
 /** Names and rules of the program element shared by the host state and the preset files. */
 namespace PresetFormat
 {
 inline const juce::String programTag { "VESK-Sola" };
 constexpr int currentVersion = 6;
-
-/** True when the parameter belongs to a group whose lock flag is set; such parameters are left
-    alone by every state load. */
-bool isInLockedGroup (const juce::String& id, bool fxLocked, bool arpSeqLocked, bool freeEnvelopeLocked);
-
-/** The smallest envelope-time grid value whose rate does not exceed t (rate curve
-    0.3 (1 - v)^42 + 0.002 (1 - v)^4, grid of 6000 steps). */
-float envelopeTimeToValue (float t);
-
-/** An old (version 4 and below) envelope-time value mapped onto the current curve. */
-float remapEnvelopeTimeValue (float oldValue);
 
 /** A parameter value read from outside: the attribute's number when it is present and finite,
     else the fallback; always clamped to 0..1. */

@@ -14,7 +14,6 @@
 #include "Sequencer.h"
 #include "SynthEngine.h"
 #include "TuningFile.h"
-#include "VeskAudioProcessorEditor.h"
 #include "VoiceManager.h"
 
 #include <algorithm>
@@ -141,9 +140,18 @@ void VeskAudioProcessor::changeProgramName (int, const juce::String&) {}
 void VeskAudioProcessor::releaseResources() {}
 
 
+// Set once by the entry point, read by any instance on the message thread.
+static std::atomic<VeskAudioProcessor::EditorFactory> editorFactory { nullptr };
+
+void VeskAudioProcessor::setEditorFactory (EditorFactory factory) noexcept
+{
+    editorFactory.store (factory, std::memory_order_release);
+}
+
 juce::AudioProcessorEditor* VeskAudioProcessor::createEditor()
 {
-    return new VeskAudioProcessorEditor (*this);
+    const auto factory = editorFactory.load (std::memory_order_acquire);
+    return factory != nullptr ? factory (*this) : nullptr;
 }
 
 void VeskAudioProcessor::prepareToPlay (double, int)
@@ -619,10 +627,4 @@ juce::String VeskAudioProcessor::getMidiMapping (int controller) const
     if (auto* parameter = paramRegistry->getParametersInOrder()[index])
         return parameter->getParameterID();
     return {};
-}
-
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new VeskAudioProcessor();
 }

@@ -36,6 +36,12 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
+    /** Makes an instance's editor. The editor sits in the layer above the processor, so the
+        processor only holds this hook: the program's entry point (createPluginFilter, beside
+        the format targets) installs it, and createEditor calls it. */
+    using EditorFactory = juce::AudioProcessorEditor* (*) (VeskAudioProcessor&);
+    static void setEditorFactory (EditorFactory factory) noexcept;
+
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;

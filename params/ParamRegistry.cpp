@@ -2,7 +2,7 @@
 
 #include "FastMath.h"
 #include "NoteTables.h"
-#include "PresetFormat.h"
+#include "PresetRules.h"
 #include "VeskParameter.h"
 
 #include <cmath>
