@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "EditorSizing.h"
+
 class VeskAudioProcessor;
 class SubComponent;
 
@@ -16,13 +18,10 @@ class SubComponent;
 
     A host may refuse a size the editor asks for and set the old size back; that size is not the
     user's choice, so it is not remembered, and the editor does not ask again. */
-class VeskAudioProcessorEditor : public juce::AudioProcessorEditor
+class VeskAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                 public EditorSizing
 {
 public:
-    static constexpr int editorWidth = 1136;
-    static constexpr int editorHeight = 896;
-    static constexpr int minEditorWidth = 227;
-    static constexpr int minEditorHeight = 179;
     static constexpr int maxEditorSize = 8000;
     static constexpr double editorAspectRatio = (double) (1136.0f / 896.0f);
 
@@ -59,11 +58,11 @@ public:
     /** The user chose a size (the preset menu's size items): its scale is remembered at once, and
         the editor takes that size, or the largest that fits the display (in a plug-in host's
         window, with room left for the host's parts). */
-    void chooseSize (juce::Point<int> size);
+    void chooseSize (juce::Point<int> size) override;
 
     /** The scale the user sees: the remembered one, or less where the display or the host holds the
         editor smaller. */
-    float getShownScale();
+    float getShownScale() override;
 
     /** Where the editor may extend to: the usable area of its display (the main display before it
         is on screen), less what the window around the editor takes. Empty when no display is known. */

@@ -3,7 +3,7 @@
 #include "PresetFiles.h"
 #include "VeskAudioProcessor.h"
 
-PresetComponent::PresetComponent (VeskAudioProcessor* processorToUse, VeskAudioProcessorEditor* editor,
+PresetComponent::PresetComponent (VeskAudioProcessor* processorToUse, EditorSizing* editor,
                                   juce::Component* owner, VeskColourComponent* colourComponent)
     : processor (processorToUse)
 {

@@ -9,7 +9,7 @@
 #include "VeskArrowButtonComponent.h"
 #include "VeskAudioProcessor.h"
 
-class VeskAudioProcessorEditor;
+class EditorSizing;
 class VeskColourComponent;
 
 // The preset box at the left of the toolbar: the name of the current preset between a previous
@@ -26,7 +26,7 @@ class PresetComponent : public juce::Component,
                         private VeskAudioProcessor::PresetNameListener
 {
 public:
-    PresetComponent (VeskAudioProcessor* processor, VeskAudioProcessorEditor* editor, juce::Component* owner,
+    PresetComponent (VeskAudioProcessor* processor, EditorSizing* editor, juce::Component* owner,
                      VeskColourComponent* colourComponent);
     ~PresetComponent() override;
 

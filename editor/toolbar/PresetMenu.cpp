@@ -4,7 +4,7 @@
 #include "FolderListing.h"
 #include "PresetFiles.h"
 #include "VeskAudioProcessor.h"
-#include "VeskAudioProcessorEditor.h"
+#include "EditorSizing.h"
 #include "VeskColourComponent.h"
 #include "VeskFileBrowserComponent.h"
 
@@ -12,7 +12,7 @@
  #define VESK_FACTORY_EXPORT_FILE ""
 #endif
 
-PresetMenu::PresetMenu (VeskAudioProcessor* processorToUse, VeskAudioProcessorEditor* editorToUse,
+PresetMenu::PresetMenu (VeskAudioProcessor* processorToUse, EditorSizing* editorToUse,
                         juce::Component* ownerToUse, VeskColourComponent* colourComponentToUse)
     : processor (processorToUse),
       editor (editorToUse),
@@ -160,7 +160,7 @@ void PresetMenu::handleResult (int result)
     else if (result == reduceSizeId)
         setEditorSize (reducedEditorSize (editor != nullptr ? editor->getShownScale() : settings.getScale()));
     else if (result == restoreSizeId)
-        setEditorSize ({ VeskAudioProcessorEditor::editorWidth, VeskAudioProcessorEditor::editorHeight });
+        setEditorSize ({ EditorSizing::editorWidth, EditorSizing::editorHeight });
     else if (result == compatibilityModeId)
         processor->setLegacyMode (! processor->isLegacyMode());
     else if (result == exportFactoryPresetsId)
@@ -176,8 +176,8 @@ juce::Point<int> PresetMenu::reducedEditorSize (float shownScale)
 {
     // The scale is already within the editor's limits; three quarters of it may not be.
     const double scale = juce::jmax ((double) UserSettings::minScale, (double) shownScale * 0.75);
-    return { juce::jmax (VeskAudioProcessorEditor::minEditorWidth, (int) (scale * VeskAudioProcessorEditor::editorWidth)),
-             juce::jmax (VeskAudioProcessorEditor::minEditorHeight, (int) (scale * VeskAudioProcessorEditor::editorHeight)) };
+    return { juce::jmax (EditorSizing::minEditorWidth, (int) (scale * EditorSizing::editorWidth)),
+             juce::jmax (EditorSizing::minEditorHeight, (int) (scale * EditorSizing::editorHeight)) };
 }
 
 void PresetMenu::setEditorSize (juce::Point<int> size)
@@ -186,7 +186,7 @@ void PresetMenu::setEditorSize (juce::Point<int> size)
     if (editor != nullptr)
         editor->chooseSize (size);
     else
-        processor->settings.setScale ((float) size.x / (float) VeskAudioProcessorEditor::editorWidth);
+        processor->settings.setScale ((float) size.x / (float) EditorSizing::editorWidth);
 }
 
 void PresetMenu::loadPresetItem (int id)

@@ -9,7 +9,7 @@
 class ColourDialog;
 class FolderListing;
 class VeskAudioProcessor;
-class VeskAudioProcessorEditor;
+class EditorSizing;
 class VeskColourComponent;
 class VeskFileBrowserComponent;
 
@@ -43,7 +43,7 @@ public:
     // disabled sub-menus.
     static constexpr int maxFolders = 1000;
 
-    PresetMenu (VeskAudioProcessor* processor, VeskAudioProcessorEditor* editor, juce::Component* owner,
+    PresetMenu (VeskAudioProcessor* processor, EditorSizing* editor, juce::Component* owner,
                 VeskColourComponent* colourComponent);
     ~PresetMenu();
 
@@ -87,7 +87,7 @@ private:
     juce::String currentPath;
     int folderCount = 0;
     VeskAudioProcessor* processor;
-    VeskAudioProcessorEditor* editor;
+    EditorSizing* editor;
     juce::Component* owner;
     std::unique_ptr<juce::WildcardFileFilter> tuningFilter;
     std::unique_ptr<VeskFileBrowserComponent> tuningBrowser;

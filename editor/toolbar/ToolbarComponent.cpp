@@ -8,7 +8,7 @@ namespace
 const juce::String presetsDescription { "Vesk-Kel Presets" };
 }
 
-ToolbarComponent::ToolbarComponent (VeskAudioProcessor* processorToUse, VeskAudioProcessorEditor* editor,
+ToolbarComponent::ToolbarComponent (VeskAudioProcessor* processorToUse, EditorSizing* editor,
                                     VeskColourComponent* colourComponent)
     : loadFilter ("*" + PresetFiles::dottedExtension(), juce::String(), presetsDescription),
       saveFilter ("*.*", juce::String(), presetsDescription),

@@ -10,7 +10,7 @@
 #include "VeskSimpleTextButtonComponent.h"
 
 class VeskAudioProcessor;
-class VeskAudioProcessorEditor;
+class EditorSizing;
 class VeskColourComponent;
 
 // The top bar of the editor on a transparent overlay as large as the main panel: the preset box,
@@ -25,7 +25,7 @@ class ToolbarComponent : public juce::Component,
                          public juce::Timer
 {
 public:
-    ToolbarComponent (VeskAudioProcessor* processor, VeskAudioProcessorEditor* editor, VeskColourComponent* colourComponent);
+    ToolbarComponent (VeskAudioProcessor* processor, EditorSizing* editor, VeskColourComponent* colourComponent);
     ~ToolbarComponent() override;
 
     // The overlay takes (0, 0, width, height), whatever x and y say; the row keeps its fixed
