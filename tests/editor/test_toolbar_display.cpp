@@ -4,7 +4,7 @@
 // as the window system delivers them.
 //
 // Needs an X display; without one every test skips. Run it under a virtual one:
-//   xvfb-run -a -s "-screen 0 1280x1024x24" build-rel/tests/test_toolbar_display
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build-tests/tests/test_toolbar_display
 // With VESK_TEST_SHOTS=<folder> set, it also writes pictures of the open menu, the browser and
 // the colour dialog there.
 
