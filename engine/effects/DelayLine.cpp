@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -34,7 +35,10 @@ void DelayLine::setSampleRate (float rate) noexcept
 
 void DelayLine::clear() noexcept
 {
-    std::fill (buffer.get(), buffer.get() + size, 0.0f);
+    // A plain byte fill: the audio thread clears seconds of line whenever a change asks for it,
+    // and in builds that instrument every store (ThreadSanitizer) an element loop takes
+    // milliseconds per clear where a byte fill is one range.
+    std::memset (buffer.get(), 0, sizeof (float) * (size_t) size);
     writePosition = size - 1;
 }
 
