@@ -1,17 +1,7 @@
 #include "FactoryPresetExport.h"
 
-#include "ParamIds.h"
+#include "PresetFiles.h"
 #include "PresetFormat.h"
-
-namespace
-{
-bool hasPresetExtension (const juce::File& file)
-{
-    // Preset names were always matched without regard to case; JUCE's wildcards are
-    // case-sensitive on Linux, so the files are filtered here.
-    return file.getFileName().endsWithIgnoreCase ("." + ParamIds::presetExtension);
-}
-} // namespace
 
 juce::String getFactoryPresetPath (const juce::File& presetsFolder, const juce::File& presetFile)
 {
@@ -43,12 +33,10 @@ juce::Array<juce::File> findFactoryPresetFiles (const juce::File& presetsFolder)
 
     std::vector<Entry> entries;
 
-    if (presetsFolder.isDirectory())
-        for (const auto& entry : juce::RangedDirectoryIterator (presetsFolder, true, "*", juce::File::findFiles,
-                                                                juce::File::FollowSymlinks::noCycles))
-            if (hasPresetExtension (entry.getFile()))
-                if (auto path = getFactoryPresetPath (presetsFolder, entry.getFile()); path.isNotEmpty())
-                    entries.push_back ({ path, entry.getFile() });
+    // The walk every preset list uses: each real folder once, never a pseudo file system.
+    for (const auto& file : PresetFiles::findPresetFiles (presetsFolder, true))
+        if (auto path = getFactoryPresetPath (presetsFolder, file); path.isNotEmpty())
+            entries.push_back ({ path, file });
 
     // Natural order first ("Pad 2" before "Pad 10"), the exact text only to break ties between
     // paths that differ in case, so the order never depends on the directory walk.

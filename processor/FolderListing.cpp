@@ -1,5 +1,6 @@
 #include "FolderListing.h"
 
+#include "FolderVisits.h"
 #include "PresetFiles.h"
 
 #include <algorithm>
@@ -9,13 +10,66 @@
 #include <string>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
+namespace
+{
+// File systems the kernel makes up as they are read. (devtmpfs reports itself as tmpfs, which
+// holds real files, so it cannot be told apart; it holds device nodes and folders only.)
+bool isPseudoFileSystemType (long type)
+{
+    constexpr long configFsMagic = 0x62656570, fuseControlMagic = 0x65735543, mqueueMagic = 0x19800202;
+
+    switch (type)
+    {
+        case PROC_SUPER_MAGIC:
+        case SYSFS_MAGIC:
+        case DEVPTS_SUPER_MAGIC:
+        case CGROUP_SUPER_MAGIC:
+        case CGROUP2_SUPER_MAGIC:
+        case DEBUGFS_MAGIC:
+        case TRACEFS_MAGIC:
+        case SECURITYFS_MAGIC:
+        case SELINUX_MAGIC:
+        case SMACK_MAGIC:
+        case BPF_FS_MAGIC:
+        case PSTOREFS_MAGIC:
+        case EFIVARFS_MAGIC:
+        case BINFMTFS_MAGIC:
+        case NSFS_MAGIC:
+        case configFsMagic:
+        case fuseControlMagic:
+        case mqueueMagic:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool liesOnPseudoFileSystem (int handle)
+{
+    struct statfs info;
+    return ::fstatfs (handle, &info) == 0 && isPseudoFileSystemType ((long) info.f_type);
+}
+} // namespace
+
+bool FolderListing::isOnPseudoFileSystem (const juce::File& folderToCheck)
+{
+    auto existing = folderToCheck;
+    while (! existing.isDirectory() && existing.getParentDirectory() != existing)
+        existing = existing.getParentDirectory();
+
+    struct statfs info;
+    return ::statfs (existing.getFullPathName().toRawUTF8(), &info) == 0 && isPseudoFileSystemType ((long) info.f_type);
+}
+
 FolderListing::FolderListing (const juce::File& folderToRead, const FolderListing* parent, const juce::String& name,
-                              FileOrder fileOrder)
+                              FileOrder fileOrder, FolderVisits* visits)
     : folder (folderToRead)
 {
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -31,12 +85,15 @@ FolderListing::FolderListing (const juce::File& folderToRead, const FolderListin
 
     struct stat info;
 
-    if (::fstat (handle, &info) == 0)
-    {
-        device = info.st_dev;
-        inode = info.st_ino;
-        modifiedNs = (long long) info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
-    }
+    if (::fstat (handle, &info) != 0)
+        return;
+
+    device = info.st_dev;
+    inode = info.st_ino;
+    modifiedNs = (long long) info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+
+    if (liesOnPseudoFileSystem (handle) || (visits != nullptr && ! visits->enter (device, inode)))
+        return;
 
     // The stream reads through its own copy of the handle, which closedir closes.
     const int streamHandle = ::dup (handle);
@@ -93,6 +150,7 @@ FolderListing::FolderListing (const juce::File& folderToRead, const FolderListin
     }
 
     ::closedir (dir);
+    listed = true;
 
     if (fileOrder == FileOrder::sorted)
         sortByName (presetFiles);

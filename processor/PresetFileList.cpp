@@ -14,17 +14,6 @@ long long nowNs()
     return (long long) now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
-// FNV-1a over the bytes, continued from the hash of what precedes them.
-uint64_t continueHash (uint64_t hash, const char* bytes) noexcept
-{
-    for (; *bytes != 0; ++bytes)
-        hash = (hash ^ (uint8_t) *bytes) * 0x100000001b3ULL;
-
-    return hash;
-}
-
-constexpr uint64_t emptyHash = 0xcbf29ce484222325ULL;
-
 // File systems stamp times from a clock that may lag the one read here by a tick, and a
 // network file system from another machine's clock.
 constexpr long long settleMarginNs = 1000000000LL;
@@ -111,10 +100,8 @@ void PresetFileList::walk (const juce::File& folder)
     files.clearQuick();
     stamps.clear();
 
-    const auto topPath = folder.getFullPathName();
-    const auto topHash = continueHash (emptyHash, topPath.toRawUTF8());
-    EnteredFolders entered { { topHash, topPath } };
-    walkFolder (folder, topHash, folder.getFileName(), nullptr, 0, entered);
+    FolderVisits visits;
+    walkFolder (folder, folder.getFileName(), nullptr, 0, visits);
     FolderListing::sortByPath (files, folder);
 
     settled = true;
@@ -126,12 +113,18 @@ void PresetFileList::walk (const juce::File& folder)
     walked = true;
 }
 
-void PresetFileList::walkFolder (const juce::File& folder, uint64_t pathHash, const juce::String& name,
-                                 const FolderListing* parent, int depth, EnteredFolders& entered)
+void PresetFileList::walkFolder (const juce::File& folder, const juce::String& name, const FolderListing* parent,
+                                 int depth, FolderVisits& visits)
 {
     // The folder's time is read when it is opened, before its names are read.
     // The files of the whole tree are sorted once at the end.
-    const FolderListing listing (folder, parent, name, FolderListing::FileOrder::asListed);
+    const FolderListing listing (folder, parent, name, FolderListing::FileOrder::asListed, &visits);
+
+    // A folder entered before is watched where it was entered (and the link that leads here by the
+    // folder that holds the link).
+    if (! listing.isListed() && listing.isOpen())
+        return;
+
     Stamp stamp;
     stamp.folder = folder;
     stamp.name = name;
@@ -142,25 +135,6 @@ void PresetFileList::walkFolder (const juce::File& folder, uint64_t pathHash, co
     for (const auto& file : listing.getPresetFiles())
         files.add (file.getFile());
 
-    // Links are followed, but never into a folder already entered, so a cycle ends.
-    // (The same rule as JUCE's walk: a link is skipped when the folder it names, as it reads,
-    // is one entered before under that path.)
     for (const auto& sub : listing.getFolders())
-    {
-        const auto subFolder = sub.getFile();
-
-        if (sub.isLink)
-        {
-            const auto target = subFolder.getLinkedTarget().getFullPathName();
-
-            if (entered.count ({ continueHash (emptyHash, target.toRawUTF8()), target }) != 0)
-                continue;
-        }
-
-        // The entry's path is the folder's path, a separator and the name.
-        const auto subHash = continueHash (continueHash (pathHash, folder.getFullPathName() == "/" ? "" : "/"),
-                                           sub.name.toRawUTF8());
-        entered.insert ({ subHash, subFolder.getFullPathName() });
-        walkFolder (subFolder, subHash, sub.name, &listing, depth + 1, entered);
-    }
+        walkFolder (sub.getFile(), sub.name, &listing, depth + 1, visits);
 }

@@ -3,10 +3,9 @@
 #include <juce_core/juce_core.h>
 
 #include "FolderListing.h"
+#include "FolderVisits.h"
 
-#include <cstdint>
 #include <sys/types.h>
-#include <unordered_set>
 #include <vector>
 
 // Every preset file under a folder and its sub-folders, in natural full-path order (what
@@ -23,7 +22,9 @@
 // link to a file is not watched: callers check a file before they load it.
 //
 // Every folder is read and checked relative to the folder that holds it (FolderListing), so a
-// check costs one look per folder of the tree, however deep.
+// check costs one look per folder of the tree, however deep. Links are followed, but each real
+// folder is entered once (FolderVisits): the first way to it in the walk's order lists its
+// files, so no link, nor cycle of links, makes the list longer than the tree's own files.
 //
 // Not thread-safe: one thread (the message thread) uses an object.
 class PresetFileList
@@ -55,27 +56,8 @@ private:
     };
 
     void walk (const juce::File& folder);
-    // The full paths of the folders entered so far, each with a hash of its UTF-8 bytes. The hash
-    // of a folder's path is carried on from the hash of the path of the folder that holds it, so
-    // a deep chain of folders, whose long paths share most of their length, is not read again
-    // and again; paths are compared only when their hashes are equal.
-    struct EnteredPath
-    {
-        uint64_t hash = 0;
-        juce::String path;
-
-        bool operator== (const EnteredPath& other) const noexcept { return hash == other.hash && path == other.path; }
-    };
-
-    struct EnteredHash
-    {
-        size_t operator() (const EnteredPath& entered) const noexcept { return (size_t) entered.hash; }
-    };
-
-    using EnteredFolders = std::unordered_set<EnteredPath, EnteredHash>;
-
-    void walkFolder (const juce::File& folder, uint64_t pathHash, const juce::String& name, const FolderListing* parent,
-                     int depth, EnteredFolders& entered);
+    void walkFolder (const juce::File& folder, const juce::String& name, const FolderListing* parent, int depth,
+                     FolderVisits& visits);
 
     juce::File walkedFolder;
     juce::Array<juce::File> files;

@@ -1,5 +1,7 @@
 #include "PresetFiles.h"
 
+#include "FolderListing.h"
+#include "FolderVisits.h"
 #include "ParamIds.h"
 
 #include <cerrno>
@@ -59,35 +61,49 @@ bool PresetFiles::isPresetFile (const juce::File& file)
 
 namespace
 {
-template <typename Accept>
-juce::Array<juce::File> findSorted (const juce::File& folder, bool recursive, int whatToFind, Accept accept)
+// Depth first in name order, as the preset list and the menu walk; each real folder once.
+void collect (const juce::File& folder, const juce::String& name, const FolderListing* parent, bool recursive,
+              FolderVisits& visits, juce::Array<juce::File>* files, juce::Array<juce::File>* folders)
+{
+    const FolderListing listing (folder, parent, name, FolderListing::FileOrder::asListed, &visits);
+
+    if (files != nullptr)
+        for (const auto& file : listing.getPresetFiles())
+            files->add (file.getFile());
+
+    for (const auto& sub : listing.getFolders())
+    {
+        if (folders != nullptr)
+            folders->add (sub.getFile());
+
+        if (recursive)
+            collect (sub.getFile(), sub.name, &listing, recursive, visits, files, folders);
+    }
+}
+
+juce::Array<juce::File> findSorted (const juce::File& folder, bool recursive, bool wantFolders)
 {
     juce::Array<juce::File> result;
 
     if (! folder.isDirectory())
         return result;
 
-    // JUCE's wildcards are case-sensitive on Linux: list everything and filter here.
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, recursive, "*", whatToFind,
-                                                            juce::File::FollowSymlinks::noCycles))
-        if (accept (entry.getFile()))
-            result.add (entry.getFile());
-
-    juce::File::NaturalFileComparator byPath (false);
-    result.sort (byPath);
+    FolderVisits visits;
+    collect (folder, folder.getFileName(), nullptr, recursive, visits, wantFolders ? nullptr : &result,
+             wantFolders ? &result : nullptr);
+    FolderListing::sortByPath (result, folder);
     return result;
 }
 } // namespace
 
 juce::Array<juce::File> PresetFiles::findPresetFiles (const juce::File& folder, bool recursive)
 {
-    return findSorted (folder, recursive, juce::File::findFiles,
-                       [] (const juce::File& file) { return isPresetFile (file); });
+    return findSorted (folder, recursive, false);
 }
 
 juce::Array<juce::File> PresetFiles::findPresetFolders (const juce::File& folder, bool recursive)
 {
-    return findSorted (folder, recursive, juce::File::findDirectories, [] (const juce::File&) { return true; });
+    return findSorted (folder, recursive, true);
 }
 
 bool PresetFiles::hasTopLevelPresetFile (const juce::File& folder)
@@ -139,7 +155,7 @@ juce::File findTopLevelDefaultPreset (const juce::File& folder)
 
 juce::File PresetFiles::findDefaultPreset (const juce::File& folder)
 {
-    if (! folder.isDirectory())
+    if (! folder.isDirectory() || FolderListing::isOnPseudoFileSystem (folder))
         return {};
 
     // The smallest depth wins, so one at the top settles it without walking the tree; that is
@@ -147,26 +163,45 @@ juce::File PresetFiles::findDefaultPreset (const juce::File& folder)
     if (auto top = findTopLevelDefaultPreset (folder); top != juce::File())
         return top;
 
-    // Only the few files of the wanted name are checked and sorted, not the whole tree.
+    // Level by level: the first level that holds one settles it, and a folder met again (by a
+    // link) was entered where it lies nearest the top. Folders are opened by path, as keeping a
+    // whole level open could take more handles than the host may have.
     const auto wanted = defaultPresetFileName();
-    const auto named = findSorted (folder, true, juce::File::findFiles, [&wanted] (const juce::File& file)
-                             { return file.getFileName().equalsIgnoreCase (wanted) && isRegularFile (file); });
-    juce::File best;
-    int bestDepth = 0;
+    FolderVisits visits;
+    juce::Array<juce::File> level { folder };
+    int foldersRead = 0;
 
-    for (const auto& file : named)
+    while (! level.isEmpty())
     {
-        // Files come in natural path order, so the first one at the smallest depth wins.
-        const int depth = file.getRelativePathFrom (folder).retainCharacters ("/").length();
+        juce::Array<juce::File> found, nextLevel;
 
-        if (best == juce::File() || depth < bestDepth)
+        for (const auto& sub : level)
         {
-            best = file;
-            bestDepth = depth;
+            if (foldersRead++ > maxWalkedFolders)
+                break;
+
+            const FolderListing listing (sub, nullptr, {}, FolderListing::FileOrder::asListed, &visits);
+
+            for (const auto& file : listing.getPresetFiles())
+                if (file.name.equalsIgnoreCase (wanted))
+                    found.add (file.getFile());
+
+            // No more than the bound lets the next level read.
+            for (const auto& next : listing.getFolders())
+                if (nextLevel.size() <= maxWalkedFolders)
+                    nextLevel.add (next.getFile());
         }
+
+        if (! found.isEmpty())
+        {
+            FolderListing::sortByPath (found, folder);
+            return found.getFirst();
+        }
+
+        level.swapWith (nextLevel);
     }
 
-    return best;
+    return {};
 }
 
 bool PresetFiles::showInFileManager (const juce::File& folder)

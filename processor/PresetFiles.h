@@ -29,13 +29,19 @@ public:
     // An existing regular file whose name has the preset extension.
     static bool isPresetFile (const juce::File& file);
 
-    // Preset files directly in the folder, or in it and all its sub-folders (symbolic links are
-    // followed, cycles are not); only regular files, so nothing listed blocks when loaded. Hidden files count. Sorted by full path in natural,
-    // case-insensitive order, so the result does not depend on the order the file system lists.
+    // Beyond this many folders below the presets folder, a walk that answers a click or a new
+    // instance (the preset menu, the default preset search) reads no further folders.
+    static constexpr int maxWalkedFolders = 1000;
+
+    // Preset files directly in the folder, or in it and all its sub-folders; only regular files,
+    // so nothing listed blocks when loaded. Hidden files count. Symbolic links are followed, but
+    // every real folder is entered once (the first way to it in name order: FolderVisits), and
+    // none on a pseudo file system. Sorted by full path in natural, case-insensitive order, so
+    // the result does not depend on the order the file system lists.
     static juce::Array<juce::File> findPresetFiles (const juce::File& folder, bool recursive);
 
     // The folders inside the folder, directly or at any depth, found and sorted the same way
-    // (hidden folders count; a symbolic link to a folder is entered once, never in a cycle).
+    // (hidden folders count; a folder reached a second way, by a link, is listed but not entered).
     static juce::Array<juce::File> findPresetFolders (const juce::File& folder, bool recursive);
 
     // Whether at least one preset file lies directly in the folder; stops at the first one.
@@ -45,7 +51,9 @@ public:
     // recursively. When there are several, the one nearest the top wins, then the first in
     // natural path order. File() when there is none. The top level is read first and the tree
     // is walked only when no default preset lies there, so that with one at the top the cost
-    // does not grow with what else the folder holds.
+    // does not grow with what else the folder holds. The walk goes level by level, enters each
+    // real folder once (at its nearest depth) and reads at most maxWalkedFolders folders below
+    // the top; nothing on a pseudo file system is read.
     static juce::File findDefaultPreset (const juce::File& folder);
 
     // Opens the folder in the desktop's file manager ("xdg-open FOLDER"). The path is passed as

@@ -2,6 +2,7 @@
 
 #include "FactoryBank.h"
 #include "FactoryPresetExport.h"
+#include "FolderListing.h"
 #include "NumberText.h"
 #include "ParamIds.h"
 #include "PresetFiles.h"
@@ -326,7 +327,7 @@ bool UserSettings::isUsableSpecialFolder (const juce::String& path)
         return false;
 
     const juce::File folder (path);
-    return folder.isDirectory() && folder.hasWriteAccess();
+    return folder.isDirectory() && folder.hasWriteAccess() && ! FolderListing::isOnPseudoFileSystem (folder);
 }
 
 juce::File UserSettings::choosePresetsDirectory (const juce::File& pluginBinary,

@@ -83,7 +83,8 @@ public:
     // (Name.vst3/Contents/<arch>/Name.so), else the folder of the binary itself.
     static juce::File getPluginFolder (const juce::File& pluginBinary);
 
-    // An absolute path (as JUCE on Linux counts it) of an existing folder that we may write to.
+    // An absolute path (as JUCE on Linux counts it) of an existing folder that we may write to,
+    // not on a pseudo file system (/proc, /sys and the like hold no presets, only endless trees).
     static bool isUsableSpecialFolder (const juce::String& path);
 
     // The three presets-folder rules; creates the last one when it is the one chosen.

@@ -41,6 +41,24 @@ juce::StringArray paths (const juce::Array<FolderListing::Entry>& entries)
     }
     return result;
 }
+
+// What JUCE's own directory walk finds (regular preset files, or every folder), sorted as the
+// preset lists are: the reference the walks on handles are held to.
+juce::Array<juce::File> juceWalk (const juce::File& folder, bool recursive, bool wantFolders)
+{
+    juce::Array<juce::File> result;
+
+    if (folder.isDirectory())
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, recursive, "*",
+                                                                wantFolders ? juce::File::findDirectories : juce::File::findFiles,
+                                                                juce::File::FollowSymlinks::noCycles))
+            if (wantFolders || PresetFiles::isPresetFile (entry.getFile()))
+                result.add (entry.getFile());
+
+    juce::File::NaturalFileComparator byPath (false);
+    result.sort (byPath);
+    return result;
+}
 } // namespace
 
 TEST (FolderListing, SameEntriesAndOrderAsTheListingByPath)
@@ -82,9 +100,8 @@ TEST (FolderListing, SameEntriesAndOrderAsTheListingByPath)
         for (const auto* listing : { &byPath, &relative })
         {
             ASSERT_TRUE (listing->isOpen());
-            EXPECT_EQ (paths (listing->getPresetFiles()), paths (PresetFiles::findPresetFiles (folder, false)));
-
-            EXPECT_EQ (paths (listing->getFolders()), paths (PresetFiles::findPresetFolders (folder, false)));
+            EXPECT_EQ (paths (listing->getPresetFiles()), paths (juceWalk (folder, false, false)));
+            EXPECT_EQ (paths (listing->getFolders()), paths (juceWalk (folder, false, true)));
         }
     }
 
@@ -95,7 +112,8 @@ TEST (FolderListing, SameEntriesAndOrderAsTheListingByPath)
     EXPECT_FALSE (file.isOpen());
 }
 
-// The preset list's walk against JUCE's directory walk on a tree made to trip it up: odd names
+// The preset list's walk (and the searches on the same walk) against JUCE's directory walk on a
+// tree made to trip it up: odd names
 // at several depths, folders whose names end in a dot or hold digits, a deep chain, pipes,
 // dangling links, links to files, links out of the tree and back into it, and loops. (Which of two
 // ways into one folder JUCE keeps depends on the order the disk lists them, so that is left out.) The same files in the same order, each folder entered as JUCE's walk enters it.
@@ -145,12 +163,14 @@ TEST (FolderListing, TreeWalkFindsWhatJucesWalkFinds)
     ASSERT_TRUE (root.getChildFile ("chain/n").createSymbolicLink (deep.getChildFile ("back up"), true));
     ASSERT_EQ (::symlink ("../..", root.getChildFile ("Bass/Sub 10/relative up").getFullPathName().toRawUTF8()), 0);
 
-    const auto expected = paths (PresetFiles::findPresetFiles (root, true));
+    const auto expected = paths (juceWalk (root, true, false));
     ASSERT_TRUE (expected.contains (deep.getChildFile ("z.veskkel").getFullPathName()));
     ASSERT_TRUE (expected.contains (deep.getChildFile ("Shared too/s.veskkel").getFullPathName()));
 
     PresetFileList list;
     EXPECT_EQ (paths (list.get (root)), expected);
+    EXPECT_EQ (paths (PresetFiles::findPresetFiles (root, true)), expected);
+    EXPECT_EQ (paths (PresetFiles::findPresetFolders (root, true)), paths (juceWalk (root, true, true)));
 }
 
 TEST (FolderListing, ComparesAsJuceNaturalComparisonDoes)

@@ -1,16 +1,23 @@
 #include "FakeFileManager.h"
+#include "FolderListing.h"
+#include "ParamIds.h"
 #include "PresetFileList.h"
 #include "PresetFiles.h"
 #include "ScopedTempHome.h"
+#include "UserSettings.h"
+#include "VeskAudioProcessor.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -67,6 +74,19 @@ protected:
         juce::StringArray paths;
         for (const auto& file : files)
             paths.add (file.getRelativePathFrom (base));
+        return paths;
+    }
+
+    // The files' paths with every link resolved, sorted: what each listed file really is.
+    static juce::StringArray realPaths (const juce::Array<juce::File>& files)
+    {
+        juce::StringArray paths;
+        for (const auto& file : files)
+        {
+            char resolved[PATH_MAX];
+            paths.add (::realpath (file.getFullPathName().toRawUTF8(), resolved) != nullptr ? resolved : "?");
+        }
+        paths.sort (false);
         return paths;
     }
 
@@ -136,6 +156,129 @@ TEST_F (PresetFilesTest, SymlinkCyclesDoNotHangTheSearch)
     const auto found = PresetFiles::findPresetFiles (root(), true);
     EXPECT_TRUE (found.contains (root().getChildFile ("A/One.veskkel")));
     EXPECT_LE (found.size(), 2);
+}
+
+// Links that lead back into the tree, written so that their text never repeats: the system reads
+// a link's ".." after following the link, so "A/link/link" (A/link -> ../B, B/link -> ../A) is A
+// again, though by its text it would be A/A. Every walk finishes, enters each real folder once
+// and lists each real preset once; the default preset is found at its real, nearest place.
+TEST_F (PresetFilesTest, LinkCyclesListEachRealPresetOnce)
+{
+    struct Link
+    {
+        const char* at;
+        juce::String target;
+    };
+
+    struct Case
+    {
+        const char* shape;
+        std::vector<Link> links;
+    };
+
+    const Case cases[] = {
+        { "one link each way", { { "A/link", "../B" }, { "B/link", "../A" } } },
+        { "two links each way", { { "A/l1", "../B" }, { "A/l2", "../B/" }, { "B/l1", "../A" }, { "B/l2", "./../A" } } },
+        { "links to ancestors", { { "A/Deep/up", "../.." }, { "B/top", root().getFullPathName() }, { "A/Deep/self", "." } } },
+        { "links between depths", { { "A/Deep/l", "../../B" }, { "B/l", "../A/Deep" }, { "B/m", "../A" } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.shape);
+        root().deleteRecursively();
+        const juce::Array<juce::File> real { make ("A/a.veskkel"), make ("A/Deep/d.veskkel"), make ("B/b.veskkel"),
+                                             make ("B/default.veskkel"), make ("top.veskkel") };
+
+        for (const auto& link : c.links)
+            ASSERT_EQ (::symlink (link.target.toRawUTF8(), root().getChildFile (link.at).getFullPathName().toRawUTF8()), 0);
+
+        const auto expected = realPaths (real);
+        PresetFileList list;
+        EXPECT_EQ (realPaths (list.get (root())), expected);
+        EXPECT_EQ (realPaths (PresetFiles::findPresetFiles (root(), true)), expected);
+
+        // Three real folders: each is listed by its own name and every link by its own, never more.
+        EXPECT_LE (PresetFiles::findPresetFolders (root(), true).size(), 3 + (int) c.links.size());
+        EXPECT_EQ (PresetFiles::findDefaultPreset (root()), root().getChildFile ("B/default.veskkel"));
+    }
+}
+
+// Every new instance waits for the default preset search: it reads no more folders than the
+// preset menu does, level by level, so a default preset past that many folders is not found.
+TEST_F (PresetFilesTest, DefaultPresetSearchStopsAtTheFolderBound)
+{
+    for (int i = 0; i < PresetFiles::maxWalkedFolders; ++i)
+        make ("F" + juce::String (i).paddedLeft ('0', 4), true);
+
+    // The presets folder and the first thousand folders below it are read; "Z" would be next.
+    const auto beyond = make ("Z/default.veskkel");
+    EXPECT_EQ (PresetFiles::findDefaultPreset (root()), juce::File());
+
+    const auto within = make ("F0999/default.veskkel");
+    EXPECT_EQ (PresetFiles::findDefaultPreset (root()), within);
+    within.deleteFile();
+    beyond.getParentDirectory().moveFileTo (root().getChildFile ("E"));
+    EXPECT_EQ (PresetFiles::findDefaultPreset (root()), root().getChildFile ("E/default.veskkel"));
+}
+
+// Kernel trees (/proc, /sys) are made up as they are read and do not end: /proc/self/task/N/root
+// leads back to the top of the system. No walk reads one, whether a link leads there or the
+// presets folder is set to one, and such a folder is never taken as the presets folder.
+TEST_F (PresetFilesTest, PseudoFileSystemsAreNeverWalked)
+{
+    if (! juce::File ("/proc/sys").isDirectory())
+        GTEST_SKIP() << "no /proc on this system";
+
+    make ("Z/default.veskkel");
+    ASSERT_EQ (::symlink ("/proc/sys", root().getChildFile ("A kernel").getFullPathName().toRawUTF8()), 0);
+
+    EXPECT_EQ (relativePaths (PresetFiles::findPresetFolders (root(), true), root()), juce::StringArray ({ "A kernel", "Z" }));
+    PresetFileList list;
+    EXPECT_EQ (relativePaths (list.get (root()), root()), juce::StringArray ({ "Z/default.veskkel" }));
+    EXPECT_EQ (PresetFiles::findDefaultPreset (root()), root().getChildFile ("Z/default.veskkel"));
+    EXPECT_FALSE (FolderListing::isOnPseudoFileSystem (root()));
+    EXPECT_TRUE (UserSettings::isUsableSpecialFolder (root().getFullPathName()));
+
+    for (const auto* path : { "/proc", "/proc/sys", "/proc/self/task", "/sys", "/sys/kernel" })
+    {
+        const juce::File folder (path);
+        if (! folder.isDirectory())
+            continue;
+
+        SCOPED_TRACE (path);
+        const FolderListing listing (folder);
+        EXPECT_TRUE (listing.isOpen());
+        EXPECT_FALSE (listing.isListed());
+        EXPECT_TRUE (listing.getFolders().isEmpty());
+        EXPECT_TRUE (FolderListing::isOnPseudoFileSystem (folder));
+        EXPECT_FALSE (UserSettings::isUsableSpecialFolder (path));
+        EXPECT_TRUE (PresetFiles::findPresetFolders (folder, true).isEmpty());
+        EXPECT_EQ (PresetFiles::findDefaultPreset (folder), juce::File());
+    }
+}
+
+// The presets folder set to /proc in the settings file: a new instance starts, with the presets
+// folder every account falls back to and the default preset found there.
+TEST_F (PresetFilesTest, AnInstanceWithThePresetsFolderSetToProcStarts)
+{
+    if (! juce::File ("/proc/self/task").isDirectory())
+        GTEST_SKIP() << "no /proc on this system";
+
+    const auto settingsFile = UserSettings::getDefaultSettingsFile();
+    juce::XmlElement doc ("PROPERTIES");
+    auto* value = doc.createNewChildElement ("VALUE");
+    value->setAttribute ("name", ParamIds::specialPresetsDirectory);
+    value->setAttribute ("val", "/proc");
+    ASSERT_TRUE (settingsFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE (doc.writeTo (settingsFile));
+
+    const juce::ScopedJuceInitialiser_GUI gui;
+    VeskAudioProcessor vesk;
+    const juce::File presets (vesk.settings.getPresetsDirectory());
+    EXPECT_FALSE (FolderListing::isOnPseudoFileSystem (presets)) << presets.getFullPathName();
+    EXPECT_TRUE (presets.isAChildOf (home.getHome())) << presets.getFullPathName();
+    EXPECT_EQ (vesk.getPresetPath(), presets.getChildFile (PresetFiles::defaultPresetFileName()).getFullPathName());
 }
 
 TEST_F (PresetFilesTest, FindsFoldersInNaturalOrderAndEntersNoCycle)
