@@ -79,12 +79,11 @@ juce::PopupMenu PresetMenu::buildMenu()
     // The tree is read folder by folder as the menu grows, so reading stops at the folder bound
     // however many folders lie below.
     const juce::File presetsFolder (processor->settings.getPresetsDirectory());
-    enteredFolders.clear();
-    enteredFolders.insert (presetsFolder);
+    enteredFolders = {};
 
     addPresetFolder (menu, presetsFolder.getFullPathName());
 
-    enteredFolders.clear();
+    enteredFolders = {};
     return menu;
 }
 
@@ -94,27 +93,22 @@ void PresetMenu::addPresetFolder (juce::PopupMenu& menu, const juce::String& fol
         return;
 
     const juce::File folder (juce::File::addTrailingSeparator (folderPath));
-    addPresetFolder (menu, folder.getFullPathName(), {}, nullptr, folder.isSymbolicLink());
+    addPresetFolder (menu, folder.getFullPathName(), {}, nullptr);
 }
 
 void PresetMenu::addPresetFolder (juce::PopupMenu& menu, const juce::String& folderPath, const juce::String& name,
-                                  const FolderListing* parent, bool isLink)
+                                  const FolderListing* parent)
 {
     if (folderCount++ > maxFolders)
         return;
 
-    const juce::File folder (folderPath);
-
-    // Symbolic links are followed, but a link to a folder already entered (one that holds the
-    // link, or one met before) is not entered again, so the sub-menus are finite whatever links
-    // the folder holds. Such a link still shows, as an empty sub-menu.
-    if (isLink && enteredFolders.count (folder.getLinkedTarget()) != 0)
-        return;
-
-    enteredFolders.insert (folder);
-
-    // Read relative to the folder that holds it: the cost per folder does not grow with depth.
-    const FolderListing listing (folder, parent, name);
+    // Symbolic links are followed, but a folder already entered (one that holds the link, or one
+    // met before, whatever the way to it) is not entered again, so the sub-menus are finite
+    // whatever links the folder holds and each preset shows once. Such a folder still shows, as
+    // an empty sub-menu. Read relative to the folder that holds it: the cost per folder does not
+    // grow with depth.
+    const FolderListing listing (juce::File (folderPath), parent, name, FolderListing::FileOrder::sorted,
+                                 &enteredFolders);
 
     for (const auto& file : listing.getPresetFiles())
     {
@@ -126,7 +120,7 @@ void PresetMenu::addPresetFolder (juce::PopupMenu& menu, const juce::String& fol
     for (const auto& subFolder : listing.getFolders())
     {
         juce::PopupMenu subMenu;
-        addPresetFolder (subMenu, subFolder.path, subFolder.name, &listing, subFolder.isLink);
+        addPresetFolder (subMenu, subFolder.path, subFolder.name, &listing);
 
         // JUCE disables a sub-menu without items.
         const bool ticked = currentPath.isNotEmpty() && currentPath.startsWith (subFolder.path);

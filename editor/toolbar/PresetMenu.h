@@ -2,9 +2,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "FolderVisits.h"
+#include "PresetFiles.h"
+
 #include <map>
 #include <memory>
-#include <set>
 
 class ColourDialog;
 class FolderListing;
@@ -41,7 +43,7 @@ public:
 
     // Beyond this many folders below the presets folder, further folders show as empty,
     // disabled sub-menus.
-    static constexpr int maxFolders = 1000;
+    static constexpr int maxFolders = PresetFiles::maxWalkedFolders;
 
     PresetMenu (VeskAudioProcessor* processor, EditorSizing* editor, juce::Component* owner,
                 VeskColourComponent* colourComponent);
@@ -50,8 +52,8 @@ public:
     juce::PopupMenu buildMenu();
 
     // Adds the preset files of the folder, then one sub-menu per sub-folder (each filled the
-    // same way before the next); nothing for a folder beyond the bound or a link to a folder
-    // already entered.
+    // same way before the next); nothing for a folder beyond the bound or one already entered
+    // (through a link, or a link that leads back to it).
     void addPresetFolder (juce::PopupMenu& menu, const juce::String& folderPath);
 
     // The preset file of a preset item of the last built menu; empty for any other id.
@@ -78,7 +80,7 @@ public:
 
 private:
     void addPresetFolder (juce::PopupMenu& menu, const juce::String& folderPath, const juce::String& name,
-                          const FolderListing* parent, bool isLink);
+                          const FolderListing* parent);
     void setEditorSize (juce::Point<int> size);
     void loadPresetItem (int id);
 
@@ -96,7 +98,7 @@ private:
     juce::File exportFile;
 
     // The folders entered by the menu being built (the presets folder first).
-    std::set<juce::File> enteredFolders;
+    FolderVisits enteredFolders;
 
     JUCE_DECLARE_NON_COPYABLE (PresetMenu)
 };

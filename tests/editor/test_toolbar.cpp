@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -577,6 +579,40 @@ TEST_F (ToolbarTest, ArrowsStepOverAPresetWhoseLinkTargetWentAway)
     EXPECT_EQ (rig.vesk().getPresetName(), "C");
     box.stepPreset (-1);
     EXPECT_EQ (rig.vesk().getPresetName(), "A");
+}
+
+// Links that form cycles whose text never repeats (the system reads a link's ".." after following
+// it): two links each way between two folders and a link to the top. The menu and the arrows each
+// enter every real folder once, the first way the walk meets it, and offer each preset once; a
+// way into a folder already entered shows as an empty sub-menu.
+TEST_F (ToolbarTest, LinkCyclesShowEachPresetOnce)
+{
+    make ("A/a.veskkel");
+    make ("B/b.veskkel");
+    for (const auto& [at, target] : { std::pair ("A/l1", "../B"), std::pair ("A/l2", "../B"), std::pair ("B/l1", "../A"),
+                                      std::pair ("B/l2", "../A"), std::pair ("A/up", "..") })
+        ASSERT_EQ (::symlink (target, rig.presetsFolder.getChildFile (at).getFullPathName().toRawUTF8()), 0) << at;
+
+    auto& box = rig.makeToolbar().getPresetBox();
+
+    const juce::StringArray expected {
+        "Init #100",
+        "A >", "A/a #101", "A/l1 >", "A/l1/b #102", "A/l1/l1 > (disabled)", "A/l1/l2 > (disabled)",
+        "A/l2 > (disabled)", "A/up > (disabled)",
+        "B > (disabled)",
+    };
+    EXPECT_EQ (presetTree(), expected);
+
+    juce::StringArray listed;
+    for (const auto& file : box.listPresetFiles())
+        listed.add (file.getRelativePathFrom (rig.presetsFolder));
+    EXPECT_EQ (listed, juce::StringArray ({ "A/a.veskkel", "A/l1/b.veskkel", "Init.veskkel" }));
+
+    for (const auto* name : { "a", "b", "Init", "Init" })
+    {
+        click (box.getNextButton());
+        EXPECT_EQ (rig.vesk().getPresetName(), name);
+    }
 }
 
 //==============================================================================
