@@ -4,18 +4,26 @@
 // "factory bank" is the presets folder a fresh user has (the factory bank unpacked: 468 presets,
 // the default preset at the top). "hostile" adds 20,000 preset files at its top level, a chain
 // of 2,000 nested folders and a link from a sub-folder back to the top. "20000 folders" adds
-// 20,000 sub-folders of one preset each instead.
+// 20,000 sub-folders of one preset each instead. The link kinds add two folders of presets, A
+// and B, joined by links written as a user would write them, whose text never repeats: "link
+// each way" (A/link -> ../B, B/link -> ../A), "two links each way" (two such pairs) and "link
+// to the top" (A/up -> ..). "/proc as special folder" names /proc as the presets folder in the
+// settings file.
 //
 // The times are wall-clock milliseconds per operation. The idle editor reports "cpu_share": the
 // process's CPU time (all threads, the file browsers' included) over the wall time, while the
 // message loop runs with the editor open and nothing happening; 0.01 is 1 % of one core.
+// "peak_rss_mb" is the process's peak resident memory in MB after the runs: run one case per
+// process (--benchmark_filter) to compare it between folders.
 
+#include "ParamIds.h"
 #include "PresetComponent.h"
 #include "PresetFileList.h"
 #include "PresetMenu.h"
 #include "SubComponent.h"
 #include "TemporaryHome.h"
 #include "ToolbarComponent.h"
+#include "UserSettings.h"
 #include "VeskAudioProcessor.h"
 #include "VeskAudioProcessorEditor.h"
 
@@ -26,8 +34,10 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <time.h>
+#include <unistd.h>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -37,7 +47,11 @@ enum class Folder
 {
     factoryBank,
     hostile,
-    manyFolders
+    manyFolders,
+    linkEachWay,
+    twoLinksEachWay,
+    linkToTheTop,
+    procAsSpecialFolder
 };
 
 const char* describe (Folder folder)
@@ -47,6 +61,10 @@ const char* describe (Folder folder)
         case Folder::factoryBank: return "factory bank";
         case Folder::hostile:     return "hostile";
         case Folder::manyFolders: return "20000 folders";
+        case Folder::linkEachWay: return "link each way";
+        case Folder::twoLinksEachWay: return "two links each way";
+        case Folder::linkToTheTop: return "link to the top";
+        case Folder::procAsSpecialFolder: return "/proc as special folder";
     }
 
     return "";
@@ -86,6 +104,39 @@ public:
             for (int i = 0; i < 20000; ++i)
                 presets.getChildFile ("Folder " + juce::String (i) + "/p.veskkel").create();
         }
+        else if (folder == Folder::procAsSpecialFolder)
+        {
+            juce::XmlElement doc ("PROPERTIES");
+            auto* value = doc.createNewChildElement ("VALUE");
+            value->setAttribute ("name", ParamIds::specialPresetsDirectory);
+            value->setAttribute ("val", "/proc");
+            doc.writeTo (UserSettings::getDefaultSettingsFile());
+        }
+        else if (folder != Folder::factoryBank)
+        {
+            for (const auto* name : { "A/a1.veskkel", "A/a2.veskkel", "B/b1.veskkel", "B/b2.veskkel" })
+            {
+                presets.getChildFile (name).getParentDirectory().createDirectory();
+                presets.getChildFile (name).replaceWithText (preset);
+            }
+
+            const auto link = [this] (const char* at, const char* target)
+            { ::symlink (target, presets.getChildFile (at).getFullPathName().toRawUTF8()); };
+
+            if (folder == Folder::linkToTheTop)
+                link ("A/up", "..");
+            else
+            {
+                link ("A/link", "../B");
+                link ("B/link", "../A");
+
+                if (folder == Folder::twoLinksEachWay)
+                {
+                    link ("A/link2", "../B");
+                    link ("B/link2", "../A");
+                }
+            }
+        }
 
         std::this_thread::sleep_for (std::chrono::milliseconds (1100));
     }
@@ -93,6 +144,13 @@ public:
     TemporaryHome home;
     juce::File presets;
 };
+
+void reportPeakMemory (benchmark::State& state)
+{
+    rusage usage {};
+    ::getrusage (RUSAGE_SELF, &usage);
+    state.counters["peak_rss_mb"] = (double) usage.ru_maxrss / 1024.0;
+}
 
 double elapsedMs (std::chrono::steady_clock::time_point since)
 {
@@ -114,9 +172,11 @@ void newInstance (benchmark::State& state)
         state.SetIterationTime (elapsedMs (start) / 1000.0);
         benchmark::DoNotOptimize (instance.get());
     }
+
+    reportPeakMemory (state);
 }
 BENCHMARK (newInstance)->Arg ((int) Folder::factoryBank)->Arg ((int) Folder::hostile)
-    ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (10);
+    ->Arg ((int) Folder::procAsSpecialFolder)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (10);
 
 // An instance with its editor open; the editor is not on the screen (none is needed).
 struct OpenEditor
@@ -177,9 +237,13 @@ void arrowStep (benchmark::State& state)
 
     if (open.vesk().getPresetPath().isEmpty())
         state.SkipWithError ("no preset was loaded");
+
+    reportPeakMemory (state);
 }
-BENCHMARK (arrowStep)->Args ({ (int) Folder::factoryBank, 0 })->Args ({ (int) Folder::hostile, 1 })
-    ->Args ({ (int) Folder::hostile, 0 })->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (10);
+BENCHMARK (arrowStep)->Args ({ (int) Folder::factoryBank, 0 })->Args ({ (int) Folder::factoryBank, 1 })
+    ->Args ({ (int) Folder::hostile, 1 })->Args ({ (int) Folder::hostile, 0 })
+    ->Args ({ (int) Folder::linkEachWay, 1 })->Args ({ (int) Folder::twoLinksEachWay, 1 })
+    ->Args ({ (int) Folder::linkToTheTop, 1 })->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (10);
 
 // The walk of the whole tree that a list of presets starts from (what the first arrow click of
 // an instance waits for).
@@ -200,6 +264,7 @@ void presetListWalk (benchmark::State& state)
     }
 }
 BENCHMARK (presetListWalk)->Arg ((int) Folder::factoryBank)->Arg ((int) Folder::hostile)
+    ->Arg ((int) Folder::linkEachWay)->Arg ((int) Folder::twoLinksEachWay)->Arg ((int) Folder::linkToTheTop)
     ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (10);
 
 // A click on the preset box: the menu with the presets folder as its tree, built (not shown).
@@ -216,8 +281,11 @@ void presetMenu (benchmark::State& state)
         state.SetIterationTime (elapsedMs (start) / 1000.0);
         benchmark::DoNotOptimize (menu.getNumItems());
     }
+
+    reportPeakMemory (state);
 }
 BENCHMARK (presetMenu)->Arg ((int) Folder::factoryBank)->Arg ((int) Folder::hostile)->Arg ((int) Folder::manyFolders)
+    ->Arg ((int) Folder::linkEachWay)->Arg ((int) Folder::twoLinksEachWay)->Arg ((int) Folder::linkToTheTop)
     ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 
 double processCpuSeconds()
