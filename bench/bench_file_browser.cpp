@@ -1,8 +1,9 @@
 // What the LOAD browser costs when the user enters a folder: from the moment the folder is entered
 // (as a double-click on its row or a path typed in the path box does it) until every row shows.
-// The folder holds 200 or 20,000 presets; "cpu_share" is the process's CPU time (all threads)
-// over the wall time in the two seconds after the listing, the message loop running with the
-// browser open and nothing happening (0.01 is 1 % of one core).
+// The folder holds 200, 2,000 or 20,000 presets. After the listing, with the browser open in the
+// large folder and nothing happening, the message loop runs for two seconds: "cpu_share" is the
+// process's CPU time (all threads) over that wall time (0.01 is 1 % of one core), "threads" the
+// number of the process's threads then.
 
 #include "TemporaryHome.h"
 #include "VeskAudioProcessor.h"
@@ -13,6 +14,7 @@
 #include <juce_events/juce_events.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <time.h>
 
@@ -36,6 +38,12 @@ double processCpuSeconds()
 int shownRows (VeskFileBrowserComponent& browser)
 {
     return browser.getFileList().getModel()->getNumRows();
+}
+
+int processThreads()
+{
+    const std::filesystem::path tasks ("/proc/self/task");
+    return (int) std::distance (std::filesystem::directory_iterator (tasks), std::filesystem::directory_iterator());
 }
 
 // Ends the message loop once the time is up.
@@ -100,6 +108,7 @@ void enterFolder (benchmark::State& state)
     stopper.startTimer (2000);
     juce::MessageManager::getInstance()->runDispatchLoop();
     state.counters["cpu_share"] = (processCpuSeconds() - cpuStart) / elapsedSeconds (start);
+    state.counters["threads"] = processThreads();
 }
 BENCHMARK (enterFolder)->Arg (200)->Arg (2000)->Arg (20000)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 } // namespace
