@@ -7,6 +7,7 @@
 
 #include "ToolbarRig.h"
 #include "PanelColourScheme.h"
+#include "SyntheticMouse.h"
 #include "VeskFileBrowserComponent.h"
 #include "VeskLookAndFeel.h"
 
@@ -475,6 +476,33 @@ TEST_F (FileBrowserTest, DoubleClickOpensTheFileClickedAndOnlySelectsWhenSaving)
     save->getFileList().sendDoubleClickMessage (lead);
     EXPECT_TRUE (isShown (*save));
     EXPECT_EQ (lead.loadFileAsString(), leadText);
+}
+
+// A double-click on a preset's row closes the browser, which empties the list the row belongs to,
+// from within the row's own handler.
+TEST_F (FileBrowserTest, ARowDoubleClickedLoadsItsPresetAndCloses)
+{
+    const auto bass = rig.savePreset ("Bass.veskkel", 0.3f);
+    rig.savePreset ("Lead.veskkel", 0.4f);
+    auto browser = make (Browser::openFlags, rig.presetsFolder, presetFilter);
+    browser->showInOwner();
+    auto& list = browser->getFileList();
+
+    int row = -1;
+    for (int i = 0; i < list.getNumFiles(); ++i)
+        if (list.getFile (i) == bass)
+            row = i;
+    ASSERT_GE (row, 0);
+
+    // The row's own component, as the mouse reaches it.
+    auto* rowComponent = list.getComponentForRowNumber (row);
+    ASSERT_NE (rowComponent, nullptr);
+    SyntheticMouse (*rowComponent).doubleClick ({ 40.0f, 8.0f });
+
+    EXPECT_FALSE (isShown (*browser));
+    EXPECT_EQ (list.getNumFiles(), 0);
+    EXPECT_EQ (rig.vesk().getPresetPath(), bass.getFullPathName());
+    EXPECT_FLOAT_EQ (rig.cutoffValue(), 0.3f);
 }
 
 TEST_F (FileBrowserTest, CancelChangesNothingAndTheBrowserKeepsItsPlace)
