@@ -133,6 +133,7 @@ bool VeskFileBrowserComponent::keyPressed (const juce::KeyPress& key, juce::Comp
 
     includeHidden = ! includeHidden;
     listFolder();
+    selectionChanged();
     return true;
 }
 
@@ -140,8 +141,12 @@ void VeskFileBrowserComponent::timerCallback()
 {
     const bool foreground = juce::Process::isForegroundProcess();
 
+    // The files may have changed meanwhile: OK is checked again too.
     if (foreground && ! wasForeground)
+    {
         listFolder();
+        selectionChanged();
+    }
 
     wasForeground = foreground;
 }

@@ -92,9 +92,16 @@ void VeskFileListComponent::showFolder (const juce::File& newFolder,
     entries = FolderContents::read (folder, acceptFile, includeHidden);
 
     // Rows are shown again for the new entries, whatever their number; nothing selected first, so
-    // that no listener hears of a row that now holds another file.
-    deselectAllRows();
-    updateContent();
+    // that no listener hears of a row that now holds another file. The same folder listed again
+    // keeps its selected file without a word to the listeners: a name typed since stays.
+    {
+        const juce::ScopedValueSetter<bool> quiet (keepingSelection, sameFolder);
+        deselectAllRows();
+        updateContent();
+
+        if (const int row = findRow (selectedBefore); row >= 0)
+            selectRow (row, true);
+    }
 
     if (! sameFolder)
         scrollToTop();
@@ -104,10 +111,6 @@ void VeskFileListComponent::showFolder (const juce::File& newFolder,
         const auto waiting = fileWaitingToBeSelected;
         fileWaitingToBeSelected = juce::File();
         setSelectedFile (waiting);
-    }
-    else if (const int row = findRow (selectedBefore); row >= 0)
-    {
-        selectRow (row, true);
     }
 }
 
@@ -200,7 +203,8 @@ juce::Component* VeskFileListComponent::refreshComponentForRow (int row, bool is
 
 void VeskFileListComponent::selectedRowsChanged (int)
 {
-    sendSelectionChangeMessage();
+    if (! keepingSelection)
+        sendSelectionChangeMessage();
 }
 
 void VeskFileListComponent::returnKeyPressed (int row)

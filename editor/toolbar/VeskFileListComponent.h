@@ -63,6 +63,7 @@ private:
     juce::File folder;
     juce::Array<FolderContents::Entry> entries;
     juce::File fileWaitingToBeSelected;
+    bool keepingSelection = false; // while the same folder is listed again
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeskFileListComponent)
 };

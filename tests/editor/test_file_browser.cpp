@@ -771,3 +771,33 @@ TEST_F (FileBrowserTest, OpensWithTheNamedFilesRowSelected)
         browser->close();
     }
 }
+
+// The folder shown listed again (the application back in front, hidden files shown or not) shows
+// the files that came meanwhile and keeps the selected file; a name typed since stays. Another
+// folder starts with nothing selected.
+TEST_F (FileBrowserTest, ListingTheSameFolderAgainKeepsTheSelectionAndTheTypedName)
+{
+    const auto lead = rig.savePreset ("Lead.veskkel", 0.4f);
+    rig.savePreset ("Bass.veskkel", 0.3f);
+    folder ("Keys");
+    auto browser = make (Browser::saveFlags, rig.presetsFolder, saveFilter);
+    browser->showInOwner();
+    auto& list = browser->getFileList();
+    const auto acceptAll = [] (const juce::File&) { return true; };
+
+    list.setSelectedFile (lead);
+    EXPECT_EQ (browser->getTargetFile(), lead);
+    type (*browser, "New");
+    const int before = list.getNumFiles();
+
+    rig.savePreset ("Arp.veskkel", 0.2f); // listed before Lead: Lead's row moves down
+    list.showFolder (rig.presetsFolder, acceptAll, false);
+    pump();
+    EXPECT_EQ (list.getNumFiles(), before + 1);
+    EXPECT_EQ (list.getSelectedFile (0), lead);
+    EXPECT_EQ (browser->getTargetFile(), rig.presetsFolder.getChildFile ("New.veskkel"));
+
+    list.showFolder (rig.presetsFolder.getChildFile ("Keys"), acceptAll, false);
+    EXPECT_EQ (list.getNumSelectedFiles(), 0);
+    EXPECT_EQ (list.getNumFiles(), 0);
+}
