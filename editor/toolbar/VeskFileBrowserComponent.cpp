@@ -11,11 +11,20 @@ VeskFileBrowserComponent::VeskFileBrowserComponent (int flags, const juce::File&
     browser = std::make_unique<juce::FileBrowserComponent> (flags, initialFileOrFolder, filter, nullptr);
     addAndMakeVisible (*browser);
     browser->addListener (this);
+    browser->addKeyListener (this);
 
-    // Hidden until the owner shows it: the listing JUCE has just started stops, and any listing
-    // started while hidden stops when it reports its first names.
-    folderList().addChangeListener (this);
-    stopListingWhileHidden();
+    // JUCE's list stops for good, with its thread, and stays empty: a root set, a refresh or the
+    // application coming to the front only mark it as listing again. Its place shows the file list.
+    auto& juceContents = browser->getDisplayComponent()->directoryContentsList;
+    juceContents.getTimeSliceThread().stopThread (10000);
+    juceContents.clear();
+
+    fileList = std::make_unique<VeskFileListComponent> (juceContents);
+    fileList->addListener (&listListener);
+    juceList().setVisible (false);
+    juceList().addComponentListener (this);
+    browser->addAndMakeVisible (*fileList);
+    fileList->setBounds (juceList().getBounds());
 
     for (auto* button : { &okButton, &cancelButton })
     {
@@ -31,7 +40,10 @@ VeskFileBrowserComponent::VeskFileBrowserComponent (int flags, const juce::File&
 
 VeskFileBrowserComponent::~VeskFileBrowserComponent()
 {
-    folderList().removeChangeListener (this);
+    stopTimer();
+    juceList().removeComponentListener (this);
+    fileList->removeListener (&listListener);
+    browser->removeKeyListener (this);
     browser->removeListener (this);
     okButton.removeListener (this);
     cancelButton.removeListener (this);
@@ -57,6 +69,7 @@ void VeskFileBrowserComponent::setRootIfExists (const juce::String& path)
 
     browser->setRoot (item.getParentDirectory());
     browser->setFileName (item.getFileName());
+    fileList->setSelectedFile (item);
     selectionChanged();
 }
 
@@ -66,9 +79,12 @@ void VeskFileBrowserComponent::showInOwner()
         return;
 
     setSizeAndLayout (owner->getWidth(), owner->getHeight());
-    browser->refresh();
-    selectionChanged();
     owner->addAndMakeVisible (this);
+    listFolder();
+    selectionChanged();
+
+    wasForeground = juce::Process::isForegroundProcess();
+    startTimer (2000);
 }
 
 void VeskFileBrowserComponent::close()
@@ -79,24 +95,80 @@ void VeskFileBrowserComponent::close()
     if (owner != nullptr)
         owner->removeChildComponent (this);
 
-    stopListingWhileHidden();
+    stopTimer();
+    listFolder();
 }
 
-juce::DirectoryContentsList& VeskFileBrowserComponent::folderList() const
+bool VeskFileBrowserComponent::isShown() const
 {
-    return browser->getDisplayComponent()->directoryContentsList;
+    return getParentComponent() != nullptr;
 }
 
-void VeskFileBrowserComponent::stopListingWhileHidden()
+void VeskFileBrowserComponent::listFolder()
 {
-    // showInOwner lists the folder afresh before it shows the browser.
-    if (getParentComponent() == nullptr)
-        folderList().clear();
+    if (! isShown())
+    {
+        fileList->clear();
+        return;
+    }
+
+    fileList->showFolder (browser->getRoot(), [this] (const juce::File& file) { return browser->isFileSuitable (file); },
+                          includeHidden);
 }
 
-void VeskFileBrowserComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+juce::Component& VeskFileBrowserComponent::juceList() const
 {
-    stopListingWhileHidden();
+    return *dynamic_cast<juce::Component*> (browser->getDisplayComponent());
+}
+
+void VeskFileBrowserComponent::componentMovedOrResized (juce::Component& component, bool, bool)
+{
+    fileList->setBounds (component.getBounds());
+}
+
+bool VeskFileBrowserComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    if (! key.getModifiers().isCommandDown() || (key.getKeyCode() != 'H' && key.getKeyCode() != 'h'))
+        return false;
+
+    includeHidden = ! includeHidden;
+    listFolder();
+    selectionChanged();
+    return true;
+}
+
+void VeskFileBrowserComponent::timerCallback()
+{
+    const bool foreground = juce::Process::isForegroundProcess();
+
+    // The files may have changed meanwhile: OK is checked again too.
+    if (foreground && ! wasForeground)
+    {
+        listFolder();
+        selectionChanged();
+    }
+
+    wasForeground = foreground;
+}
+
+void VeskFileBrowserComponent::listSelectionChanged()
+{
+    // As JUCE's browser takes a row: a file it accepts names itself in the name box; a folder
+    // leaves the name as it is.
+    const auto file = fileList->getSelectedFile (0);
+
+    if (file != juce::File() && ! file.isDirectory() && file.exists() && browser->isFileSuitable (file))
+        browser->setFileName (file.getRelativePathFrom (browser->getRoot()));
+
+    selectionChanged();
+}
+
+void VeskFileBrowserComponent::listDoubleClicked (const juce::File& file)
+{
+    if (file.isDirectory())
+        browser->setRoot (file);
+    else
+        fileDoubleClicked (file);
 }
 
 bool VeskFileBrowserComponent::isSaveMode() const
@@ -211,6 +283,7 @@ void VeskFileBrowserComponent::fileDoubleClicked (const juce::File& file)
 void VeskFileBrowserComponent::browserRootChanged (const juce::File&)
 {
     // The name typed before now names a file in another folder.
+    listFolder();
     selectionChanged();
 }
 

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "VeskFileListComponent.h"
 #include "VeskSimpleTextButtonComponent.h"
 
 class VeskAudioProcessor;
@@ -19,15 +20,18 @@ class VeskAudioProcessor;
 // disabled with a message in the button strip, and a save that fails keeps the browser open with
 // a message until the name or the folder changes.
 //
-// Message thread only. The browser lists folders on its own thread, which calls the filter: the
-// filter is not owned and must outlive this object. The folder is listed only while the browser
-// is shown: JUCE starts listing as soon as a browser is made, its root set or its application
-// activated, and sorts its whole list again after every name it adds, which on a folder of many
-// thousand files kept cores busy for minutes behind an editor that showed no browser at all.
+// The folder's list is this component's own (VeskFileListComponent), shown where JUCE's list
+// would be, read in one pass whenever the browser is shown, enters a folder or comes back to the
+// front, and emptied while the browser is hidden. JUCE's own list of the browser is kept empty:
+// its thread is stopped, as it would sort its whole list again after every name it reads.
+//
+// Message thread only. The filter is not owned and must outlive this object.
 class VeskFileBrowserComponent : public juce::Component,
                                  public juce::FileBrowserListener,
                                  public juce::Button::Listener,
-                                 private juce::ChangeListener
+                                 private juce::ComponentListener,
+                                 private juce::KeyListener,
+                                 private juce::Timer
 {
 public:
     enum Kind
@@ -75,6 +79,7 @@ public:
     static juce::File withPresetExtension (const juce::File& file);
 
     juce::FileBrowserComponent& getBrowser() noexcept { return *browser; }
+    VeskFileListComponent& getFileList() noexcept { return *fileList; }
     VeskSimpleTextButtonComponent& getOkButton() noexcept { return okButton; }
     VeskSimpleTextButtonComponent& getCancelButton() noexcept { return cancelButton; }
 
@@ -94,10 +99,30 @@ public:
     static constexpr int buttonStripHeight = 50;
 
 private:
-    // Empties the folder list and stops its listing when the browser is not shown.
-    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
-    void stopListingWhileHidden();
-    juce::DirectoryContentsList& folderList() const;
+    // Hears the file list, as JUCE's browser hears its own.
+    struct ListListener : juce::FileBrowserListener
+    {
+        explicit ListListener (VeskFileBrowserComponent& b) : owner (b) {}
+        void selectionChanged() override { owner.listSelectionChanged(); }
+        void fileClicked (const juce::File&, const juce::MouseEvent&) override {}
+        void fileDoubleClicked (const juce::File& file) override { owner.listDoubleClicked (file); }
+        void browserRootChanged (const juce::File&) override {}
+        VeskFileBrowserComponent& owner;
+    };
+
+    // Lists the browser's folder afresh while it is shown; empties the list while it is hidden.
+    void listFolder();
+    bool isShown() const;
+    void listSelectionChanged();
+    void listDoubleClicked (const juce::File& file);
+
+    // JUCE's list of the browser: its place is the file list's place.
+    juce::Component& juceList() const;
+    void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
+    // Ctrl+H shows or hides the hidden files, as in JUCE's browser.
+    bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
+    // While shown: lists the folder again when the application comes back to the front.
+    void timerCallback() override;
 
     bool isAcceptableToOpen (const juce::File& file) const;
     juce::File getSaveCandidate() const;
@@ -106,6 +131,8 @@ private:
     void closeAndAct (const juce::File& file);
 
     std::unique_ptr<juce::FileBrowserComponent> browser;
+    std::unique_ptr<VeskFileListComponent> fileList;
+    ListListener listListener { *this };
     juce::Component* owner;
     VeskSimpleTextButtonComponent okButton;
     VeskSimpleTextButtonComponent cancelButton;
@@ -113,6 +140,8 @@ private:
     int kind;
     juce::File failedSave;   // the target of the last save that failed, while the browser stays open
     juce::String message;
+    bool includeHidden = false;
+    bool wasForeground = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeskFileBrowserComponent)
 };

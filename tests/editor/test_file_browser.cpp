@@ -7,10 +7,13 @@
 
 #include "ToolbarRig.h"
 #include "PanelColourScheme.h"
+#include "SyntheticMouse.h"
 #include "VeskFileBrowserComponent.h"
 #include "VeskLookAndFeel.h"
 
+#include <algorithm>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -281,11 +284,7 @@ TEST_F (FileBrowserTest, BoxesLabelAndFileColumnsReadLightOnDark)
     auto browser = make (Browser::saveFlags, rig.presetsFolder, saveFilter);
     browser->showInOwner();
     type (*browser, "New");
-    auto* list = dynamic_cast<juce::FileListComponent*> (browser->getBrowser().getDisplayComponent());
-    ASSERT_NE (list, nullptr);
-    for (int i = 0; i < 300 && list->directoryContentsList.isStillLoading(); ++i)
-        ToolbarRig::pump (10);
-    ToolbarRig::pump();
+    auto* list = &browser->getFileList();
 
     juce::Image image (juce::Image::ARGB, browser->getWidth(), browser->getHeight(), true);
     {
@@ -322,9 +321,9 @@ TEST_F (FileBrowserTest, BoxesLabelAndFileColumnsReadLightOnDark)
 
     // Each preset row shows its size and date right of 70 % of the row's width; folders show none.
     int files = 0;
-    for (int row = 0; row < list->directoryContentsList.getNumFiles(); ++row)
+    for (int row = 0; row < list->getNumFiles(); ++row)
     {
-        const auto file = list->directoryContentsList.getFile (row);
+        const auto file = list->getFile (row);
         const auto rowArea = list->getRowPosition (row, true).translated (list->getX(), list->getY());
         ASSERT_GT (rowArea.getWidth(), VeskLookAndFeel::fileColumnsMinWidth);
         const auto columns = rowArea.withTrimmedLeft (juce::roundToInt ((float) rowArea.getWidth() * 0.7f));
@@ -452,7 +451,7 @@ TEST_F (FileBrowserTest, DoubleClickOpensTheFileClickedAndOnlySelectsWhenSaving)
     type (*open, "Lead.veskkel");
 
     // A double-click on a folder enters it; the stale name then enables nothing.
-    auto* list = open->getBrowser().getDisplayComponent();
+    auto* list = &open->getFileList();
     list->sendDoubleClickMessage (sub);
     EXPECT_EQ (open->getBrowser().getRoot(), sub);
     EXPECT_TRUE (isShown (*open));
@@ -474,9 +473,36 @@ TEST_F (FileBrowserTest, DoubleClickOpensTheFileClickedAndOnlySelectsWhenSaving)
     save->showInOwner();
     const auto leadText = lead.loadFileAsString();
     rig.setCutoff (0.95f);
-    save->getBrowser().getDisplayComponent()->sendDoubleClickMessage (lead);
+    save->getFileList().sendDoubleClickMessage (lead);
     EXPECT_TRUE (isShown (*save));
     EXPECT_EQ (lead.loadFileAsString(), leadText);
+}
+
+// A double-click on a preset's row closes the browser, which empties the list the row belongs to,
+// from within the row's own handler.
+TEST_F (FileBrowserTest, ARowDoubleClickedLoadsItsPresetAndCloses)
+{
+    const auto bass = rig.savePreset ("Bass.veskkel", 0.3f);
+    rig.savePreset ("Lead.veskkel", 0.4f);
+    auto browser = make (Browser::openFlags, rig.presetsFolder, presetFilter);
+    browser->showInOwner();
+    auto& list = browser->getFileList();
+
+    int row = -1;
+    for (int i = 0; i < list.getNumFiles(); ++i)
+        if (list.getFile (i) == bass)
+            row = i;
+    ASSERT_GE (row, 0);
+
+    // The row's own component, as the mouse reaches it.
+    auto* rowComponent = list.getComponentForRowNumber (row);
+    ASSERT_NE (rowComponent, nullptr);
+    SyntheticMouse (*rowComponent).doubleClick ({ 40.0f, 8.0f });
+
+    EXPECT_FALSE (isShown (*browser));
+    EXPECT_EQ (list.getNumFiles(), 0);
+    EXPECT_EQ (rig.vesk().getPresetPath(), bass.getFullPathName());
+    EXPECT_FLOAT_EQ (rig.cutoffValue(), 0.3f);
 }
 
 TEST_F (FileBrowserTest, CancelChangesNothingAndTheBrowserKeepsItsPlace)
@@ -531,9 +557,8 @@ TEST_F (FileBrowserTest, SetRootIfExistsOpensThePresetsFolderOfAPath)
 }
 
 // JUCE lists a browser's folder from the moment the browser is made, again whenever its root is
-// set or the application comes to the front, and sorts the whole list after every name: behind
-// an editor that shows no browser, a presets folder of many thousand files kept cores busy for
-// minutes. A hidden browser holds no list and lists nothing; shown, it lists its folder.
+// set or the application comes to the front: a hidden browser holds no list and lists nothing
+// (JUCE's list of it neither); shown, it lists its folder.
 TEST_F (FileBrowserTest, ListsTheFolderOnlyWhileShown)
 {
     for (int i = 0; i < 300; ++i)
@@ -541,22 +566,16 @@ TEST_F (FileBrowserTest, ListsTheFolderOnlyWhileShown)
     folder ("Pads");
 
     auto browser = make (Browser::openFlags, rig.presetsFolder, presetFilter);
-    auto& list = browser->getBrowser().getDisplayComponent()->directoryContentsList;
-
-    const auto settle = [&list]
-    {
-        for (int i = 0; i < 200 && list.isStillLoading(); ++i)
-            ToolbarRig::pump (10);
-        pump();
-    };
+    auto& list = browser->getFileList();
+    auto& juceList = browser->getBrowser().getDisplayComponent()->directoryContentsList;
 
     const auto expectHidden = [&] (const char* after)
     {
         SCOPED_TRACE (after);
-        settle();
+        pump();
         EXPECT_FALSE (isShown (*browser));
-        EXPECT_FALSE (list.isStillLoading());
         EXPECT_EQ (list.getNumFiles(), 0);
+        EXPECT_EQ (juceList.getNumFiles(), 0);
     };
 
     expectHidden ("made");
@@ -573,9 +592,10 @@ TEST_F (FileBrowserTest, ListsTheFolderOnlyWhileShown)
     {
         SCOPED_TRACE (showing);
         browser->showInOwner();
-        settle();
         ASSERT_TRUE (isShown (*browser));
         EXPECT_EQ (list.getNumFiles(), 302); // the presets, Init and the folder Pads
+        pump();
+        EXPECT_EQ (juceList.getNumFiles(), 0);
 
         // The file typed in stays selected and loads, as before.
         click (browser->getOkButton());
@@ -584,7 +604,200 @@ TEST_F (FileBrowserTest, ListsTheFolderOnlyWhileShown)
     }
 
     browser->showInOwner();
-    settle();
     click (browser->getCancelButton());
     expectHidden ("closed by CANCEL");
+}
+
+// JUCE's list read a folder a hundred names at a time and sorted all it held again after every
+// name: a folder of 20,000 presets took minutes to show. The browser's list holds the whole folder
+// as soon as it is entered, in natural order, and nothing arrives later.
+TEST_F (FileBrowserTest, ALargeFolderIsListedWholeAsSoonAsItIsEntered)
+{
+    constexpr int presets = 3000;
+    const auto big = folder ("Big");
+    juce::StringArray expected;
+
+    // Made out of order, so that the order of the folder's entries is not the order shown.
+    for (int i = 0; i < presets; ++i)
+    {
+        const auto name = "Preset " + juce::String ((i * 1237) % presets) + ".veskkel";
+        ASSERT_TRUE (big.getChildFile (name).create());
+        expected.add (name);
+    }
+
+    for (const auto* name : { "Pads", "pads 2", "Keys 10", "Keys 9" })
+    {
+        big.getChildFile (name).createDirectory();
+        expected.add (name);
+    }
+
+    for (const auto* name : { "notes.txt", ".hidden.veskkel", "Preset 1.veskkel.bak" })
+        big.getChildFile (name).create();
+    big.getChildFile (".git").createDirectory();
+
+    std::sort (expected.begin(), expected.end(), [] (const juce::String& a, const juce::String& b)
+    {
+        return a.compareNatural (b) < 0;
+    });
+
+    auto browser = make (Browser::openFlags, rig.presetsFolder, presetFilter);
+    browser->showInOwner();
+    auto& list = browser->getFileList();
+
+    const auto expectListed = [&] (const juce::File& shown, const juce::StringArray& names)
+    {
+        EXPECT_EQ (browser->getBrowser().getRoot(), shown);
+        ASSERT_EQ (list.getNumFiles(), names.size());
+
+        for (int row = 0; row < names.size(); ++row)
+        {
+            const auto file = shown.getChildFile (names[row]);
+            ASSERT_EQ (list.getFile (row), file) << "row " << row;
+            ASSERT_EQ (list.getEntry (row).isDirectory, file.isDirectory()) << "row " << row;
+        }
+    };
+
+    // Entered by a double-click on its row: whole before the message loop runs, and the same after.
+    list.sendDoubleClickMessage (big);
+    {
+        SCOPED_TRACE ("entered");
+        expectListed (big, expected);
+    }
+    pump();
+    {
+        SCOPED_TRACE ("after the message loop ran");
+        expectListed (big, expected);
+    }
+
+    // The rows shown are the list's, at the top and at the end.
+    const int last = expected.size() - 1;
+    EXPECT_EQ (list.getModel()->getNumRows(), expected.size());
+    EXPECT_NE (list.getComponentForRowNumber (0), nullptr);
+    list.scrollToEnsureRowIsOnscreen (last);
+    EXPECT_NE (list.getComponentForRowNumber (last), nullptr);
+
+    // A preset's row selected names the preset for LOAD; a folder's row leaves the name.
+    const auto chosen = big.getChildFile ("Preset 2999.veskkel");
+    list.selectRow (expected.indexOf (chosen.getFileName()));
+    EXPECT_EQ (browser->getTargetFile(), chosen);
+    EXPECT_TRUE (browser->getOkButton().isEnabled());
+    list.selectRow (expected.indexOf ("Pads"));
+    EXPECT_EQ (browser->getTargetFile(), chosen);
+
+    // Up again, as the path box and the up button go: the folder above, listed at once.
+    browser->getBrowser().goUp();
+    expectListed (rig.presetsFolder, { "Big", "Init.veskkel" });
+}
+
+// The list shows what JUCE's own list of the folder shows, row for row: the same names in the same
+// order, folders among the files, each with the same kind, size and date; hidden names left out.
+TEST_F (FileBrowserTest, ListsWhatJucesListListsInTheSameOrder)
+{
+    const auto mixed = folder ("Mixed");
+    const char* files[] = {
+        "a10.veskkel",      "a2.veskkel",       "A1.veskkel",      "x007.veskkel",  "x07.veskkel",
+        "x7.veskkel",       "x70.veskkel",      " lead.veskkel",   "lead 2.veskkel", "lead  10.veskkel",
+        "lead-3.veskkel",   "lead_4.veskkel",   "lead.5.veskkel",  "Ärger.veskkel", "Zebra.veskkel",
+        "été.veskkel",      "UPPER.VESKKEL",    "pad 1.2.veskkel", "pad 1.10.veskkel", "notes.txt",
+        ".hidden.veskkel",
+    };
+
+    int length = 0;
+    for (const auto* name : files)
+    {
+        const auto file = mixed.getChildFile (juce::CharPointer_UTF8 (name));
+        file.replaceWithText (juce::String::repeatedString ("x", length += 700));
+        file.setLastModificationTime (juce::Time (2020, length % 12, 1 + length % 27, 13, length % 60));
+    }
+
+    for (const auto* name : { "Bass", "bass 2", "lead 3", ".git" })
+        mixed.getChildFile (name).createDirectory();
+
+    const auto path = [&mixed] (const char* name) { return mixed.getChildFile (name).getFullPathName(); };
+    ASSERT_EQ (::symlink (path ("Bass").toRawUTF8(), path ("linked").toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (path ("nowhere").toRawUTF8(), path ("dangling.veskkel").toRawUTF8()), 0);
+    ASSERT_EQ (mkfifo (path ("pipe.veskkel").toRawUTF8(), 0600), 0);
+
+    // JUCE's list with the filter JUCE's browser gives it: its files, and every folder.
+    const juce::WildcardFileFilter juceFilter ("*.veskkel", "*", {});
+    juce::TimeSliceThread thread ("listing");
+    thread.startThread();
+    juce::DirectoryContentsList juceList (&juceFilter, thread);
+    juceList.setDirectory (mixed, true, true);
+    for (int i = 0; i < 1000 && juceList.isStillLoading(); ++i)
+        ToolbarRig::pump (10);
+    ASSERT_FALSE (juceList.isStillLoading());
+
+    auto browser = make (Browser::openFlags, mixed, presetFilter);
+    browser->showInOwner();
+    auto& list = browser->getFileList();
+
+    ASSERT_EQ (list.getNumFiles(), juceList.getNumFiles());
+    EXPECT_EQ (list.getNumFiles(), 25); // 19 presets, 3 folders, a link to one, a dangling link, a pipe
+    for (int row = 0; row < list.getNumFiles(); ++row)
+    {
+        juce::DirectoryContentsList::FileInfo info;
+        ASSERT_TRUE (juceList.getFileInfo (row, info));
+        const auto& entry = list.getEntry (row);
+        SCOPED_TRACE ("row " + juce::String (row) + ": " + info.filename);
+        EXPECT_EQ (list.getFile (row), juceList.getFile (row));
+        EXPECT_EQ (entry.name, info.filename);
+        EXPECT_EQ (entry.isDirectory, info.isDirectory);
+        EXPECT_EQ (entry.size, info.fileSize);
+        EXPECT_EQ (entry.modified, info.modificationTime);
+    }
+}
+
+// The browser opens at the current preset with its row selected, whether or not it showed that
+// folder before.
+TEST_F (FileBrowserTest, OpensWithTheNamedFilesRowSelected)
+{
+    const auto organ = rig.savePreset ("Keys/Organ.veskkel", 0.5f);
+    const auto piano = rig.savePreset ("Keys/Piano.veskkel", 0.6f);
+    const auto bass = rig.savePreset ("Bass.veskkel", 0.7f);
+    auto browser = make (Browser::openFlags, rig.presetsFolder, presetFilter);
+    auto& list = browser->getFileList();
+
+    for (const auto& file : { organ, piano, piano, bass })
+    {
+        SCOPED_TRACE (file.getFileName());
+        browser->setRootIfExists (file.getFullPathName());
+        browser->showInOwner();
+        EXPECT_EQ (list.getNumSelectedFiles(), 1);
+        EXPECT_EQ (list.getSelectedFile (0), file);
+        EXPECT_EQ (browser->getTargetFile(), file);
+        pump();
+        EXPECT_EQ (list.getSelectedFile (0), file);
+        browser->close();
+    }
+}
+
+// The folder shown listed again (the application back in front, hidden files shown or not) shows
+// the files that came meanwhile and keeps the selected file; a name typed since stays. Another
+// folder starts with nothing selected.
+TEST_F (FileBrowserTest, ListingTheSameFolderAgainKeepsTheSelectionAndTheTypedName)
+{
+    const auto lead = rig.savePreset ("Lead.veskkel", 0.4f);
+    rig.savePreset ("Bass.veskkel", 0.3f);
+    folder ("Keys");
+    auto browser = make (Browser::saveFlags, rig.presetsFolder, saveFilter);
+    browser->showInOwner();
+    auto& list = browser->getFileList();
+    const auto acceptAll = [] (const juce::File&) { return true; };
+
+    list.setSelectedFile (lead);
+    EXPECT_EQ (browser->getTargetFile(), lead);
+    type (*browser, "New");
+    const int before = list.getNumFiles();
+
+    rig.savePreset ("Arp.veskkel", 0.2f); // listed before Lead: Lead's row moves down
+    list.showFolder (rig.presetsFolder, acceptAll, false);
+    pump();
+    EXPECT_EQ (list.getNumFiles(), before + 1);
+    EXPECT_EQ (list.getSelectedFile (0), lead);
+    EXPECT_EQ (browser->getTargetFile(), rig.presetsFolder.getChildFile ("New.veskkel"));
+
+    list.showFolder (rig.presetsFolder.getChildFile ("Keys"), acceptAll, false);
+    EXPECT_EQ (list.getNumSelectedFiles(), 0);
+    EXPECT_EQ (list.getNumFiles(), 0);
 }

@@ -198,19 +198,14 @@ TEST_F (ToolbarDisplayTest, LoadBrowserOpensAndADoubleClickLoads)
     auto& browser = toolbar.getLoadBrowser();
     ASSERT_TRUE (browser.isShowing());
 
-    auto& contents = browser.getBrowser().getDisplayComponent()->directoryContentsList;
-    for (int i = 0; i < 200 && contents.isStillLoading(); ++i)
-        pump (10);
-    pump (100);
+    auto* list = &browser.getFileList();
+    ASSERT_TRUE (list->isShowing());
 
     int row = -1;
-    for (int i = 0; i < contents.getNumFiles(); ++i)
-        if (contents.getFile (i) == deep)
+    for (int i = 0; i < list->getNumFiles(); ++i)
+        if (list->getFile (i) == deep)
             row = i;
     ASSERT_GE (row, 0);
-
-    auto* list = dynamic_cast<juce::ListBox*> (browser.getBrowser().getDisplayComponent());
-    ASSERT_NE (list, nullptr);
     picture (*rig.panel, "browser-open.png");
 
     clickAt (*list, list->getRowPosition (row, true).getCentre(), 2);

@@ -42,15 +42,6 @@ public:
         g.fillRect (0, 0, getWidth(), 36);
     }
 
-    // Lets the browser's scanning thread list the folder and the list show it.
-    static void waitForList (VeskFileBrowserComponent& browser)
-    {
-        auto& list = browser.getBrowser().getDisplayComponent()->directoryContentsList;
-        for (int i = 0; i < 300 && list.isStillLoading(); ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-    }
-
     VeskAudioProcessor& processor;
     std::unique_ptr<ToolbarComponent> toolbar;
 };
@@ -67,8 +58,8 @@ const SnapshotRegistration colourDialogView { "colour-dialog", [] (VeskAudioProc
     return backdrop;
 } };
 
-// A preset browser as its toolbar button opens it: in the current preset's folder with that
-// preset's name filled in, the folder listed, and the preset's row selected as a click selects it.
+// A preset browser as its toolbar button opens it: in the current preset's folder, listed, with
+// that preset's name filled in and its row selected.
 // The user colours may be replaced first, as the colour dialog does; a name may then be typed.
 std::unique_ptr<juce::Component> browserView (VeskAudioProcessor& p, bool save,
                                               const ColourDialog::Scheme* scheme = nullptr,
@@ -94,9 +85,7 @@ std::unique_ptr<juce::Component> browserView (VeskAudioProcessor& p, bool save,
     auto& browser = save ? toolbar.getSaveBrowser() : toolbar.getLoadBrowser();
     (save ? toolbar.getSaveButton() : toolbar.getLoadButton()).triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    PanelBackdrop::waitForList (browser);
 
-    browser.getBrowser().getDisplayComponent()->setSelectedFile (juce::File (p.getPresetPath()));
     if (typedName.isNotEmpty())
         browser.getBrowser().setFileName (typedName);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
@@ -125,5 +114,17 @@ const SnapshotRegistration whiteSaveBrowserView { "browser-save-white", [] (Vesk
 const SnapshotRegistration longNameBrowserView { "browser-save-long-name", [] (VeskAudioProcessor& p)
 {
     return browserView (p, true, nullptr, juce::String::repeatedString ("Long Pad ", 33) + "End");
+} };
+// The LOAD browser in a folder of 2,000 presets, opened at one in the middle: its row selected and
+// scrolled to, the scroll bar beside the list.
+const SnapshotRegistration manyBrowserView { "browser-many", [] (VeskAudioProcessor& p)
+{
+    const auto many = juce::File (p.getPresetPath()).getParentDirectory().getChildFile ("Many");
+    many.createDirectory();
+    for (int i = 1; i <= 2000; ++i)
+        many.getChildFile ("Preset " + juce::String (i) + ".veskkel").replaceWithText ("<VESK-Sola presetName=\"x\"/>");
+    p.setPresetPath (many.getChildFile ("Preset 1000.veskkel").getFullPathName());
+    p.setPresetName ("Preset 1000");
+    return browserView (p, false);
 } };
 } // namespace

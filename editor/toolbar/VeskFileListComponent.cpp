@@ -1,0 +1,213 @@
+#include "VeskFileListComponent.h"
+
+// One row: what JUCE's own row draws, from the entry the list read. A row past the list's end
+// shows nothing and is kept for later, as JUCE keeps its rows: a row is never deleted while the
+// list updates, which may happen from within the row's own click.
+class VeskFileListComponent::Row : public juce::Component
+{
+public:
+    explicit Row (VeskFileListComponent& listToUse) : list (listToUse) {}
+
+    void update (int newIndex, bool nowSelected)
+    {
+        const bool listed = juce::isPositiveAndBelow (newIndex, list.entries.size());
+        const FolderContents::Entry entry = listed ? list.entries.getReference (newIndex) : FolderContents::Entry();
+        const auto file = list.getFile (newIndex);
+        const auto size = listed ? juce::File::descriptionOfSizeInBytes (entry.size) : juce::String();
+        const auto date = listed ? entry.modified.formatted ("%d %b '%y %H:%M") : juce::String();
+
+        if (newIndex == index && nowSelected == selected && file == shownFile && size == sizeText && date == dateText
+            && entry.isDirectory == directory)
+            return;
+
+        index = newIndex;
+        selected = nowSelected;
+        shownFile = file;
+        sizeText = size;
+        dateText = date;
+        directory = entry.isDirectory;
+        repaint();
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        if (shownFile == juce::File())
+            return;
+
+        // No icon: JUCE has none for a file on Linux and draws its own folder and document.
+        getLookAndFeel().drawFileBrowserRow (g, getWidth(), getHeight(), shownFile, shownFile.getFileName(), &icon,
+                                             sizeText, dateText, directory, selected, index, list);
+    }
+
+    // The listeners may close the browser, which empties the list: they get a copy of the file,
+    // and nothing of this row is used after them.
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        const auto file = shownFile;
+        auto& owner = list;
+        owner.selectRowsBasedOnModifierKeys (index, e.mods, true);
+        owner.sendMouseClickMessage (file, e);
+    }
+
+    void mouseDoubleClick (const juce::MouseEvent&) override
+    {
+        const auto file = shownFile;
+        list.sendDoubleClickMessage (file);
+    }
+
+private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        return createIgnoredAccessibilityHandler (*this);
+    }
+
+    VeskFileListComponent& list;
+    juce::File shownFile;
+    juce::String sizeText, dateText;
+    juce::Image icon;
+    int index = -1;
+    bool selected = false, directory = false;
+};
+
+VeskFileListComponent::VeskFileListComponent (juce::DirectoryContentsList& unusedList)
+    : ListBox ({}, nullptr), DirectoryContentsDisplayComponent (unusedList)
+{
+    setModel (this);
+    setTitle ("Files");
+    setOutlineThickness (1);
+}
+
+VeskFileListComponent::~VeskFileListComponent()
+{
+    setModel (nullptr);
+}
+
+void VeskFileListComponent::showFolder (const juce::File& newFolder,
+                                        const std::function<bool (const juce::File&)>& acceptFile, bool includeHidden)
+{
+    const bool sameFolder = newFolder == folder;
+    const auto selectedBefore = sameFolder ? getSelectedFile (0) : juce::File();
+
+    folder = newFolder;
+    entries = FolderContents::read (folder, acceptFile, includeHidden);
+
+    // Rows are shown again for the new entries, whatever their number; nothing selected first, so
+    // that no listener hears of a row that now holds another file. The same folder listed again
+    // keeps its selected file without a word to the listeners: a name typed since stays.
+    {
+        const juce::ScopedValueSetter<bool> quiet (keepingSelection, sameFolder);
+        deselectAllRows();
+        updateContent();
+
+        if (const int row = findRow (selectedBefore); row >= 0)
+            selectRow (row, true);
+    }
+
+    if (! sameFolder)
+        scrollToTop();
+
+    if (fileWaitingToBeSelected != juce::File())
+    {
+        const auto waiting = fileWaitingToBeSelected;
+        fileWaitingToBeSelected = juce::File();
+        setSelectedFile (waiting);
+    }
+}
+
+void VeskFileListComponent::clear()
+{
+    folder = juce::File();
+    entries.clear();
+    deselectAllRows();
+    updateContent();
+}
+
+juce::File VeskFileListComponent::getFile (int row) const
+{
+    if (! juce::isPositiveAndBelow (row, entries.size()))
+        return {};
+
+    return folder.getChildFile (entries.getReference (row).name);
+}
+
+int VeskFileListComponent::findRow (const juce::File& file) const
+{
+    if (file == juce::File() || file.getParentDirectory() != folder)
+        return -1;
+
+    const auto name = file.getFileName();
+
+    for (int row = 0; row < entries.size(); ++row)
+        if (entries.getReference (row).name == name)
+            return row;
+
+    return -1;
+}
+
+int VeskFileListComponent::getNumSelectedFiles() const
+{
+    return getNumSelectedRows();
+}
+
+juce::File VeskFileListComponent::getSelectedFile (int index) const
+{
+    return getFile (getSelectedRow (index));
+}
+
+void VeskFileListComponent::deselectAllFiles()
+{
+    deselectAllRows();
+}
+
+void VeskFileListComponent::scrollToTop()
+{
+    getVerticalScrollBar().setCurrentRangeStart (0);
+}
+
+void VeskFileListComponent::setSelectedFile (const juce::File& file)
+{
+    // Not listed yet (a hidden browser lists nothing): selected when its folder is.
+    if (const int row = findRow (file); row >= 0)
+    {
+        fileWaitingToBeSelected = juce::File();
+        selectRow (row);
+        return;
+    }
+
+    deselectAllRows();
+    fileWaitingToBeSelected = entries.isEmpty() ? file : juce::File();
+}
+
+int VeskFileListComponent::getNumRows()
+{
+    return entries.size();
+}
+
+juce::String VeskFileListComponent::getNameForRow (int row)
+{
+    return juce::isPositiveAndBelow (row, entries.size()) ? entries.getReference (row).name : juce::String();
+}
+
+void VeskFileListComponent::paintListBoxItem (int, juce::Graphics&, int, int, bool) {}
+
+juce::Component* VeskFileListComponent::refreshComponentForRow (int row, bool isSelected, juce::Component* existing)
+{
+    auto* rowComponent = static_cast<Row*> (existing);
+
+    if (rowComponent == nullptr)
+        rowComponent = new Row (*this);
+
+    rowComponent->update (row, isSelected);
+    return rowComponent;
+}
+
+void VeskFileListComponent::selectedRowsChanged (int)
+{
+    if (! keepingSelection)
+        sendSelectionChangeMessage();
+}
+
+void VeskFileListComponent::returnKeyPressed (int row)
+{
+    sendDoubleClickMessage (getFile (row));
+}
