@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "ClickFocusKeeper.h"
 #include "EditorSizing.h"
 
 class VeskAudioProcessor;
@@ -96,6 +97,7 @@ private:
 
     VeskAudioProcessor& vProcessor;
     std::unique_ptr<SubComponent> panel;
+    ClickFocusKeeper focusKeeper { *this };   // typing in a host's window on Linux
     Constrainer constrainer { *this };
 
     // While the editor sets its own size, resized() leaves the remembered scale alone.

@@ -59,7 +59,9 @@ begin "release tests"
 (cd "$build" && ctest --output-on-failure -j"$jobs")
 # The same suite skips the tests that open real windows (menus, browsers, dialogs) without a
 # display: here they get one.
-xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tests/test_toolbar_display"
+for test in test_toolbar_display test_click_focus_display; do
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tests/$test"
+done
 end "release tests"
 
 if ! skip VESK_SKIP_ASAN; then
