@@ -12,58 +12,13 @@
 
 #include "ColourDialog.h"
 #include "ToolbarRig.h"
+#include "XServerClient.h"
 
 #include <cstdlib>
-#include <dlfcn.h>
 
 namespace
 {
-// A bare X server without a window manager lacks the window-manager atoms, and JUCE sets window
-// properties with some of them unchecked, which the server answers with a fatal error. This
-// creates them before JUCE connects and keeps them alive (the server forgets its atoms when its
-// last client leaves).
-class WindowManagerAtoms : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        library = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        const char* name = std::getenv ("DISPLAY");
-        if (library == nullptr || name == nullptr || *name == 0)
-            return;
-
-        using OpenDisplay = void* (*) (const char*);
-        using InternAtom = unsigned long (*) (void*, const char*, int);
-        using Flush = int (*) (void*);
-        auto open = reinterpret_cast<OpenDisplay> (dlsym (library, "XOpenDisplay"));
-        auto intern = reinterpret_cast<InternAtom> (dlsym (library, "XInternAtom"));
-        auto flush = reinterpret_cast<Flush> (dlsym (library, "XFlush"));
-        if (open == nullptr || intern == nullptr || flush == nullptr || (display = open (name)) == nullptr)
-            return;
-
-        for (const auto* atom : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
-                                  "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
-                                  "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
-                                  "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS" })
-            intern (display, atom, 0);
-        flush (display);
-    }
-
-    void TearDown() override
-    {
-        if (display != nullptr)
-            if (auto close = reinterpret_cast<int (*) (void*)> (dlsym (library, "XCloseDisplay")))
-                close (display);
-        if (library != nullptr)
-            dlclose (library);
-    }
-
-private:
-    void* library = nullptr;
-    void* display = nullptr;
-};
-
-[[maybe_unused]] auto* const atoms = ::testing::AddGlobalTestEnvironment (new WindowManagerAtoms);
+[[maybe_unused]] auto* const xServer = ::testing::AddGlobalTestEnvironment (new XServerClient);
 
 class ToolbarDisplayTest : public ::testing::Test
 {
