@@ -1,5 +1,5 @@
 #include "VeskAudioProcessorEditor.h"
-#include "OuterWindowBounds.h"
+#include "NativeWindow.h"
 #include "SubComponent.h"
 #include "VeskAudioProcessor.h"
 #include "VeskLookAndFeel.h"
@@ -73,6 +73,10 @@ void VeskAudioProcessorEditor::parentHierarchyChanged()
     // Now inside the host's or the Standalone's window, or on another display.
     updateSizeLimits();
 
+    // The Standalone's own window, which a window manager may size below the editor's smallest.
+    auto* top = getTopLevelComponent();
+    windowWatcher.watch (getHostAllowance().isOrigin() && top != this ? top : nullptr);
+
     // Once the window around the editor has its size, what it adds (the Standalone's title bar)
     // is known.
     juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<VeskAudioProcessorEditor> (this)] {
@@ -128,6 +132,50 @@ juce::AffineTransform VeskAudioProcessorEditor::panelTransform (juce::Point<int>
     return juce::AffineTransform::scale (scale).translated ((float) x, (float) y);
 }
 
+void VeskAudioProcessorEditor::WindowWatcher::watch (juce::Component* newWindow)
+{
+    if (window != nullptr)
+        window->removeComponentListener (this);
+    window = newWindow;
+    if (window != nullptr)
+        window->addComponentListener (this);
+    else
+        stopTimer();
+}
+
+juce::Point<int> VeskAudioProcessorEditor::WindowWatcher::shortfall() const
+{
+    // What the editor's smallest size lacks in the room its window gives it (no scale in between:
+    // the Standalone's window holds the editor as it is).
+    const auto* parent = editor.getParentComponent();
+    if (window == nullptr || parent == nullptr)
+        return {};
+
+    const auto bounds = editor.getBoundsInParent();
+    return { juce::jmax (0, bounds.getRight() - parent->getWidth()), juce::jmax (0, bounds.getBottom() - parent->getHeight()) };
+}
+
+void VeskAudioProcessorEditor::WindowWatcher::componentMovedOrResized (juce::Component&, bool, bool wasResized)
+{
+    // A window manager sized the window below what the editor's smallest size needs. While the
+    // user still drags, the window manager does not hear the window asking to grow back; so the
+    // window asks again until it holds the editor.
+    if (wasResized && ! shortfall().isOrigin())
+        startTimer (200);
+}
+
+void VeskAudioProcessorEditor::WindowWatcher::timerCallback()
+{
+    const auto lack = shortfall();
+    if (window == nullptr || lack.isOrigin())
+    {
+        stopTimer();
+        return;
+    }
+
+    window->setSize (window->getWidth() + lack.x, window->getHeight() + lack.y);
+}
+
 juce::Point<int> VeskAudioProcessorEditor::sizeForScale (float scale) noexcept
 {
     // Rounded, not truncated: the scale stored by a resize must give back the same width, or
@@ -181,7 +229,7 @@ juce::Rectangle<int> VeskAudioProcessorEditor::getGrowthArea() const
     // The host grows its window to the right and down around the editor's window, which keeps its
     // place; the host's whole window (the window manager's frame, the host's toolbar) must stay
     // on the display. In physical pixels, as the window system counts them.
-    const auto windows = OuterWindowBounds::of (*peer);
+    const auto windows = NativeWindow::boundsOf (*peer);
     const auto& displays = juce::Desktop::getInstance().getDisplays();
     const auto* display = displays.getDisplayForRect (getScreenBounds());
     if (windows.outer.isEmpty() || windows.own.isEmpty() || display == nullptr)

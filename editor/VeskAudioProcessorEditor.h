@@ -104,6 +104,26 @@ private:
         bool dragging = false;
     };
 
+    // Brings the Standalone's window back to hold the editor's smallest size when a window
+    // manager has sized it smaller.
+    class WindowWatcher : private juce::ComponentListener,
+                          private juce::Timer
+    {
+    public:
+        explicit WindowWatcher (VeskAudioProcessorEditor& e) : editor (e) {}
+        ~WindowWatcher() override { watch (nullptr); }
+
+        void watch (juce::Component* newWindow);
+
+    private:
+        juce::Point<int> shortfall() const;
+        void componentMovedOrResized (juce::Component&, bool, bool wasResized) override;
+        void timerCallback() override;
+
+        VeskAudioProcessorEditor& editor;
+        juce::Component::SafePointer<juce::Component> window;
+    };
+
     juce::Point<int> getHostAllowance() const;
     // The room for the editor in an area given for the top-level component around it.
     juce::Rectangle<int> areaForEditor (juce::Rectangle<int> area) const;
@@ -115,6 +135,7 @@ private:
     VeskAudioProcessor& vProcessor;
     std::unique_ptr<SubComponent> panel;
     Constrainer constrainer { *this };
+    WindowWatcher windowWatcher { *this };
 
     // While the editor sets its own size, resized() leaves the remembered scale alone.
     bool settingOwnSize = false;

@@ -107,9 +107,14 @@ TEST_F (EditorDisplayTest, TheStandaloneKeepsEverySizeAWindowManagerGivesIt)
         EXPECT_EQ (window.getHeight(), size.y);
     }
 
-    // Smaller than the editor's smallest size: the window comes back to hold that size, and stays.
-    ASSERT_TRUE (xServer->resizeWindow (window.getPeer()->getNativeHandle(), 120, 90));
-    pump (300);
+    // Smaller than the editor's smallest size, twice, as a window manager that does not hear the
+    // window while the user drags gives it: the window comes back to hold that size, and stays.
+    for (int time = 0; time < 2; ++time)
+    {
+        ASSERT_TRUE (xServer->resizeWindow (window.getPeer()->getNativeHandle(), 120, 90));
+        pump (100);
+    }
+    pump (600);
     EXPECT_EQ (editor->getWidth(), Editor::minEditorWidth);
     EXPECT_EQ (editor->getHeight(), Editor::minEditorHeight);
     const auto settled = window.getBounds();

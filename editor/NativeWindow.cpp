@@ -4,9 +4,9 @@
  #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #endif
 
-#include "OuterWindowBounds.h"
+#include "NativeWindow.h"
 
-OuterWindowBounds::Bounds OuterWindowBounds::of (const juce::ComponentPeer& peer)
+NativeWindow::Bounds NativeWindow::boundsOf (const juce::ComponentPeer& peer)
 {
 #if JUCE_LINUX || JUCE_BSD
     auto* display = juce::XWindowSystem::getInstance()->getDisplay();
