@@ -330,7 +330,11 @@ void SubComponent::colourChanged()
             if (label->getName().equalsIgnoreCase (PanelWidgetTable::backgroundColourTextName))
                 label->setColour (juce::Label::textColourId, background);
 
-    repaint();
+    // The editor around the panel shows the background colour beside it too.
+    if (auto* parent = getParentComponent())
+        parent->repaint();
+    else
+        repaint();
 }
 
 //==============================================================================

@@ -1,6 +1,8 @@
 #include "VeskAudioProcessorEditor.h"
+#include "NativeWindow.h"
 #include "SubComponent.h"
 #include "VeskAudioProcessor.h"
+#include "VeskLookAndFeel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,19 +35,23 @@ VeskAudioProcessorEditor::~VeskAudioProcessorEditor()
     panel.reset();
 }
 
-void VeskAudioProcessorEditor::paint (juce::Graphics&) {}
+void VeskAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    // The room beside or below the panel when the window's shape is not the panel's.
+    if (panel != nullptr)
+        g.fillAll (panel->findColour (VeskLookAndFeel::panelBackgroundColourId, false));
+}
 
 void VeskAudioProcessorEditor::resized()
 {
-    const float scale = (float) getWidth() / (float) editorWidth;
+    const juce::Point<int> size (getWidth(), getHeight());
+    const float scale = scaleForSize (size);
     if (panel != nullptr)
-        panel->setTransform (juce::AffineTransform::scale (scale));
+        panel->setTransform (panelTransform (size));
 
     // The editor's own requests remember the user's choice themselves.
     if (settingOwnSize)
         return;
-
-    const juce::Point<int> size (getWidth(), getHeight());
 
     // Smaller than any size the user can choose: a host's window passing through a size while it
     // is laid out (Ardour gives 1 x 1 before the real size).
@@ -67,6 +73,10 @@ void VeskAudioProcessorEditor::parentHierarchyChanged()
     // Now inside the host's or the Standalone's window, or on another display.
     updateSizeLimits();
 
+    // The Standalone's own window, which a window manager may size below the editor's smallest.
+    auto* top = getTopLevelComponent();
+    windowWatcher.watch (getHostAllowance().isOrigin() && top != this ? top : nullptr);
+
     // Once the window around the editor has its size, what it adds (the Standalone's title bar)
     // is known.
     juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<VeskAudioProcessorEditor> (this)] {
@@ -86,7 +96,7 @@ void VeskAudioProcessorEditor::fitIntoDisplay()
         return;
 
     // Only ever smaller, to a size that fits: asked once, whatever the host answers.
-    const auto size = sizeForScale (fittingScale ((float) getWidth() / (float) editorWidth, area));
+    const auto size = sizeForScale (fittingScale (scaleForSize ({ getWidth(), getHeight() }), area));
     if (size.x < getWidth())
         requestBounds (getBounds().withSize (size.x, size.y));
 
@@ -99,6 +109,71 @@ void VeskAudioProcessorEditor::fitIntoDisplay()
             if (top != this && top->isOnDesktop())
                 top->setBounds (top->getBounds().constrainedWithin (display->userArea));
     }
+}
+
+float VeskAudioProcessorEditor::scaleForSize (juce::Point<int> size) noexcept
+{
+    // The width's scale wherever its height rounds into the size: the sizes the editor gives itself
+    // are rounded from a scale, and must give that scale back.
+    const float byWidth = (float) size.x / (float) editorWidth;
+    if (juce::roundToInt ((double) byWidth * editorHeight) <= size.y)
+        return byWidth;
+
+    return (float) size.y / (float) editorHeight;
+}
+
+juce::AffineTransform VeskAudioProcessorEditor::panelTransform (juce::Point<int> size) noexcept
+{
+    // Centred, so that the room left shows as an even frame, not as a part of the panel missing
+    // on one side; whole pixels, so that the panel's edges stay sharp.
+    const float scale = scaleForSize (size);
+    const int x = juce::roundToInt (((float) size.x - scale * (float) editorWidth) * 0.5f);
+    const int y = juce::roundToInt (((float) size.y - scale * (float) editorHeight) * 0.5f);
+    return juce::AffineTransform::scale (scale).translated ((float) x, (float) y);
+}
+
+void VeskAudioProcessorEditor::WindowWatcher::watch (juce::Component* newWindow)
+{
+    if (window != nullptr)
+        window->removeComponentListener (this);
+    window = newWindow;
+    if (window != nullptr)
+        window->addComponentListener (this);
+    else
+        stopTimer();
+}
+
+juce::Point<int> VeskAudioProcessorEditor::WindowWatcher::shortfall() const
+{
+    // What the editor's smallest size lacks in the room its window gives it (no scale in between:
+    // the Standalone's window holds the editor as it is).
+    const auto* parent = editor.getParentComponent();
+    if (window == nullptr || parent == nullptr)
+        return {};
+
+    const auto bounds = editor.getBoundsInParent();
+    return { juce::jmax (0, bounds.getRight() - parent->getWidth()), juce::jmax (0, bounds.getBottom() - parent->getHeight()) };
+}
+
+void VeskAudioProcessorEditor::WindowWatcher::componentMovedOrResized (juce::Component&, bool, bool wasResized)
+{
+    // A window manager sized the window below what the editor's smallest size needs. While the
+    // user still drags, the window manager does not hear the window asking to grow back; so the
+    // window asks again until it holds the editor.
+    if (wasResized && ! shortfall().isOrigin())
+        startTimer (200);
+}
+
+void VeskAudioProcessorEditor::WindowWatcher::timerCallback()
+{
+    const auto lack = shortfall();
+    if (window == nullptr || lack.isOrigin())
+    {
+        stopTimer();
+        return;
+    }
+
+    window->setSize (window->getWidth() + lack.x, window->getHeight() + lack.y);
 }
 
 juce::Point<int> VeskAudioProcessorEditor::sizeForScale (float scale) noexcept
@@ -136,14 +211,50 @@ juce::Rectangle<int> VeskAudioProcessorEditor::getAvailableArea() const
         return {};
 
     auto area = display->userArea;
-    const auto* top = getTopLevelComponent();
 
-    if (auto* peer = top->getPeer())
+    if (auto* peer = getTopLevelComponent()->getPeer())
         if (const auto frame = peer->getFrameSizeIfPresent())
             frame->subtractFrom (area);
 
+    return areaForEditor (area);
+}
+
+juce::Rectangle<int> VeskAudioProcessorEditor::getGrowthArea() const
+{
+    auto area = getAvailableArea();
+    auto* peer = getTopLevelComponent()->getPeer();
+    if (getHostAllowance().isOrigin() || peer == nullptr || area.isEmpty())
+        return area;
+
+    // The host grows its window to the right and down around the editor's window, which keeps its
+    // place; the host's whole window (the window manager's frame, the host's toolbar) must stay
+    // on the display. In physical pixels, as the window system counts them.
+    const auto windows = NativeWindow::boundsOf (*peer);
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = displays.getDisplayForRect (getScreenBounds());
+    if (windows.outer.isEmpty() || windows.own.isEmpty() || display == nullptr)
+        return area;
+
+    // What the host's window adds to the right of and below the editor's; none while the host has
+    // not yet grown its window around a larger editor (a corner drag runs ahead of the host).
+    const int right = juce::jmax (0, windows.outer.getRight() - windows.own.getRight());
+    const int below = juce::jmax (0, windows.outer.getBottom() - windows.own.getBottom());
+    const auto screen = displays.logicalToPhysical (display->userArea);
+    const int width = screen.getRight() - windows.own.getX() - right;
+    const int height = screen.getBottom() - windows.own.getY() - below;
+    const double scale = peer->getPlatformScaleFactor();
+    const auto room = areaForEditor ({ juce::jmax (0, (int) (width / scale)), juce::jmax (0, (int) (height / scale)) });
+
+    // Where even the smallest size would not fit, the smallest size is the limit.
+    return { juce::jmax (1, juce::jmin (area.getWidth(), room.getWidth())),
+             juce::jmax (1, juce::jmin (area.getHeight(), room.getHeight())) };
+}
+
+juce::Rectangle<int> VeskAudioProcessorEditor::areaForEditor (juce::Rectangle<int> area) const
+{
     // The window around the editor (a title bar, a host's parts) takes the rest of the top-level
     // component; the editor's size counts in its own units, which a host's scale factor may change.
+    const auto* top = getTopLevelComponent();
     const auto ownArea = top->getLocalArea (this, getLocalBounds());
     if (ownArea.isEmpty())
         return area.withZeroOrigin();
@@ -165,13 +276,13 @@ juce::Point<int> VeskAudioProcessorEditor::largestSize (juce::Rectangle<int> are
 
 void VeskAudioProcessorEditor::updateSizeLimits()
 {
-    const auto largest = largestSize (getAvailableArea());
+    const auto largest = largestSize (getGrowthArea());
     constrainer.setSizeLimits (minEditorWidth, minEditorHeight, largest.x, largest.y);
 }
 
 float VeskAudioProcessorEditor::getShownScale()
 {
-    return juce::jmin (vProcessor.settings.getScale(), (float) getWidth() / (float) editorWidth);
+    return juce::jmin (vProcessor.settings.getScale(), scaleForSize ({ getWidth(), getHeight() }));
 }
 
 juce::Point<int> VeskAudioProcessorEditor::getHostAllowance() const
@@ -224,6 +335,20 @@ void VeskAudioProcessorEditor::Constrainer::checkBounds (juce::Rectangle<int>& b
 {
     // The display the window is on now decides how large it may grow.
     editor.updateSizeLimits();
+
+    // The editor's own bounds changed, but not by a drag of its corner: the window around the
+    // editor fits it into the size the window was given, as the Standalone does when a window
+    // manager sizes its window. (A drag of the window's own border asks with the window's bounds.)
+    // That shape is kept as it is (the panel shows whole in any shape; the window manager keeps
+    // the window on the display), only never below the smallest size: a shape of the editor's own
+    // would make the window answer with another size, and the window manager with another again.
+    if (! dragging && previous == editor.getBounds())
+    {
+        bounds.setSize (juce::jlimit (minEditorWidth, maxEditorSize, bounds.getWidth()),
+                        juce::jlimit (minEditorHeight, maxEditorSize, bounds.getHeight()));
+        return;
+    }
+
     juce::ComponentBoundsConstrainer::checkBounds (bounds, previous, limits, stretchingTop, stretchingLeft,
                                                    stretchingBottom, stretchingRight);
 }
@@ -241,7 +366,7 @@ void VeskAudioProcessorEditor::Constrainer::applyBoundsToComponent (juce::Compon
     // passes sizes through here when it fits its window around the editor; those are not.
     const bool dragged = dragging || juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
     if (dragged && bounds.getWidth() != editor.getWidth())
-        editor.vProcessor.settings.setScale ((float) bounds.getWidth() / (float) editorWidth);
+        editor.vProcessor.settings.setScale (scaleForSize ({ bounds.getWidth(), bounds.getHeight() }));
 
     editor.requestBounds (bounds);
 }

@@ -12,6 +12,10 @@ class SubComponent;
 
 /** The editor window content: one fixed-size main panel, scaled as a whole with the window.
 
+    Whatever shape the window has, the whole panel shows: it is scaled to the window's width or
+    height, whichever leaves it smaller, centred, and the room beside or below it is filled with
+    the panel's background colour.
+
     The scale the user chose (the resize corner, the preset menu's size items, or dragging a
     window the host or the Standalone lets the user size) is remembered in the user settings. The
     editor never opens or grows larger than the display it is on: a remembered scale that would
@@ -38,6 +42,13 @@ public:
     /** The editor's size at a scale: the products rounded, so that the scale of a width gives the
         same width back. */
     static juce::Point<int> sizeForScale (float scale) noexcept;
+
+    /** The scale at which the whole panel fits into an editor of this size: that of the width, or
+        of the height where the width's would make the panel taller than the size. */
+    static float scaleForSize (juce::Point<int> size) noexcept;
+
+    /** The panel's transform in an editor of this size: scaled to fit, centred on whole pixels. */
+    static juce::AffineTransform panelTransform (juce::Point<int> size) noexcept;
 
     /** Room left on the display for what a plug-in host puts around the editor, which the editor
         cannot see before it is in the host's window: a window manager's title bar (about 20 to
@@ -69,6 +80,11 @@ public:
         is on screen), less what the window around the editor takes. Empty when no display is known. */
     juce::Rectangle<int> getAvailableArea() const;
 
+    /** Where the resize corner and the hosts that ask may extend the editor to: the available
+        area, and in a plug-in host's window no further than keeps the host's whole window (the
+        window manager's frame and title bar, the host's toolbar), where it is now, on the display. */
+    juce::Rectangle<int> getGrowthArea() const;
+
 private:
     // Keeps the resize corner and the hosts that ask it within the display, and treats what the
     // corner or the Standalone's window sets as the user's choice.
@@ -89,7 +105,29 @@ private:
         bool dragging = false;
     };
 
+    // Brings the Standalone's window back to hold the editor's smallest size when a window
+    // manager has sized it smaller.
+    class WindowWatcher : private juce::ComponentListener,
+                          private juce::Timer
+    {
+    public:
+        explicit WindowWatcher (VeskAudioProcessorEditor& e) : editor (e) {}
+        ~WindowWatcher() override { watch (nullptr); }
+
+        void watch (juce::Component* newWindow);
+
+    private:
+        juce::Point<int> shortfall() const;
+        void componentMovedOrResized (juce::Component&, bool, bool wasResized) override;
+        void timerCallback() override;
+
+        VeskAudioProcessorEditor& editor;
+        juce::Component::SafePointer<juce::Component> window;
+    };
+
     juce::Point<int> getHostAllowance() const;
+    // The room for the editor in an area given for the top-level component around it.
+    juce::Rectangle<int> areaForEditor (juce::Rectangle<int> area) const;
     void updateSizeLimits();
     void fitIntoDisplay();
     void requestBounds (juce::Rectangle<int> bounds);
@@ -99,6 +137,7 @@ private:
     std::unique_ptr<SubComponent> panel;
     ClickFocusKeeper focusKeeper { *this };   // typing in a host's window on Linux
     Constrainer constrainer { *this };
+    WindowWatcher windowWatcher { *this };
 
     // While the editor sets its own size, resized() leaves the remembered scale alone.
     bool settingOwnSize = false;

@@ -57,9 +57,9 @@ end "release build"
 
 begin "release tests"
 (cd "$build" && ctest --output-on-failure -j"$jobs")
-# The same suite skips the tests that open real windows (menus, browsers, dialogs) without a
-# display: here they get one.
-for test in test_toolbar_display test_click_focus_display; do
+# The same suite skips the tests that open real windows (menus, browsers, dialogs, the
+# Standalone's window, a host's window) without a display: here they get one.
+for test in test_toolbar_display test_click_focus_display test_editor_display; do
     xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tests/$test"
 done
 end "release tests"

@@ -11,13 +11,13 @@
 
 #include "ClickFocusKeeper.h"
 #include "SubComponent.h"
-#include "TestXDisplay.h"
+#include "XServerClient.h"
 #include "ToolbarRig.h"
 #include "VeskFileBrowserComponent.h"
 
 namespace
 {
-[[maybe_unused]] auto* const xDisplay = ::testing::AddGlobalTestEnvironment (new TestXDisplay);
+[[maybe_unused]] auto* const xServer = ::testing::AddGlobalTestEnvironment (new XServerClient);
 
 template <typename Child>
 Child* findChild (juce::Component& parent)
@@ -34,7 +34,7 @@ protected:
     void SetUp() override
     {
         const char* display = std::getenv ("DISPLAY");
-        if (display == nullptr || *display == 0 || TestXDisplay::get() == nullptr || ! TestXDisplay::get()->isOpen()
+        if (display == nullptr || *display == 0 || XServerClient::get() == nullptr || ! XServerClient::get()->isOpen()
             || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
             GTEST_SKIP() << "no X display (run under xvfb-run)";
 
@@ -77,19 +77,19 @@ protected:
     // Runs the message loop once JUCE has read what the window system sent it.
     void settle()
     {
-        TestXDisplay::get()->deliverPendingEvents ((TestXDisplay::Window) peer->getNativeHandle());
+        XServerClient::get()->deliverPendingEvents ((XServerClient::Window) peer->getNativeHandle());
         pump();
     }
 
     void focusHostWindow()
     {
-        TestXDisplay::get()->focusHostWindow();
+        XServerClient::get()->focusHostWindow();
         settle();
     }
 
     static juce::Component* focused() { return juce::Component::getCurrentlyFocusedComponent(); }
 
-    bool hasXFocus() const { return TestXDisplay::get()->focusedWindow() == (TestXDisplay::Window) peer->getNativeHandle(); }
+    bool hasXFocus() const { return XServerClient::get()->focusedWindow() == (XServerClient::Window) peer->getNativeHandle(); }
 
     // A press and release of the left button at the component's centre, through the window; the
     // events that JUCE posts meanwhile wait unless a pause between the two is asked for.
@@ -184,12 +184,12 @@ TEST_F (ClickFocusDisplayTest, NeverTakesTheXFocusFromAnotherWindow)
 
     click (*nameBox);
     ASSERT_TRUE (hasXFocus());
-    TestXDisplay::get()->focusHostWindow();
+    XServerClient::get()->focusHostWindow();
     peer->handleFocusGain();
     ASSERT_EQ (focused(), pathLabel);
     settle();
 
-    EXPECT_EQ (TestXDisplay::get()->focusedWindow(), TestXDisplay::get()->getHostWindow());
+    EXPECT_EQ (XServerClient::get()->focusedWindow(), XServerClient::get()->getHostWindow());
     EXPECT_FALSE (nameBox->hasKeyboardFocus (false));
 }
 

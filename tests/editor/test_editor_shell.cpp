@@ -37,16 +37,18 @@ protected:
         return vesk().settings.getScale();
     }
 
-    // The path of the editor's resize corner (and of hosts that ask the editor's constrainer):
-    // the requested bounds through the constrainer, then onto the editor.
+    // The path of the editor's resize corner: the drag started, the requested bounds through the
+    // constrainer, then onto the editor.
     static void dragTo (juce::AudioProcessorEditor& editor, int width, int height)
     {
         auto* constrainer = editor.getConstrainer();
         ASSERT_NE (constrainer, nullptr);
         auto bounds = juce::Rectangle<int> (editor.getX(), editor.getY(), width, height);
         const auto unlimited = juce::Rectangle<int> (0, 0, 1 << 20, 1 << 20);
+        constrainer->resizeStart();
         constrainer->checkBounds (bounds, editor.getBounds(), unlimited, false, false, true, true);
         editor.setBounds (bounds);
+        constrainer->resizeEnd();
     }
 
     static void expectPanelScaledTo (const juce::AudioProcessorEditor& editor, float scale)
@@ -150,13 +152,63 @@ TEST_F (EditorShellTest, ReopensAtTheSizeOfTheLastResize)
     }
 }
 
-TEST_F (EditorShellTest, AHostSizeThatBreaksTheRatioScalesThePanelByTheWidth)
+// A host that lets the window manager size its window gives the editor any shape, without the
+// constrainer: the whole panel shows, scaled to the width or the height, whichever leaves it
+// smaller, centred; the room left shows the user's background colour; the scale shown is kept.
+struct ShapeCase
 {
+    const char* name;
+    int width, height;
+    float scale;       // the panel's
+    int left, top;     // where the panel sits
+};
+
+class EditorShapeTest : public EditorShellTest, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P (EditorShapeTest, ShowsTheWholePanelInAnyShape)
+{
+    const auto c = GetParam();
+    const auto background = juce::Colour (0xff20c060);
+    vesk().settings.setBackgroundColour (background);
+
     auto editor = openEditor();
-    editor->setSize (1704, 600);   // imposed without the constrainer
-    EXPECT_EQ (storedScale(), 1.5f);
-    expectPanelScaledTo (*editor, 1.5f);
+    editor->setSize (c.width, c.height);   // imposed without the constrainer
+
+    const auto* panel = static_cast<Editor&> (*editor).getMainPanel();
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (panel->getTransform(), juce::AffineTransform::scale (c.scale).translated ((float) c.left, (float) c.top));
+    // Inside to the half pixel: the sizes the editor gives itself are rounded from a scale.
+    const auto shown = panel->getLocalBounds().toFloat().transformedBy (panel->getTransform());
+    EXPECT_TRUE (editor->getLocalBounds().toFloat().expanded (0.5f).contains (shown)) << shown.toString();
+    EXPECT_EQ (storedScale(), c.scale);
+
+    // The room left, at the middle of each of its bands, and the panel's own edge beside it.
+    const auto picture = editor->createComponentSnapshot (editor->getLocalBounds());
+    const int right = c.width - c.left, bottom = c.height - c.top;
+    if (c.left > 1)
+    {
+        EXPECT_EQ (picture.getPixelAt (c.left / 2, c.height / 2), background);
+        EXPECT_EQ (picture.getPixelAt ((c.width + right) / 2, c.height / 2), background);
+    }
+    if (c.top > 1)
+    {
+        EXPECT_EQ (picture.getPixelAt (c.width / 2, c.top / 2), background);
+        EXPECT_EQ (picture.getPixelAt (c.width / 2, (c.height + bottom) / 2), background);
+    }
+    EXPECT_EQ (picture.getPixelAt (c.width / 2, c.height - 1).getAlpha(), 255);
 }
+
+INSTANTIATE_TEST_SUITE_P (
+    Windows, EditorShapeTest,
+    ::testing::Values (
+        // Wider than the panel: held at the height, room at both sides.
+        ShapeCase { "Wide", 1704, 600, 600.0f / 896.0f, 472, 0 }, ShapeCase { "Widened", 934, 688, 688.0f / 896.0f, 31, 0 },
+        ShapeCase { "DraggedLarger", 819, 608, 608.0f / 896.0f, 24, 0 },
+        // Taller: held at the width, room above and below.
+        ShapeCase { "Tall", 600, 1200, 600.0f / 1136.0f, 0, 363 }, ShapeCase { "Small", 300, 400, 300.0f / 1136.0f, 0, 82 },
+        // The panel's own shape, as the editor's sizes round it: no room left.
+        ShapeCase { "Aspect", 852, 672, 0.75f, 0, 0 }, ShapeCase { "Rounded", 893, 704, 893.0f / 1136.0f, 0, 0 }),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 // A display too small for the remembered scale: the editor opens at the largest size that fits
 // its usable area, and the resize corner and dragging hosts stop there too.

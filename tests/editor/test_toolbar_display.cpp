@@ -11,14 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "ColourDialog.h"
-#include "TestXDisplay.h"
 #include "ToolbarRig.h"
+#include "XServerClient.h"
 
 #include <cstdlib>
 
 namespace
 {
-[[maybe_unused]] auto* const xDisplay = ::testing::AddGlobalTestEnvironment (new TestXDisplay);
+[[maybe_unused]] auto* const xServer = ::testing::AddGlobalTestEnvironment (new XServerClient);
 
 class ToolbarDisplayTest : public ::testing::Test
 {
