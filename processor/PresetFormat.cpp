@@ -1,5 +1,7 @@
 #include "PresetFormat.h"
 
+#include "RegularFile.h"
+
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -559,26 +561,18 @@ std::unique_ptr<juce::XmlElement> readHostState (const void* data, int sizeInByt
 
 std::unique_ptr<juce::XmlElement> readDocumentFile (const juce::File& file)
 {
-    // The size is checked before anything is read, and the read stops after the limit, in case
-    // the file grows meanwhile.
-    if (! file.existsAsFile() || file.getSize() > maxDocumentBytes)
+    // Only a regular file is read, never past the limit, whatever size it claims.
+    auto contents = RegularFile::read (file, maxDocumentBytes);
+    if (contents.status != RegularFile::Status::read)
         return {};
-
-    juce::MemoryBlock bytes;
-    {
-        juce::FileInputStream in (file);
-        if (! in.openedOk())
-            return {};
-        in.readIntoMemoryBlock (bytes, (ssize_t) maxDocumentBytes + 1);
-    }
     // An empty file is no document, as JUCE reads it.
-    if (bytes.isEmpty())
+    if (contents.bytes.isEmpty())
         return {};
 
     juce::String text;
-    if (! decodeText (bytes.getData(), bytes.getSize(), text))
+    if (! decodeText (contents.bytes.getData(), contents.bytes.getSize(), text))
         return {};
-    bytes.reset();
+    contents.bytes.reset();
     return parseText (text);
 }
 } // namespace PresetFormat

@@ -64,8 +64,9 @@ std::unique_ptr<juce::XmlElement> readDocument (const void* data, size_t size);
 std::unique_ptr<juce::XmlElement> readHostState (const void* data, int sizeInBytes);
 
 /** The document element of a file (a preset), read as readDocument reads bytes; null for a
-    missing file, one larger than maxDocumentBytes (refused before it is read) or one that is not
-    read. */
+    missing file, one that is not a regular file (refused without waiting: a FIFO, a device), one
+    larger than maxDocumentBytes (refused before it is read when its size says so) or one that is
+    not read. */
 std::unique_ptr<juce::XmlElement> readDocumentFile (const juce::File& file);
 
 /** The preset file text: XML declaration with UTF-8, JUCE's indentation, CR LF line ends. */
