@@ -58,6 +58,8 @@ struct HostileKind
     std::function<bool (const juce::File&)> isIntact;
 };
 
+void PrintTo (const HostileKind& kind, std::ostream* out) { *out << kind.name; }
+
 bool isFifo (const juce::File& file)
 {
     struct stat info {};
