@@ -141,8 +141,8 @@ UserSettings::FileKind UserSettings::readValues (const RegularFile::Contents& co
 
         if (name.isNotEmpty())
             setValue (name, e->getFirstChildElement() != nullptr
-                                  ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                                  : e->getStringAttribute (valueAttribute));
+                                ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                : e->getStringAttribute (valueAttribute));
     }
 
     return FileKind::ours;
@@ -159,8 +159,13 @@ bool UserSettings::save()
 
     // A file that is not a settings document of ours (another program's, or one cut short) is
     // moved aside under a name of its own before ours takes its place.
-    if (fileKind == FileKind::foreign && ! settingsFile.moveFileTo (getSetAsideFile (settingsFile)))
-        return false;
+    if (fileKind == FileKind::foreign)
+    {
+        if (! settingsFile.moveFileTo (getSetAsideFile (settingsFile)))
+            return false;
+
+        fileKind = FileKind::absent;
+    }
 
     juce::XmlElement doc (fileTag);
 
