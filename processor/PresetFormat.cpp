@@ -559,20 +559,24 @@ std::unique_ptr<juce::XmlElement> readHostState (const void* data, int sizeInByt
     return readDocument (juce::addBytesToPointer (data, 8), (size_t) juce::jmin (sizeInBytes - 8, textLength));
 }
 
+std::unique_ptr<juce::XmlElement> readDocument (juce::MemoryBlock& bytes)
+{
+    // An empty file is no document, as JUCE reads it.
+    if (bytes.isEmpty())
+        return {};
+
+    juce::String text;
+    const bool decoded = decodeText (bytes.getData(), bytes.getSize(), text);
+    bytes.reset();
+    return decoded ? parseText (text) : nullptr;
+}
+
 std::unique_ptr<juce::XmlElement> readDocumentFile (const juce::File& file)
 {
     // Only a regular file is read, never past the limit, whatever size it claims.
     auto contents = RegularFile::read (file, maxDocumentBytes);
     if (contents.status != RegularFile::Status::read)
         return {};
-    // An empty file is no document, as JUCE reads it.
-    if (contents.bytes.isEmpty())
-        return {};
-
-    juce::String text;
-    if (! decodeText (contents.bytes.getData(), contents.bytes.getSize(), text))
-        return {};
-    contents.bytes.reset();
-    return parseText (text);
+    return readDocument (contents.bytes);
 }
 } // namespace PresetFormat

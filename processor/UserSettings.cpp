@@ -110,13 +110,12 @@ void UserSettings::reload()
     auto contents = RegularFile::read (settingsFile, PresetFormat::maxDocumentBytes);
     fileSeen = contents.identity;
     fileKind = readValues (contents);
-    contents.bytes.reset();
 
     for (int i = 0; i < pending.size(); ++i)
         setValue (pending.getAllKeys()[i], pending.getAllValues()[i]);
 }
 
-UserSettings::FileKind UserSettings::readValues (const RegularFile::Contents& contents)
+UserSettings::FileKind UserSettings::readValues (RegularFile::Contents& contents)
 {
     switch (contents.status)
     {
@@ -130,7 +129,7 @@ UserSettings::FileKind UserSettings::readValues (const RegularFile::Contents& co
     if (contents.bytes.isEmpty())
         return FileKind::absent;
 
-    const auto doc = PresetFormat::readDocument (contents.bytes.getData(), contents.bytes.getSize());
+    const auto doc = PresetFormat::readDocument (contents.bytes);
 
     if (doc == nullptr || doc->getTagName() != fileTag)
         return FileKind::foreign;

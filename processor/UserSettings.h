@@ -157,7 +157,7 @@ private:
     void writeValue (const juce::String& key, const juce::var& value);
     void refreshFromDisk();
     void reload();
-    FileKind readValues (const RegularFile::Contents& contents);
+    FileKind readValues (RegularFile::Contents& contents);
     const juce::String* findValue (const juce::String& key) const;
     void setValue (const juce::String& key, const juce::String& text);
     bool save();
