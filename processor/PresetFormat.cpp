@@ -1,5 +1,7 @@
 #include "PresetFormat.h"
 
+#include "RegularFile.h"
+
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -557,28 +559,24 @@ std::unique_ptr<juce::XmlElement> readHostState (const void* data, int sizeInByt
     return readDocument (juce::addBytesToPointer (data, 8), (size_t) juce::jmin (sizeInBytes - 8, textLength));
 }
 
-std::unique_ptr<juce::XmlElement> readDocumentFile (const juce::File& file)
+std::unique_ptr<juce::XmlElement> readDocument (juce::MemoryBlock& bytes)
 {
-    // The size is checked before anything is read, and the read stops after the limit, in case
-    // the file grows meanwhile.
-    if (! file.existsAsFile() || file.getSize() > maxDocumentBytes)
-        return {};
-
-    juce::MemoryBlock bytes;
-    {
-        juce::FileInputStream in (file);
-        if (! in.openedOk())
-            return {};
-        in.readIntoMemoryBlock (bytes, (ssize_t) maxDocumentBytes + 1);
-    }
     // An empty file is no document, as JUCE reads it.
     if (bytes.isEmpty())
         return {};
 
     juce::String text;
-    if (! decodeText (bytes.getData(), bytes.getSize(), text))
-        return {};
+    const bool decoded = decodeText (bytes.getData(), bytes.getSize(), text);
     bytes.reset();
-    return parseText (text);
+    return decoded ? parseText (text) : nullptr;
+}
+
+std::unique_ptr<juce::XmlElement> readDocumentFile (const juce::File& file)
+{
+    // Only a regular file is read, never past the limit, whatever size it claims.
+    auto contents = RegularFile::read (file, maxDocumentBytes);
+    if (contents.status != RegularFile::Status::read)
+        return {};
+    return readDocument (contents.bytes);
 }
 } // namespace PresetFormat

@@ -63,9 +63,14 @@ std::unique_ptr<juce::XmlElement> readDocument (const void* data, size_t size);
     UTF-8 sequence and reads past the end of a text that stops inside one. */
 std::unique_ptr<juce::XmlElement> readHostState (const void* data, int sizeInBytes);
 
+/** The same for the bytes of a file, null when there are none; the block is emptied once its
+    text is decoded, so that its memory is free again while the parser runs. */
+std::unique_ptr<juce::XmlElement> readDocument (juce::MemoryBlock& bytes);
+
 /** The document element of a file (a preset), read as readDocument reads bytes; null for a
-    missing file, one larger than maxDocumentBytes (refused before it is read) or one that is not
-    read. */
+    missing file, one that is not a regular file (refused without waiting: a FIFO, a device), one
+    larger than maxDocumentBytes (refused before it is read when its size says so) or one that is
+    not read. */
 std::unique_ptr<juce::XmlElement> readDocumentFile (const juce::File& file);
 
 /** The preset file text: XML declaration with UTF-8, JUCE's indentation, CR LF line ends. */

@@ -1,6 +1,7 @@
 #include "TuningFile.h"
 
 #include "NumberText.h"
+#include "RegularFile.h"
 
 #include <cmath>
 #include <cstdint>
@@ -133,10 +134,13 @@ TuningFile::Result TuningFile::parse (const juce::String& text)
 
 TuningFile::Result TuningFile::load (const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() > maxFileSize)
+    // Only a regular file, and never more than the limit: a link to /dev/zero reports no size.
+    const auto contents = RegularFile::read (file, maxFileSize);
+    if (contents.status != RegularFile::Status::read)
         return { identity(), false };
 
-    return parse (file.loadFileAsString());
+    // Decoded as JUCE decodes a file's text.
+    return parse (juce::String::createStringFromData (contents.bytes.getData(), (int) contents.bytes.getSize()));
 }
 
 void TuningFile::writeXml (juce::XmlElement& parent, const Table& table)

@@ -33,8 +33,8 @@ public:
     // whose pitch is missing, not a number, not finite or negative are ignored one by one.
     static Result parse (const juce::String& text);
 
-    // Reads and parses a file; a missing, unreadable or oversized file gives the identity and
-    // ok = false.
+    // Reads and parses a file; a missing, unreadable or oversized file, or one that is not a
+    // regular file (a FIFO, a device), gives the identity and ok = false without waiting.
     static Result load (const juce::File& file);
 
     // Appends "tuningtable" with 128 children "entry", each with the attribute "tuning".

@@ -7,9 +7,12 @@
 #include "ParamIds.h"
 #include "PresetFiles.h"
 #include "PresetFormat.h"
+#include "RegularFile.h"
 
 #include <cmath>
 #include <cstdint>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -38,6 +41,15 @@ std::optional<juce::int64> parseColour (const juce::String& text)
         return std::nullopt;
 
     return (juce::int64) value;
+}
+
+// A file whose mode allows nobody to write it is left alone even by root, whom the system lets
+// write it anyway.
+bool mayReplace (const juce::File& file)
+{
+    struct stat info {};
+    const auto* path = file.getFullPathName().toRawUTF8();
+    return ::stat (path, &info) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access (path, W_OK) == 0;
 }
 
 float limitScale (double scale)
@@ -70,67 +82,150 @@ UserSettings::UserSettings (BankSource factoryBank, const juce::File& binary)
 UserSettings::~UserSettings()
 {
     const juce::ScopedLock lock (valuesLock);
-    if (unsaved)
+    if (pending.size() > 0)
+    {
+        refreshFromDisk();
         save();
+    }
 }
 
 //==============================================================================
 void UserSettings::refreshFromDisk()
 {
-    // Other instances and other deliverables write the same file. Re-reading it before every use
-    // makes their changes visible here and keeps a write of ours from putting back stale values
-    // of theirs. A value whose save failed stays in memory until it can be written.
-    if (! unsaved)
+    // Other instances and other deliverables write the same file. Reading it again whenever it
+    // changed makes their changes visible here and keeps a write of ours from putting back stale
+    // values of theirs; a file that did not change is not read again.
+    if (numFileReads == 0 || RegularFile::identify (settingsFile) != fileSeen)
         reload();
 }
 
 void UserSettings::reload()
 {
     // The file is outside input: it is read as presets and states are, so that no document can
-    // make the parser recurse without end or take time beyond its size. One it does not read
-    // leaves no values, as a file that is not XML does.
+    // make the parser recurse without end or take time beyond its size, and nothing but a
+    // regular file is opened. One it does not read leaves no values, as a file that is not XML
+    // does. Values set here that the file does not hold yet stay on top of what it holds.
+    ++numFileReads;
     values.clear();
-    const auto doc = PresetFormat::readDocumentFile (settingsFile);
+    valueIndex.clear();
+    auto contents = RegularFile::read (settingsFile, PresetFormat::maxDocumentBytes);
+    fileSeen = contents.identity;
+    fileKind = readValues (contents);
+
+    for (int i = 0; i < pending.size(); ++i)
+        setValue (pending.getAllKeys()[i], pending.getAllValues()[i]);
+}
+
+UserSettings::FileKind UserSettings::readValues (RegularFile::Contents& contents)
+{
+    switch (contents.status)
+    {
+        case RegularFile::Status::missing:    return FileKind::absent;
+        case RegularFile::Status::notRegular:
+        case RegularFile::Status::unreadable: return FileKind::untouchable;
+        case RegularFile::Status::tooLarge:   return FileKind::foreign;
+        case RegularFile::Status::read:       break;
+    }
+
+    if (contents.bytes.isEmpty())
+        return FileKind::absent;
+
+    const auto doc = PresetFormat::readDocument (contents.bytes);
 
     if (doc == nullptr || doc->getTagName() != fileTag)
-        return;
+        return FileKind::foreign;
 
     for (auto* e : doc->getChildWithTagNameIterator (valueTag))
     {
         const auto name = e->getStringAttribute (nameAttribute);
 
         if (name.isNotEmpty())
-            values.set (name, e->getFirstChildElement() != nullptr
-                                  ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                                  : e->getStringAttribute (valueAttribute));
+            setValue (name, e->getFirstChildElement() != nullptr
+                                ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                : e->getStringAttribute (valueAttribute));
     }
+
+    return FileKind::ours;
 }
 
 bool UserSettings::save()
 {
-    if (settingsFile == juce::File() || settingsFile.isDirectory() || ! settingsFile.getParentDirectory().createDirectory())
+    // A file that could not be read, or one we may not write, holds settings we do not know:
+    // it is left as it is, and this instance keeps its values in memory.
+    if (settingsFile == juce::File() || fileKind == FileKind::untouchable
+        || (settingsFile.exists() && ! mayReplace (settingsFile))
+        || ! settingsFile.getParentDirectory().createDirectory())
         return false;
+
+    // A file that is not a settings document of ours (another program's, or one cut short) is
+    // moved aside under a name of its own before ours takes its place.
+    if (fileKind == FileKind::foreign)
+    {
+        if (! settingsFile.moveFileTo (getSetAsideFile (settingsFile)))
+            return false;
+
+        fileKind = FileKind::absent;
+    }
 
     juce::XmlElement doc (fileTag);
 
-    for (int i = 0; i < values.size(); ++i)
+    // Built from the last value back: JUCE appends a child by walking past all the others.
+    for (auto value = values.rbegin(); value != values.rend(); ++value)
     {
-        auto* e = doc.createNewChildElement (valueTag);
-        e->setAttribute (nameAttribute, values.getAllKeys()[i]);
+        auto* e = new juce::XmlElement (valueTag);
+        doc.prependChildElement (e);
+        e->setAttribute (nameAttribute, value->first);
 
         // A value that is an XML element is kept as one, as the format has it; values come from
         // the file, so they are read as the file is.
-        if (auto child = PresetFormat::parseDocument (values.getAllValues()[i]))
+        if (auto child = PresetFormat::parseDocument (value->second))
             e->addChildElement (child.release());
         else
-            e->setAttribute (valueAttribute, values.getAllValues()[i]);
+            e->setAttribute (valueAttribute, value->second);
     }
 
-    if (! doc.writeTo (settingsFile, {}))
+    // Written beside the file and moved over it when complete. The moved file keeps its inode,
+    // size and modification time: what it is known by, so that this write is not read back.
+    juce::TemporaryFile temporary (settingsFile);
+    {
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (! out.openedOk())
+            return false;
+
+        doc.writeTo (out, {});
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    const auto written = RegularFile::identify (temporary.getFile());
+
+    if (! temporary.overwriteTargetFileWithTemporary())
         return false;
 
-    unsaved = false;
+    fileSeen = written;
+    fileKind = FileKind::ours;
+    pending.clear();
     return true;
+}
+
+const juce::String* UserSettings::findValue (const juce::String& key) const
+{
+    const auto found = valueIndex.find (key.toLowerCase());
+    return found != valueIndex.end() ? &values[found->second].second : nullptr;
+}
+
+void UserSettings::setValue (const juce::String& key, const juce::String& text)
+{
+    // A key met again in any case keeps its first spelling and takes the later value.
+    const auto [found, isNew] = valueIndex.emplace (key.toLowerCase(), values.size());
+
+    if (isNew)
+        values.emplace_back (key, text);
+    else
+        values[found->second].second = text;
 }
 
 std::optional<juce::String> UserSettings::readValue (const juce::String& key)
@@ -138,10 +233,10 @@ std::optional<juce::String> UserSettings::readValue (const juce::String& key)
     const juce::ScopedLock lock (valuesLock);
     refreshFromDisk();
 
-    if (! values.containsKey (key))
-        return std::nullopt;
+    if (const auto* value = findValue (key))
+        return *value;
 
-    return values[key];
+    return std::nullopt;
 }
 
 void UserSettings::writeValue (const juce::String& key, const juce::var& value)
@@ -150,14 +245,14 @@ void UserSettings::writeValue (const juce::String& key, const juce::var& value)
     refreshFromDisk();
 
     const auto text = value.toString();
-    if (! values.containsKey (key) || values[key] != text)
+    if (const auto* stored = findValue (key); stored == nullptr || *stored != text)
     {
-        values.set (key, text);
-        unsaved = true;
+        setValue (key, text);
+        pending.set (key, text);
     }
 
     // Written at once: a value whose save failed stays in memory and is written with the next.
-    if (unsaved)
+    if (pending.size() > 0)
         save();
 }
 
@@ -304,6 +399,12 @@ juce::File UserSettings::getDefaultSettingsFile()
                                 : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
 
     return configRoot.getChildFile (folderName).getChildFile (applicationName + ".xml");
+}
+
+juce::File UserSettings::getSetAsideFile (const juce::File& settingsFile)
+{
+    return settingsFile.getParentDirectory().getNonexistentChildFile (settingsFile.getFileNameWithoutExtension() + "-unread",
+                                                                      settingsFile.getFileExtension(), false);
 }
 
 juce::File UserSettings::getPluginFolder (const juce::File& pluginBinary)

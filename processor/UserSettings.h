@@ -3,15 +3,26 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include "RegularFile.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 // The per-user configuration shared by every instance and every deliverable of one user: the
 // settings file ($XDG_CONFIG_HOME or ~/.config, then YornAudioLine/Vesk-Kel.xml), the rules that
 // decide where the presets folder is, the remembered tuning file, the user-interface colours,
 // the cable opacity and the editor scale; and the unpack of the factory bank into an empty
 // presets folder.
+//
+// The file is read once when the instance is made, and again only when it changed (another
+// instance or deliverable wrote it). A file that exists but could not be read (no permission, not
+// a regular file) or that we may not write is never written over: the instance runs on what it
+// has in memory. One that is read but is not a settings document of ours is moved aside (see
+// getSetAsideFile) before the first write.
 //
 // Message thread only (the processor's constructor and the editor); nothing here may be called
 // from the audio thread. Every read and write of the file holds the settings file's own lock.
@@ -73,11 +84,18 @@ public:
     // How many programs this instance's constructor wrote into the presets folder.
     int getNumUnpackedPrograms() const noexcept { return numUnpackedPrograms; }
 
+    // How many times this instance has opened and read the settings file.
+    int getNumFileReads() const noexcept { return numFileReads; }
+
     //==============================================================================
     // The steps above as plain functions of their inputs.
 
     // $XDG_CONFIG_HOME (when absolute) or ~/.config, then YornAudioLine/Vesk-Kel.xml.
     static juce::File getDefaultSettingsFile();
+
+    // Where a settings file that is not our document goes before ours is written: beside it,
+    // "Vesk-Kel-unread.xml" (a number added when that exists).
+    static juce::File getSetAsideFile (const juce::File& settingsFile);
 
     // The folder an installer puts the plug-in in: for a VST3 the folder that holds the bundle
     // (Name.vst3/Contents/<arch>/Name.so), else the folder of the binary itself.
@@ -127,10 +145,22 @@ public:
     float cableAlpha = defaultCableAlpha;
 
 private:
+    // What the file was when last read or written.
+    enum class FileKind
+    {
+        absent,      // missing or empty: written freely
+        ours,        // a settings document: replaced by each write
+        foreign,     // read, but not our document: moved aside before the first write
+        untouchable  // could not be read (permissions, a FIFO, a device, a folder): never written
+    };
+
     std::optional<juce::String> readValue (const juce::String& key);
     void writeValue (const juce::String& key, const juce::var& value);
     void refreshFromDisk();
     void reload();
+    FileKind readValues (RegularFile::Contents& contents);
+    const juce::String* findValue (const juce::String& key) const;
+    void setValue (const juce::String& key, const juce::String& text);
     bool save();
 
     void checkSpecialPresetsDirectory();
@@ -141,11 +171,17 @@ private:
     juce::File settingsFile;
     juce::File pluginBinary;
 
-    // The file's values as last read, with the keys' case ignored; guarded by valuesLock.
+    // The file's values as last read, in its order, with the pending ones on top: each key once,
+    // found in any case through valueIndex (its lower-case form to its place). All below is
+    // guarded by valuesLock.
     juce::CriticalSection valuesLock;
-    juce::StringPairArray values { true };
-    // A value changed that the file does not hold yet.
-    bool unsaved = false;
+    std::vector<std::pair<juce::String, juce::String>> values;
+    std::unordered_map<juce::String, size_t> valueIndex;
+    // Values set here that the file does not hold yet (their save failed).
+    juce::StringPairArray pending { true };
+    RegularFile::Identity fileSeen;
+    FileKind fileKind = FileKind::absent;
+    int numFileReads = 0;
     int numUnpackedPrograms = 0;
 
     JUCE_DECLARE_NON_COPYABLE (UserSettings)

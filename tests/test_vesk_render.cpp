@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -114,6 +116,11 @@ protected:
                                                  "<VESK-Sola version=\"6\" filter1Cutoff=\"0.25\" volume=\"0.5\"/>\r\n");
         file ("bank.veskkel").replaceWithText ("<?xml version=\"1.0\"?>\n<programs/>\n");
         file ("text.veskkel").replaceWithText ("filter1Cutoff = 0.25\n");
+        // Files that are no regular files: a FIFO waits for a writer, /dev/zero never ends.
+        for (const auto* name : { "fifo.mid", "fifo.veskkel" })
+            ASSERT_EQ (::mkfifo (path (name).toRawUTF8(), 0644), 0);
+        for (const auto* name : { "zero.mid", "zero.veskkel" })
+            ASSERT_EQ (::symlink ("/dev/zero", path (name).toRawUTF8()), 0);
     }
 
     juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
@@ -189,6 +196,10 @@ const ErrorCase errorCases[] = {
     { "PresetMissing", { "--out", "@out.wav", "--preset", "@missing.veskkel" }, "no such file" },
     { "PresetNotAProgram", { "--out", "@out.wav", "--preset", "@bank.veskkel" }, "not a VESK Kel preset" },
     { "PresetNotXml", { "--out", "@out.wav", "--preset", "@text.veskkel" }, "not a VESK Kel preset" },
+    { "MidiFifo", { "--out", "@out.wav", "--midi", "@fifo.mid" }, "not a readable MIDI file" },
+    { "MidiDevZero", { "--out", "@out.wav", "--midi", "@zero.mid" }, "not a readable MIDI file" },
+    { "PresetFifo", { "--out", "@out.wav", "--preset", "@fifo.veskkel" }, "not a VESK Kel preset" },
+    { "PresetDevZero", { "--out", "@out.wav", "--preset", "@zero.veskkel" }, "not a VESK Kel preset" },
     { "MessageStaysOneLine", { "--out", "@out.wav", "--seconds", "1\n2" }, "seconds is not a number" },
 };
 

@@ -7,6 +7,7 @@
 #include <juce_events/juce_events.h>
 
 #include "PresetFormat.h"
+#include "RegularFile.h"
 #include "VeskAudioProcessor.h"
 
 #include <algorithm>
@@ -167,9 +168,13 @@ std::optional<Options> parseArguments (const juce::StringArray& args)
 //==============================================================================
 std::vector<TimedMessage> readMidiFile (const juce::File& file, double& endSeconds)
 {
-    juce::FileInputStream stream (file);
+    // Only a regular file is read (a FIFO would wait for a writer, /dev/zero never ends), of at
+    // most the size JUCE's MIDI reader takes.
+    constexpr juce::int64 maxMidiFileBytes = 200 * 1024 * 1024;
+    const auto contents = RegularFile::read (file, maxMidiFileBytes);
+    juce::MemoryInputStream stream (contents.bytes, false);
     juce::MidiFile midiFile;
-    if (! stream.openedOk() || ! midiFile.readFrom (stream))
+    if (contents.status != RegularFile::Status::read || ! midiFile.readFrom (stream))
         throw Failure (("not a readable MIDI file: " + file.getFullPathName()).toStdString());
 
     midiFile.convertTimestampTicksToSeconds();

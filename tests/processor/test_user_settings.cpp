@@ -3,9 +3,16 @@
 #include "PresetFiles.h"
 #include "ScopedTempHome.h"
 #include "UserSettings.h"
+#include "VeskAudioProcessor.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <grp.h>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -617,4 +624,194 @@ TEST_F (UserSettingsTest, MalformedBanksWriteNothing)
 
     // The root tag is matched without regard to case.
     EXPECT_EQ (makeSettings ("<PROGRAMS><VESK-Sola path=\"a.veskkel\"/></PROGRAMS>")->getNumUnpackedPrograms(), 1);
+}
+
+//==============================================================================
+// A settings file of 60 MB (another deliverable's values) is read once when the instance is
+// made, and again only when another instance changed it.
+TEST_F (UserSettingsTest, LargeSettingsFileIsReadOncePerInstanceAndAgainOnlyWhenItChanged)
+{
+    const auto filler = juce::String::repeatedString ("x", 3000);
+    {
+        settingsFile().getParentDirectory().createDirectory();
+        juce::FileOutputStream out (settingsFile());
+        ASSERT_TRUE (out.openedOk());
+        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<PROPERTIES>\r\n"
+            << "  <VALUE name=\"" << ParamIds::specialPresetsDirectory << "\" val=\"" << UserSettings::specialFolderHintText << "\"/>\r\n"
+            << "  <VALUE name=\"scale\" val=\"0.5\"/>\r\n";
+        for (int i = 0; i < 20000; ++i)
+            out << "  <VALUE name=\"other" << i << "\" val=\"" << filler << "\"/>\r\n";
+        out << "</PROPERTIES>\r\n";
+    }
+    ASSERT_GT (settingsFile().getSize(), 60 * 1000 * 1000);
+
+    VeskAudioProcessor processor;
+    auto& settings = processor.settings;
+    EXPECT_EQ (settings.getNumFileReads(), 1);
+    EXPECT_EQ (settings.getScale(), 0.5f);
+    settings.reloadColours();
+    settings.getPresetsDirectory();
+    settings.getTuningDirectory();
+    EXPECT_EQ (settings.getNumFileReads(), 1);
+
+    {
+        auto other = makeSettings();
+        EXPECT_EQ (other->getNumFileReads(), 1);
+        other->setBorderColour (juce::Colour (0xff010203));
+    }
+
+    // The change is read once; a write of this instance's own is not read back.
+    settings.reloadColours();
+    EXPECT_EQ (settings.borderColour, (juce::int64) 0xff010203);
+    EXPECT_EQ (settings.getNumFileReads(), 2);
+    settings.setScale (0.75f);
+    EXPECT_EQ (settings.getScale(), 0.75f);
+    settings.reloadColours();
+    EXPECT_EQ (settings.getNumFileReads(), 2);
+
+    auto last = makeSettings();
+    EXPECT_EQ (last->getScale(), 0.75f);
+    EXPECT_EQ (last->borderColour, (juce::int64) 0xff010203);
+    EXPECT_TRUE (settingsFile().loadFileAsString().contains ("name=\"other19999\" val=\"" + filler + "\""));
+}
+
+//==============================================================================
+namespace
+{
+constexpr int ordinaryUser = 65534;
+
+void changeOwner (const juce::File& root, int user)
+{
+    ASSERT_EQ (::lchown (root.getFullPathName().toRawUTF8(), (uid_t) user, (gid_t) user), 0);
+    for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFilesAndDirectories,
+                                                            juce::File::FollowSymlinks::no))
+        ASSERT_EQ (::lchown (entry.getFile().getFullPathName().toRawUTF8(), (uid_t) user, (gid_t) user), 0);
+}
+
+// Runs the body in a child process as a user whom file permissions stop: the running user, or
+// an ordinary one when that is root (which reads and writes every file). The body's failures come
+// back as text; nullopt when the child could not give up root's rights.
+std::optional<std::string> runAsOrdinaryUser (const juce::File& home, const std::function<std::string()>& body)
+{
+    if (::geteuid() == 0)
+        changeOwner (home, ordinaryUser);
+
+    int channel[2];
+    if (::pipe (channel) != 0)
+        return "no pipe";
+
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::close (channel[0]);
+        if (::geteuid() == 0 && (::setgroups (0, nullptr) != 0 || ::setgid (ordinaryUser) != 0 || ::setuid (ordinaryUser) != 0))
+            ::_exit (77);
+        const auto failures = body();
+        [[maybe_unused]] const auto written = ::write (channel[1], failures.data(), failures.size());
+        ::_exit (failures.empty() ? 0 : 1);
+    }
+
+    ::close (channel[1]);
+    std::string failures;
+    char buffer[512];
+    for (ssize_t n; (n = ::read (channel[0], buffer, sizeof (buffer))) > 0;)
+        failures.append (buffer, (size_t) n);
+    ::close (channel[0]);
+
+    int status = 0;
+    if (child < 0 || ::waitpid (child, &status, 0) != child || ! WIFEXITED (status))
+        return failures + " (the child did not end normally)";
+    if (WEXITSTATUS (status) == 77)
+        return std::nullopt;
+    return failures;
+}
+} // namespace
+
+// A settings file that cannot be read holds settings we do not know, and a read-only one is the
+// user's choice: an instance that starts, changes settings and closes leaves both as they were.
+TEST_F (UserSettingsTest, SettingsFileWeMayNotReadOrWriteIsLeftAsItIs)
+{
+    struct Case
+    {
+        const char* name;
+        mode_t mode;
+        float scaleSeen;
+    };
+
+    const Case cases[] = {
+        { "unreadable", 0200, UserSettings::defaultScale },
+        { "no permissions", 0000, UserSettings::defaultScale },
+        { "read-only", 0444, 0.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        settingsFile().getParentDirectory().deleteRecursively();
+        juce::StringPairArray values;
+        values.set ("scale", "0.5");
+        values.set ("backgroundcolour", "4278255360");
+        writeSettingsFile (values);
+        juce::MemoryBlock before;
+        ASSERT_TRUE (settingsFile().loadFileAsData (before));
+        ASSERT_EQ (::chmod (settingsFile().getFullPathName().toRawUTF8(), c.mode), 0);
+
+        const auto failures = runAsOrdinaryUser (home.getHome(), [this, &c]
+        {
+            std::string found;
+            auto settings = makeSettings();
+            if (settings->getScale() != c.scaleSeen)
+                found += "scale read as " + std::to_string (settings->getScale()) + "; ";
+            settings->setScale (2.0f);
+            settings->setBackgroundColour (juce::Colours::red);
+            settings->setCableAlpha (0.1f);
+            if (settings->getScale() != 2.0f)
+                found += "the changed scale was not kept in memory; ";
+            settings.reset();
+            return found;
+        });
+
+        if (! failures.has_value())
+            GTEST_SKIP() << "running as root, and the test could not become an ordinary user (uid " << ordinaryUser << ")";
+
+        EXPECT_EQ (*failures, "");
+        struct stat info {};
+        ASSERT_EQ (::stat (settingsFile().getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 07777, c.mode);
+        ASSERT_EQ (::chmod (settingsFile().getFullPathName().toRawUTF8(), 0600), 0);
+        juce::MemoryBlock after;
+        ASSERT_TRUE (settingsFile().loadFileAsData (after));
+        EXPECT_EQ (after, before);
+        EXPECT_EQ (settingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 1);
+    }
+}
+
+// A file that is read but is not a settings document of ours may be another program's or one cut
+// short: it is moved aside under a name of its own before ours is written. An empty file holds
+// nothing to keep.
+TEST_F (UserSettingsTest, ForeignSettingsFileIsMovedAsideBeforeOursIsWritten)
+{
+    const char* const foreign[] = { "this is not xml", "<OTHER><VALUE name=\"scale\" val=\"2\"/></OTHER>" };
+    const auto folder = settingsFile().getParentDirectory();
+
+    for (const auto* text : foreign)
+    {
+        folder.createDirectory();
+        ASSERT_TRUE (settingsFile().replaceWithText (text));
+        const auto setAside = UserSettings::getSetAsideFile (settingsFile());
+
+        makeSettings()->setScale (0.5f);
+
+        EXPECT_EQ (setAside.loadFileAsString(), text);
+        EXPECT_EQ (storedValue ("scale").getFloatValue(), 0.5f);
+    }
+    EXPECT_TRUE (folder.getChildFile ("Vesk-Kel-unread.xml").existsAsFile());
+    EXPECT_TRUE (folder.getChildFile ("Vesk-Kel-unread2.xml").existsAsFile());
+
+    folder.deleteRecursively();
+    folder.createDirectory();
+    ASSERT_TRUE (settingsFile().create().wasOk());
+    makeSettings()->setScale (0.5f);
+    EXPECT_EQ (storedValue ("scale").getFloatValue(), 0.5f);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1);
 }

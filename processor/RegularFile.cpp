@@ -1,0 +1,147 @@
+#include "RegularFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+RegularFile::Identity identityOf (const struct stat& info)
+{
+    RegularFile::Identity identity;
+    identity.exists = true;
+    identity.device = (std::uint64_t) info.st_dev;
+    identity.inode = (std::uint64_t) info.st_ino;
+    identity.size = (std::int64_t) info.st_size;
+    identity.modifiedSeconds = (std::int64_t) info.st_mtim.tv_sec;
+    identity.modifiedNanoseconds = (std::int64_t) info.st_mtim.tv_nsec;
+    return identity;
+}
+
+RegularFile::Status statusOfOpenError (int error)
+{
+    return error == ENOENT || error == ENOTDIR ? RegularFile::Status::missing : RegularFile::Status::unreadable;
+}
+
+// Closes the descriptor on every way out.
+struct Descriptor
+{
+    explicit Descriptor (int d) noexcept : fd (d) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+    Descriptor (const Descriptor&) = delete;
+    Descriptor& operator= (const Descriptor&) = delete;
+
+    const int fd;
+};
+} // namespace
+
+bool RegularFile::Identity::operator== (const Identity& other) const noexcept
+{
+    if (! exists || ! other.exists)
+        return exists == other.exists;
+
+    return device == other.device && inode == other.inode && size == other.size
+           && modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
+}
+
+RegularFile::Identity RegularFile::identify (const juce::File& file)
+{
+    struct stat info {};
+    if (file == juce::File() || ::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return {};
+    return identityOf (info);
+}
+
+RegularFile::Contents RegularFile::read (const juce::File& file, juce::int64 maxBytes)
+{
+    Contents contents;
+    if (file == juce::File())
+        return contents;
+
+    const auto* path = file.getFullPathName().toRawUTF8();
+
+    // Looked at before it is opened: opening a device may do something of its own (a tape
+    // rewinds, a modem line hangs up).
+    struct stat info {};
+    if (::stat (path, &info) != 0)
+    {
+        contents.status = statusOfOpenError (errno);
+        return contents;
+    }
+    contents.identity = identityOf (info);
+    if (! S_ISREG (info.st_mode))
+    {
+        contents.status = Status::notRegular;
+        return contents;
+    }
+
+    // Without O_NONBLOCK, opening a FIFO put in the file's place meanwhile would wait for a
+    // writer; what was opened is checked again.
+    const Descriptor in (::open (path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (in.fd < 0)
+    {
+        contents.status = statusOfOpenError (errno);
+        return contents;
+    }
+    if (::fstat (in.fd, &info) != 0)
+    {
+        contents.status = Status::unreadable;
+        return contents;
+    }
+    contents.identity = identityOf (info);
+    if (! S_ISREG (info.st_mode))
+    {
+        contents.status = Status::notRegular;
+        return contents;
+    }
+
+    const auto limit = (size_t) juce::jmax ((juce::int64) 0, maxBytes);
+    if ((juce::uint64) info.st_size > (juce::uint64) limit)
+    {
+        contents.status = Status::tooLarge;
+        return contents;
+    }
+
+    // Room for the reported size and one byte more, so that the end is found without growing;
+    // a file that turns out longer grows the block up to one byte past the limit.
+    auto capacity = juce::jlimit ((size_t) 1, limit + 1, (size_t) info.st_size + 1);
+    size_t used = 0;
+    contents.bytes.setSize (capacity);
+
+    for (;;)
+    {
+        if (used == capacity)
+        {
+            if (capacity > limit)
+            {
+                contents.bytes.reset();
+                contents.status = Status::tooLarge;
+                return contents;
+            }
+            capacity = juce::jmin (limit + 1, juce::jmax (capacity * 2, (size_t) 4096));
+            contents.bytes.setSize (capacity);
+        }
+
+        const auto n = ::read (in.fd, static_cast<char*> (contents.bytes.getData()) + used, capacity - used);
+        if (n > 0)
+            used += (size_t) n;
+        else if (n == 0)
+            break;
+        // A regular file that would block (some files under /proc) or fails is not read.
+        else if (errno != EINTR)
+        {
+            contents.bytes.reset();
+            contents.status = Status::unreadable;
+            return contents;
+        }
+    }
+
+    contents.bytes.setSize (used);
+    contents.status = Status::read;
+    return contents;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+
+// Reads whole files that come from outside (presets, host-named files, the settings file, tuning
+// files, MIDI files). Only a regular file is read: a FIFO, a device (a link to /dev/zero), a
+// folder or a socket is refused without being read, and opening never waits for a writer. The
+// read stops at the caller's limit, counted in the bytes actually read: the size the file system
+// reports may be 0 (/dev/zero, /proc) or grow while the file is read.
+class RegularFile
+{
+public:
+    // Which file a path names and which version of it: another file put in its place (a new
+    // inode) or the same one rewritten (size, modification time) gives another identity.
+    struct Identity
+    {
+        bool exists = false;
+        std::uint64_t device = 0, inode = 0;
+        std::int64_t size = 0, modifiedSeconds = 0, modifiedNanoseconds = 0;
+
+        bool operator== (const Identity& other) const noexcept;
+        bool operator!= (const Identity& other) const noexcept { return ! operator== (other); }
+    };
+
+    enum class Status
+    {
+        read,       // bytes holds the whole file
+        missing,    // nothing at the path
+        notRegular, // a folder, FIFO, device or socket: not opened for reading at all
+        unreadable, // a regular file that could not be opened or read (permissions, I/O error)
+        tooLarge    // more than the limit; refused before reading when its size says so
+    };
+
+    struct Contents
+    {
+        Status status = Status::missing;
+        juce::MemoryBlock bytes;
+        // What was opened (or what the path named, when nothing was opened).
+        Identity identity;
+    };
+
+    // The file's bytes when it is a regular file of at most maxBytes bytes.
+    static Contents read (const juce::File& file, juce::int64 maxBytes);
+
+    // What the path names now (links followed), without opening it.
+    static Identity identify (const juce::File& file);
+};

@@ -1,0 +1,235 @@
+// Files from outside are read only when they are regular files: a FIFO (opening it waits for a
+// writer) or a link to /dev/zero (its size reads 0, its data never ends) named as a preset, a
+// tuning file or standing where the settings file belongs is refused at once, the instance keeps
+// its defaults and plays.
+
+#include <gtest/gtest.h>
+
+#include "PresetFormat.h"
+#include "RegularFile.h"
+#include "RenderHarness.h"
+#include "ScopedTempHome.h"
+#include "TuningFile.h"
+#include "UserSettings.h"
+#include "VeskAudioProcessor.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace
+{
+const char* rawPath (const juce::File& file) { return file.getFullPathName().toRawUTF8(); }
+
+// Runs the load on a thread of its own. One that has not finished after ten seconds fails the
+// test; the file it waits on is then opened for writing until it lets go (a reader waiting on a
+// FIFO then sees its end), and a load that still does not return ends the test program.
+template <typename Load>
+auto runWatched (Load load, const juce::File& file) -> decltype (load())
+{
+    auto result = std::async (std::launch::async, std::move (load));
+    if (result.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "reading " << file.getFullPathName() << " did not finish within 10 s";
+        for (int i = 0; i < 2000 && result.wait_for (std::chrono::milliseconds (10)) != std::future_status::ready; ++i)
+            if (const int fd = ::open (rawPath (file), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
+                ::close (fd);
+        if (result.wait_for (std::chrono::seconds (0)) != std::future_status::ready)
+        {
+            std::fprintf (stderr, "reading %s never finished\n", rawPath (file));
+            std::_Exit (1);
+        }
+    }
+    return result.get();
+}
+
+struct HostileKind
+{
+    const char* name;
+    std::function<bool (const juce::File&)> make;
+    // The path still names what was made.
+    std::function<bool (const juce::File&)> isIntact;
+};
+
+void PrintTo (const HostileKind& kind, std::ostream* out) { *out << kind.name; }
+
+bool isFifo (const juce::File& file)
+{
+    struct stat info {};
+    return ::lstat (rawPath (file), &info) == 0 && S_ISFIFO (info.st_mode);
+}
+
+bool isLinkToDevZero (const juce::File& file)
+{
+    char target[64] = {};
+    return ::readlink (rawPath (file), target, sizeof (target) - 1) > 0 && juce::String (target) == "/dev/zero";
+}
+
+const HostileKind hostileKinds[] = {
+    { "Fifo", [] (const juce::File& f) { return ::mkfifo (rawPath (f), 0644) == 0; }, isFifo },
+    { "LinkToDevZero", [] (const juce::File& f) { return ::symlink ("/dev/zero", rawPath (f)) == 0; }, isLinkToDevZero },
+};
+
+class HostileFile : public ::testing::TestWithParam<HostileKind>
+{
+protected:
+    // The hostile file at the path, its folder made first.
+    juce::File make (const juce::File& file)
+    {
+        file.getParentDirectory().createDirectory();
+        EXPECT_TRUE (GetParam().make (file)) << file.getFullPathName();
+        return file;
+    }
+
+    // The instrument plays a note with finite, audible sound.
+    static void expectPlays (render::RenderHarness& harness)
+    {
+        harness.noteOn (0, 60);
+        const auto out = harness.renderSeconds (0.3);
+        EXPECT_TRUE (render::isClean (out));
+        EXPECT_GT (render::peak (out), 1.0e-3);
+    }
+
+    static void expectDefaultParameters (juce::AudioProcessor& processor)
+    {
+        for (auto* parameter : processor.getParameters())
+            EXPECT_EQ (parameter->getValue(), parameter->getDefaultValue()) << parameter->getName (64);
+    }
+
+    ScopedTempHome home;
+};
+
+TEST_P (HostileFile, AsAPresetIsRefusedAndTheInstancePlaysOnItsDefaults)
+{
+    const auto file = make (home.getHome().getChildFile ("Hostile.veskkel"));
+
+    EXPECT_EQ (runWatched ([file] { return PresetFormat::readDocumentFile (file); }, file), nullptr);
+
+    render::RenderHarness harness;
+    auto& processor = harness.vesk();
+    processor.getParamRegistry().getParameter ("volume")->setValueNotifyingHost (0.123f);
+    runWatched ([&] { processor.loadPreset (file); return true; }, file);
+
+    expectDefaultParameters (processor);
+    EXPECT_EQ (processor.getPresetName(), "Hostile");
+    expectPlays (harness);
+    EXPECT_TRUE (GetParam().isIntact (file));
+}
+
+TEST_P (HostileFile, AsATuningFileIsRefusedAndTheInstancePlaysInEqualTemperament)
+{
+    const auto file = make (home.getHome().getChildFile ("hostile.tun"));
+
+    const auto result = runWatched ([file] { return TuningFile::load (file); }, file);
+    EXPECT_FALSE (result.ok);
+    EXPECT_EQ (result.table, TuningFile::identity());
+
+    render::RenderHarness harness;
+    auto& processor = harness.vesk();
+    runWatched ([&] { processor.loadTuning (file); return true; }, file);
+
+    TuningFile::Table table {};
+    ASSERT_TRUE (TuningFile::readXml (*processor.createStateXml(), table));
+    EXPECT_EQ (table, TuningFile::identity());
+    expectPlays (harness);
+}
+
+TEST_P (HostileFile, AsTheSettingsFileIsRefusedNeverWrittenOverAndTheInstancePlays)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const auto file = make (UserSettings::getDefaultSettingsFile());
+
+    auto harness = runWatched ([] { return std::make_unique<render::RenderHarness>(); }, file);
+    auto& settings = harness->vesk().settings;
+
+    EXPECT_EQ (settings.getScale(), UserSettings::defaultScale);
+    EXPECT_EQ (settings.backgroundColour, UserSettings::defaultBackgroundColour);
+    EXPECT_EQ (settings.cableAlpha, UserSettings::defaultCableAlpha);
+    expectPlays (*harness);
+
+    // Changed settings stay in memory; the file is neither replaced nor moved aside.
+    runWatched ([&settings] { settings.setScale (2.0f); settings.setTextColour (juce::Colours::red); return true; }, file);
+    EXPECT_EQ (settings.getScale(), 2.0f);
+    runWatched ([&harness] { harness.reset(); return true; }, file);
+
+    EXPECT_TRUE (GetParam().isIntact (file));
+    EXPECT_FALSE (UserSettings::getSetAsideFile (file).exists());
+}
+
+INSTANTIATE_TEST_SUITE_P (Kinds, HostileFile, ::testing::ValuesIn (hostileKinds),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// The reader itself: what it reads, what it refuses and how it says so.
+TEST (RegularFile, ReadsRegularFilesUpToTheLimitAndRefusesEverythingElse)
+{
+    ScopedTempHome home;
+    const auto folder = home.getHome();
+    const auto text = folder.getChildFile ("text.txt");
+    ASSERT_TRUE (text.replaceWithText ("0123456789"));
+    const auto empty = folder.getChildFile ("empty.txt");
+    ASSERT_TRUE (empty.create().wasOk());
+    const auto fifo = folder.getChildFile ("fifo");
+    ASSERT_EQ (::mkfifo (rawPath (fifo), 0644), 0);
+    const auto zero = folder.getChildFile ("zero");
+    ASSERT_EQ (::symlink ("/dev/zero", rawPath (zero)), 0);
+    const auto linkToText = folder.getChildFile ("link.txt");
+    ASSERT_EQ (::symlink (rawPath (text), rawPath (linkToText)), 0);
+
+    const auto socketFile = folder.getChildFile ("socket");
+    const int socketFd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE (socketFd, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::snprintf (address.sun_path, sizeof (address.sun_path), "%s", rawPath (socketFile));
+    ASSERT_EQ (::bind (socketFd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0);
+
+    using Status = RegularFile::Status;
+    struct Case
+    {
+        juce::File file;
+        juce::int64 limit;
+        Status status;
+        const char* bytes;
+    };
+
+    const Case cases[] = {
+        { text, 10, Status::read, "0123456789" },
+        { text, 1000, Status::read, "0123456789" },
+        { linkToText, 10, Status::read, "0123456789" },
+        { text, 9, Status::tooLarge, "" },
+        { empty, 0, Status::read, "" },
+        { folder.getChildFile ("missing"), 10, Status::missing, "" },
+        { text.getChildFile ("below a file"), 10, Status::missing, "" },
+        { folder, 10, Status::notRegular, "" },
+        { fifo, 10, Status::notRegular, "" },
+        { zero, 10, Status::notRegular, "" },
+        { socketFile, 10, Status::notRegular, "" },
+        { juce::File ("/dev/null"), 10, Status::notRegular, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto contents = runWatched ([&c] { return RegularFile::read (c.file, c.limit); }, c.file);
+        EXPECT_EQ (contents.status, c.status) << c.file.getFullPathName() << " limit " << c.limit;
+        EXPECT_EQ (contents.bytes.toString(), juce::String (c.bytes)) << c.file.getFullPathName();
+        EXPECT_EQ (contents.identity.exists, c.status != Status::missing) << c.file.getFullPathName();
+    }
+    ::close (socketFd);
+
+    // The size the file system reports does not bound the read: files under /proc report 0.
+    const juce::File status ("/proc/self/status");
+    const auto contents = RegularFile::read (status, 1 << 20);
+    EXPECT_EQ (contents.status, Status::read);
+    EXPECT_EQ (contents.identity.size, 0);
+    EXPECT_TRUE (contents.bytes.toString().contains ("Pid:"));
+    EXPECT_EQ (RegularFile::read (status, 3).status, Status::tooLarge);
+}
+} // namespace
