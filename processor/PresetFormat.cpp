@@ -220,19 +220,22 @@ DocumentScan scanDocument (const juce::String& text)
     if (startsWith (p, "<!DOCTYPE"))
     {
         p += 9;
-        const auto start = p;
         for (int open = 1; open > 0; ++p)
         {
             if (p.isEmpty())
                 return {};
             if (*p == '<')
+            {
+                // The parser takes the word "<!ENTITY" in any case for a declaration, compared as here.
+                if (p.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("<!ENTITY"), 8) == 0)
+                    return {};
                 ++open;
+            }
             else if (*p == '>')
+            {
                 --open;
+            }
         }
-        // The parser finds a declaration by the word "<!ENTITY" in any case, compared as here.
-        if (juce::String (start, p).containsIgnoreCase ("<!ENTITY"))
-            return {};
     }
 
     // A tag or attribute name at p, counted when it is read by the parser; false when there is
