@@ -472,6 +472,10 @@ bool decodeText (const void* data, size_t size, juce::String& text)
             text = fromWindows1252 (start, length, tooLarge);
             return ! tooLarge;
         }
+        // As createStringFromData reads it, but that reads a byte past the end of a byte-order
+        // mark with nothing after it.
+        text = juce::String::fromUTF8 (start, (int) length);
+        return true;
     }
 
     text = juce::String::createStringFromData (data, (int) size);
