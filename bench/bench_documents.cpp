@@ -92,6 +92,24 @@ std::string manyNames (juce::int64 size)
     return text + "/>";
 }
 
+// A document type that declares the entity e with the given value, filled to the given size by
+// repeating the unit in the value; the document element refers to e where the use says.
+std::string declaringEntity (const std::string& unit, const std::string& use, juce::int64 size)
+{
+    const std::string tail = ">]>" + root + use + rootEnd;
+    return repeatToSize ("<!DOCTYPE VESK-Sola [<!ENTITY e ", unit, tail, size);
+}
+
+// Distinct empty elements, one for each number.
+std::string distinctElements (juce::int64 size)
+{
+    std::string text;
+    text.reserve ((size_t) size + 64);
+    for (int i = 0; (juce::int64) text.size() + 16 < size; ++i)
+        text += "<n" + std::to_string (i) + "/>";
+    return text;
+}
+
 struct Kind
 {
     const char* name;
@@ -102,6 +120,15 @@ const Kind kinds[] = {
     { "references in an attribute", [] (auto n) { return repeatToSize ("<VESK-Sola version=\"6\" presetName=\"", "abcdefgh&lt;", "\"/>", n); } },
     { "references in text", [] (auto n) { return repeatToSize (root + "<notes>", "abcdefgh&lt;", "</notes>" + rootEnd, n); } },
     { "entity references", [] (auto n) { return repeatToSize ("<!DOCTYPE VESK-Sola [<!ENTITY e \"0.5\">]>" + root + "<notes>", "&e;", "</notes>" + rootEnd, n); } },
+    { "entity of nested markup", [] (auto n) { return declaringEntity ("<a>", "&e;", n); } },
+    { "entity of many elements", [] (auto n) { return declaringEntity ("<a/>", "&e;&e;&e;", n); } },
+    { "entity of many names",
+      [] (auto n) { return "<!DOCTYPE VESK-Sola [<!ENTITY e " + distinctElements (n - 128) + ">]>" + root + "&e;" + rootEnd; } },
+    { "entity references in an attribute",
+      [] (auto n) { return repeatToSize ("<!DOCTYPE VESK-Sola [<!ENTITY e \"" + std::string (880, 'x') + "\">]><VESK-Sola version=\"6\" presetName=\"",
+                                         "&e;", "\"/>", n); } },
+    { "undeclared entity references", [] (auto n) { return repeatToSize (root + "<notes>", "&e;", "</notes>" + rootEnd, n); } },
+    { "document type without entities", [] (auto n) { return repeatToSize ("<!DOCTYPE VESK-Sola [", "<!ELEMENT a ANY>", "]>" + root + rootEnd, n); } },
     { "processing instructions", [] (auto n) { return repeatToSize (root, "<?a?>", rootEnd, n); } },
     { "comments", [] (auto n) { return repeatToSize (root, "<!-- c -->", rootEnd, n); } },
     { "deep nesting, end tag without '>'", [] (auto n) { return repeatToSize (nestedHead (PresetFormat::maxNesting) + "</", "x", "", n); } },
@@ -225,9 +252,17 @@ void sizes (benchmark::internal::Benchmark* b, std::initializer_list<int> extraM
             sizes (b);
     }
 
-    sizes (benchmark::RegisterBenchmark ("preset file: references in an attribute", loadPresetFile, &kinds[0]), { 65 });
-    sizes (benchmark::RegisterBenchmark ("preset file: processing instructions", loadPresetFile, &kinds[3]));
-    sizes (benchmark::RegisterBenchmark ("preset file: text that is not UTF-8", loadPresetFile, &kinds[12]));
+    auto presetFile = [] (const std::string& name, std::initializer_list<int> extraMegabytes = {})
+    {
+        for (const auto& kind : kinds)
+            if (name == kind.name)
+                sizes (benchmark::RegisterBenchmark (("preset file: " + name).c_str(), loadPresetFile, &kind), extraMegabytes);
+    };
+    presetFile ("references in an attribute", { 65 });
+    presetFile ("processing instructions");
+    presetFile ("text that is not UTF-8");
+    presetFile ("entity of nested markup");
+    presetFile ("entity references in an attribute");
 
     for (const auto& kind : tuningKinds)
     {

@@ -144,6 +144,26 @@ void writeCostlyKindSeeds (const juce::File& folder)
     writeText (folder.getChildFile ("tuning/many-lines.tun"), tuning);
 }
 
+// Documents that declare entities or refer to them: entities of text and of markup, used in text
+// and in values, parameter entities, undeclared names. Small, so that mutations stay quick.
+void writeEntitySeeds (const juce::File& folder)
+{
+    const juce::String root = "<VESK-Sola version=\"6\" volume=\"0.5\"";
+    const juce::String end = "<midimap><map param=\"pan\" controllernumber=\"7\"/></midimap></VESK-Sola>";
+    const juce::String markup = juce::String::repeatedString ("<a>", 20) + "<b c=\"1\"/>" + juce::String::repeatedString ("</a>", 20);
+
+    writeText (folder.getChildFile ("state/entity-of-markup.xml"),
+               "<!DOCTYPE VESK-Sola [<!ENTITY e " + markup + ">]>" + root + ">&e;" + end);
+    writeText (folder.getChildFile ("state/entity-in-value.xml"),
+               "<!DOCTYPE VESK-Sola [<!ENTITY e \"" + juce::String::repeatedString ("x", 64) + "\">]>" + root
+                   + " presetName=\"&e;&e;&amp;&#x41;\">" + end);
+    writeText (folder.getChildFile ("preset/parameter-entity.veskkel"),
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!DOCTYPE VESK-Sola [\r\n  <!ENTITY % p \"<!ENTITY e 'x&#37;'>\">\r\n  %p;\r\n"
+                   "  <!ENTITY f \"&e;&e;\">\r\n]>\r\n" + root + " presetName=\"&f;\">&e;" + end);
+    writeText (folder.getChildFile ("preset/undeclared-entity.veskkel"),
+               "<!DOCTYPE VESK-Sola [<!ELEMENT VESK-Sola ANY>]>" + root + " presetName=\"&e;\"><notes>&lt;&e;&gt;</notes>" + end);
+}
+
 void writeTuningSeeds (const juce::File& folder)
 {
     juce::String twelve = "; twelve-tone equal temperament with note 60 a quarter tone sharp\r\n[Exact Tuning]\r\n";
@@ -184,6 +204,7 @@ int main (int argc, char** argv)
         writeStateAndPresetSeeds (folder);
         writeLargestStateSeeds (folder);
         writeCostlyKindSeeds (folder);
+        writeEntitySeeds (folder);
         writeTuningSeeds (folder);
     }
 

@@ -105,12 +105,13 @@ bool isNameChar (juce::juce_wchar c)
     return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
 }
 
-/** Moves p past the reference that starts at its '&' and counts it when it names an entity of
-    the document type (anything but the five predefined ones and character references). False
-    when it is not a well-formed reference: the parser then reads on from a place no scan can
-    foresee (a character reference with a stray character consumes the character after it, even a
-    closing quote; a named one runs to the next ';' anywhere in the text). */
-bool skipReference (CharPointer& p, juce::int64& declaredReferences)
+/** Moves p past the reference that starts at its '&'. False when it is not a well-formed
+    character reference or one of the five entities the parser knows itself: after a malformed
+    one the parser reads on from a place no scan can foresee (a character reference with a stray
+    character consumes the character after it, even a closing quote; a named one runs to the next
+    ';' anywhere in the text), and any other name it looks up in the document type declaration,
+    whose entities it expands without bound. */
+bool skipReference (CharPointer& p)
 {
     auto q = p + 1;
     if (*q == '#')
@@ -134,7 +135,7 @@ bool skipReference (CharPointer& p, juce::int64& declaredReferences)
         const auto name = q;
         while (isNameChar (*q))
             ++q;
-        if (q == name || *q != ';')
+        if (*q != ';')
             return false;
 
         // The five the parser knows itself, in any case.
@@ -149,36 +150,9 @@ bool skipReference (CharPointer& p, juce::int64& declaredReferences)
             return true;
         };
         if (! (is ("amp") || is ("quot") || is ("apos") || is ("lt") || is ("gt")))
-            ++declaredReferences;
+            return false;
     }
     p = q + 1;
-    return true;
-}
-
-/** True when the entities of this document type expand in one step to plain text: JUCE's parser
-    expands entity values that refer to further entities recursively without a bound, substitutes
-    parameter entities into the declarations, and parses a value that starts with '<' as
-    elements. None of that is possible without '&', '%' and a quoted '<'. */
-bool declaresOnlyPlainEntities (const juce::String& documentType)
-{
-    juce::juce_wchar quote = 0;
-    for (auto p = documentType.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (c == '&' || c == '%')
-            return false;
-        if (quote != 0)
-        {
-            if (c == '<')
-                return false;
-            if (c == quote)
-                quote = 0;
-        }
-        else if (c == '"' || c == '\'')
-        {
-            quote = c;
-        }
-    }
     return true;
 }
 
@@ -199,9 +173,11 @@ struct DocumentScan
 //   outside the document type declaration;
 // - character data after a processing instruction inside an element (the parser loops on it for
 //   ever);
-// - references to entities whose expansion is not bounded (see declaresOnlyPlainEntities;
-//   besides, every reference expands to up to the whole declaration, so their number times its
-//   length is bounded too);
+// - entities: a document type declaration that declares any, and references to any but the five
+//   predefined ones (see skipReference). The parser expands declared entities recursively without
+//   a bound, parses a value that starts with '<' as elements (recursing once per level, and
+//   beyond every limit here, which sees only the text), and looks up every other name among all
+//   the words of the declaration. Our documents declare none and refer to none;
 // - a comment, CDATA section or processing instruction without its end inside the document
 //   element: the parser refuses such a document anyway, but only after every open element has
 //   searched the rest of the text for the end once more;
@@ -217,15 +193,12 @@ struct DocumentScan
 // are counted up to the end of the document element: the parser reads nothing after it.
 DocumentScan scanDocument (const juce::String& text)
 {
-    constexpr juce::int64 maxEntityExpansion = 1 << 22;
-
     DocumentScan scan;
     auto p = text.getCharPointer();
     int depth = 0, deepest = 0;
     bool rootClosed = false, inText = false;
-    juce::int64 declaredReferences = 0, nodes = 0, references = 0, referenceWork = 0;
+    juce::int64 nodes = 0, references = 0, referenceWork = 0;
     std::unordered_set<std::string_view> names;
-    juce::String documentType;
 
     auto insideRoot = [&] { return depth > 0 && ! rootClosed; };
     auto withinLimits = [&]
@@ -249,34 +222,24 @@ DocumentScan scanDocument (const juce::String& text)
     if (startsWith (p, "<!DOCTYPE"))
     {
         p += 9;
-        const auto start = p;
         for (int open = 1; open > 0; ++p)
         {
             if (p.isEmpty())
                 return {};
             if (*p == '<')
+            {
+                // The parser takes the word "<!ENTITY" in any case for a declaration, compared as here.
+                if (p.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("<!ENTITY"), 8) == 0)
+                    return {};
                 ++open;
+            }
             else if (*p == '>')
+            {
                 --open;
+            }
         }
-        documentType = juce::String (start, p);
     }
 
-    // References to the document type's entities are checked as they come (see the end).
-    const bool declaresEntities = documentType.containsChar ('[');
-    const bool plainEntities = ! declaresEntities || declaresOnlyPlainEntities (documentType);
-    const auto documentTypeLength = (juce::int64) documentType.length();
-    auto entitiesWithinLimits = [&]
-    {
-        return ! declaresEntities || declaredReferences == 0
-            || (plainEntities && declaredReferences * documentTypeLength <= maxEntityExpansion);
-    };
-
-    // The start tag at p, as the parser reads a well-formed one: its name, then name="value" pairs
-    // apart by white space, up to ">" or "/>" ("/>" opens no level). The parser gives up on
-    // anything else part-way through the tag and reads on from there as if it were the element's
-    // content, so such a tag is refused. False for a refused tag; p is left empty when the text
-    // ends inside the tag.
     // A tag or attribute name at p, counted when it is read by the parser; false when there is
     // none or a limit is passed.
     auto scanName = [&] (bool counted)
@@ -291,6 +254,11 @@ DocumentScan scanDocument (const juce::String& text)
         return withinLimits();
     };
 
+    // The start tag at p, as the parser reads a well-formed one: its name, then name="value" pairs
+    // apart by white space, up to ">" or "/>" ("/>" opens no level). The parser gives up on
+    // anything else part-way through the tag and reads on from there as if it were the element's
+    // content, so such a tag is refused. False for a refused tag; p is left empty when the text
+    // ends inside the tag.
     auto scanStartTag = [&]
     {
         const bool counted = ! rootClosed;
@@ -333,7 +301,7 @@ DocumentScan scanDocument (const juce::String& text)
             {
                 if (*p == '&')
                 {
-                    if (! skipReference (p, declaredReferences) || ! entitiesWithinLimits())
+                    if (! skipReference (p))
                         return false;
                     ++valueReferences;
                     if (counted && (references + valueReferences > maxReferences || referenceWork + work() > maxReferenceWork))
@@ -362,7 +330,7 @@ DocumentScan scanDocument (const juce::String& text)
 
         if (*p == '&')
         {
-            if (! skipReference (p, declaredReferences) || ! entitiesWithinLimits())
+            if (! skipReference (p))
                 return {};
             if (insideRoot())
                 ++references;
@@ -448,9 +416,6 @@ DocumentScan scanDocument (const juce::String& text)
     if (! withinLimits() || deepest > maxNesting)
         return {};
 
-    if (! entitiesWithinLimits())
-        return {};
-
     scan.safe = true;
     scan.depth = deepest;
     return scan;
@@ -509,6 +474,10 @@ bool decodeText (const void* data, size_t size, juce::String& text)
             text = fromWindows1252 (start, length, tooLarge);
             return ! tooLarge;
         }
+        // As createStringFromData reads it, but that reads a byte past the end of a byte-order
+        // mark with nothing after it.
+        text = juce::String::fromUTF8 (start, (int) length);
+        return true;
     }
 
     text = juce::String::createStringFromData (data, (int) size);

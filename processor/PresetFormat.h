@@ -37,16 +37,19 @@ constexpr juce::int64 maxReferences = 1 << 18;
     most about 640,000 (names of 255 characters that are all escaped). */
 constexpr juce::int64 maxReferenceWork = 1 << 26;
 
-/** The document element of XML text from outside (a preset file, a host state), or null when the
-    text is not XML or is not read at all. Every well-formed document that JUCE's parser reads
-    correctly and that stays within the limits above is read, with or without a document type
-    declaration. Kept from the parser are only the inputs it does not survive or that would cost it
-    more than time and memory in proportion to their size: nesting deeper than maxNesting (it
-    recurses once per level), references to entities whose declarations could expand without
-    bound (it expands them recursively), character data after a processing instruction inside an
-    element (it never finishes), a '<' inside a start tag outside quotes, and documents beyond
-    maxDocumentBytes, maxNodes, maxNames, maxReferences or maxReferenceWork. Takes time in
-    proportion to the text's length. */
+/** The document element of XML text from outside (a preset file, a host state, the settings
+    file), or null when the text is not XML or is not read at all. Every well-formed document that
+    JUCE's parser reads correctly and that stays within the limits above is read, with or without
+    a document type declaration, unless it declares entities or refers to any entity but the five
+    predefined ones (&amp; &lt; &gt; &quot; &apos;; references to characters by number are read).
+    Ours never do, and the parser expands entities recursively without a bound, parses one whose
+    value is markup as elements past every limit here, and looks any other name up among all the
+    words of the declaration. Kept from the parser are only the inputs it does not survive or that
+    would cost it more than time and memory in proportion to their size: those entities, nesting
+    deeper than maxNesting (it recurses once per level), character data after a processing
+    instruction inside an element (it never finishes), a '<' inside a start tag outside quotes,
+    and documents beyond maxDocumentBytes, maxNodes, maxNames, maxReferences or maxReferenceWork.
+    Takes time in proportion to the text's length. */
 std::unique_ptr<juce::XmlElement> parseDocument (const juce::String& text);
 
 /** The document element of the bytes of a document (a file's content), decoded as JUCE decodes

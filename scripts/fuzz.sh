@@ -11,7 +11,9 @@
 # loading target on inputs of up to 4 KB (the most inputs in the time); the loading target again,
 # from what the parts before found and the large seeds, on inputs of up to 1 MB with a timeout of
 # 10 s (a document of a megabyte is read in well under a second even here; one that takes longer
-# costs more than its size).
+# costs more than its size). Each run mutates with its reader's dictionary of tokens
+# (fuzz/xml.dict for documents: markup, document type declarations, entities, references;
+# fuzz/tuning.dict for ".tun" files).
 #
 #   VESK_FUZZ_SECONDS     time per reader in seconds (default 60)
 #   VESK_FUZZ_BUILD_DIR   build folder (default build-fuzz)
@@ -56,11 +58,13 @@ run() {
     if [ "$fresh" = fresh ]; then rm -rf "$corpus"; fi
     mkdir -p "$corpus" "$artifacts"
     local seeds=("fuzz/corpus/$reader" "$out/seeds/$reader")
+    local dictionary=fuzz/xml.dict
+    if [ "$reader" = tuning ]; then dictionary=fuzz/tuning.dict; fi
     # Inputs that once found a fault are run first of all.
     if [ -d "fuzz/regressions/$reader" ]; then seeds+=("fuzz/regressions/$reader"); fi
 
     echo "=== fuzz_$target for ${part_seconds} s ($*)"
-    if ! "$out/fuzz_$target" -max_total_time="$part_seconds" -seed=1 -rss_limit_mb=2560 "$@" \
+    if ! "$out/fuzz_$target" -max_total_time="$part_seconds" -seed=1 -rss_limit_mb=2560 -dict="$dictionary" "$@" \
             -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "${seeds[@]}"; then
         failed+=("fuzz_$target")
     fi

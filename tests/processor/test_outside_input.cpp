@@ -19,6 +19,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -41,6 +42,33 @@ juce::String nested (int depth, const juce::String& innermost = {})
         close = "</e" + juce::String (i) + ">" + close;
     }
     return open + innermost + close;
+}
+
+// What a read document holds, as the guard's limits count it.
+struct DocumentCounts
+{
+    juce::int64 nodes = 0;
+    int depth = 0;
+    std::set<juce::String> names;
+};
+
+DocumentCounts countsOf (const juce::XmlElement& document)
+{
+    DocumentCounts counts;
+    std::function<void (const juce::XmlElement&, int)> count = [&] (const juce::XmlElement& e, int depth)
+    {
+        ++counts.nodes;
+        counts.depth = std::max (counts.depth, depth);
+        if (e.isTextElement())
+            return;
+        counts.names.insert (e.getTagName());
+        for (int i = 0; i < e.getNumAttributes(); ++i, ++counts.nodes)
+            counts.names.insert (e.getAttributeName (i));
+        for (auto* child : e.getChildIterator())
+            count (*child, depth + 1);
+    };
+    count (document, 1);
+    return counts;
 }
 
 juce::File regressionsFolder (const char* target)
@@ -164,7 +192,12 @@ TEST (DocumentGuard, CountsOnlyRealNesting)
         { "an entity expanded too often",
           "<!DOCTYPE r [<!ENTITY a \"" + juce::String::repeatedString ("x", 4096) + "\">]><r>"
               + juce::String::repeatedString ("&a;", 2048) + "</r>", false },
-        { "entities declared but not used", "<!DOCTYPE r [<!ENTITY a \"&a;&a;\">]><r a=\"&amp;&lt;&#65;\"/>", true },
+        { "entities declared but not used", "<!DOCTYPE r [<!ENTITY a \"&a;&a;\">]><r a=\"&amp;&lt;&#65;\"/>", false },
+        { "an entity declared in another case", "<!DOCTYPE r [<!eNtItY a \"1\">]><r/>", false },
+        { "other declarations", "<!DOCTYPE r [<!ELEMENT r ANY><!ATTLIST r a CDATA \"1\">]><r a=\"&amp;\">&lt;</r>", true },
+        { "an undeclared entity", "<r>&a;</r>", false },
+        { "an undeclared entity in a value", "<!DOCTYPE r [<!ELEMENT r ANY>]><r v='&a;'/>", false },
+        { "a name like a predefined one", "<r>&ampx;</r>", false },
         { "a processing instruction inside an element", "<r><?p?>x</r>", false },
         { "a processing instruction and a comment before text", "<r><?p?><!-- c --> x</r>", false },
         { "a processing instruction before an element", "<r><?p?> <a/></r>", true },
@@ -268,18 +301,7 @@ TEST (DocumentGuard, OurLargestDocumentIsReadAndStaysFarWithinEveryLimit)
     ASSERT_NE (read, nullptr);
     EXPECT_TRUE (read->isEquivalentTo (program.get(), false));
 
-    juce::int64 nodes = 0;
-    std::set<juce::String> names;
-    std::function<void (const juce::XmlElement&)> count = [&] (const juce::XmlElement& e)
-    {
-        ++nodes;
-        names.insert (e.getTagName());
-        for (int i = 0; i < e.getNumAttributes(); ++i, ++nodes)
-            names.insert (e.getAttributeName (i));
-        for (auto* child : e.getChildIterator())
-            count (*child);
-    };
-    count (*read);
+    const auto counts = countsOf (*read);
 
     juce::int64 referenceWork = 0;
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
@@ -294,8 +316,8 @@ TEST (DocumentGuard, OurLargestDocumentIsReadAndStaysFarWithinEveryLimit)
     }
 
     EXPECT_LT (text.getNumBytesAsUTF8() * 100, (size_t) PresetFormat::maxDocumentBytes);
-    EXPECT_LT (nodes * 10, PresetFormat::maxNodes);
-    EXPECT_LT ((juce::int64) names.size() * 10, PresetFormat::maxNames);
+    EXPECT_LT (counts.nodes * 10, PresetFormat::maxNodes);
+    EXPECT_LT ((juce::int64) counts.names.size() * 10, PresetFormat::maxNames);
     EXPECT_LT (referenceWork * 10, PresetFormat::maxReferenceWork);
 }
 
@@ -481,8 +503,8 @@ const WellFormedCase wellFormedCases[] = {
     { "DocumentType", declaration + "<!DOCTYPE VESK-Sola>" + program },
     { "DocumentTypeWithSystemId", declaration + "<!DOCTYPE VESK-Sola SYSTEM \"vesk-sola.dtd\">\r\n" + program },
     { "DocumentTypeWithDeclarations",
-      declaration + "<!DOCTYPE VESK-Sola [\r\n  <!ELEMENT VESK-Sola ANY>\r\n  <!ENTITY loud \"0.9\">\r\n]>\r\n"
-          + root.replace ("volume=\"0.9\"", "volume=\"&loud;\"") + midimap + "</VESK-Sola>" },
+      declaration + "<!DOCTYPE VESK-Sola [\r\n  <!ELEMENT VESK-Sola ANY>\r\n  <!ATTLIST VESK-Sola volume CDATA \"0.5\">\r\n]>\r\n"
+          + program },
     { "CommentBeforeTheRoot", declaration + "<!-- written by hand, <VESK-Sola volume=\"0.1\"/> -->\r\n" + program },
     { "MarkupCharactersInAQuotedName",
       declaration + program.replace ("Pad &lt;b&gt; &amp; &quot;c&quot;", "Pad <b> &amp; &quot;c&quot;") },
@@ -493,6 +515,155 @@ const WellFormedCase wellFormedCases[] = {
 
 INSTANTIATE_TEST_SUITE_P (WellFormed, AcceptedDocuments, ::testing::ValuesIn (wellFormedCases),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// Entities through every reader of an instance made as a host makes it: a preset file, a host
+// state, the settings file. A document that declares entities, or refers to any but the
+// predefined ones, is refused whatever its entities would make: elements nested far past the
+// stack, more elements or names than the limits allow, values thousands of times their text.
+// References to the predefined entities and to characters are read. The instance plays after
+// each, and what is read stays within the limits.
+namespace
+{
+struct EntityCase
+{
+    const char* what;
+    juce::String prolog;       // before the document element
+    juce::String attributes;   // of the document element
+    juce::String content;      // of the document element
+    bool read;
+};
+
+std::vector<EntityCase> entityCases()
+{
+    auto repeated = [] (const char* text, int times) { return juce::String::repeatedString (text, times); };
+    auto declaring = [] (const juce::String& value) { return "<!DOCTYPE r [<!ENTITY e " + value + ">]>"; };
+    auto nestedMarkup = [&] (int levels) { return declaring (repeated ("<a>", levels)); };
+
+    juce::MemoryOutputStream distinctNames;
+    for (int i = 0; i < 100000; ++i)
+        distinctNames << "<n" << i << "/>";
+
+    return {
+        { "markup nested 20k levels", nestedMarkup (20000), "", "&e;", false },
+        { "markup nested 30k levels", nestedMarkup (30000), "", "&e;", false },
+        { "markup nested 200k levels", nestedMarkup (200000), "", "&e;", false },
+        { "markup nested 30k levels and closed", declaring (repeated ("<a>", 30000) + repeated ("</a>", 30000)), "", "&e;", false },
+        { "markup nested 30k levels, quoted", declaring ("\"" + repeated ("<a>", 30000) + "\""), "", "&e;", false },
+        { "markup of more elements than the limit", declaring (repeated ("<a/>", 100001)), "", "&e;&e;&e;", false },
+        { "markup of more names than the limit", declaring (distinctNames.toString()), "", "&e;", false },
+        { "markup from a parameter entity", "<!DOCTYPE r [<!ENTITY % p \"<!ENTITY e <a><a>>\"> %p;]>", "", "&e;", false },
+        { "a text entity in a value", declaring ("\"0.5\""), " presetName=\"&e;\"", "", false },
+        { "a text entity in text", declaring ("\"words\""), "", "<notes>&e;</notes>", false },
+        { "4,600 references to 880 characters in one value", declaring ("\"" + repeated ("x", 880) + "\""),
+          " presetName=\"" + repeated ("&e;", 4600) + "\"", "", false },
+        { "entities declared, none used", declaring ("\"0.5\""), "", "", false },
+        { "an undeclared entity in a value", "", " presetName=\"&e;\"", "", false },
+        { "an undeclared entity in text", "", "", "<notes>&e;</notes>", false },
+        { "undeclared entities after a long document type",
+          "<!DOCTYPE r [" + repeated (" <!ELEMENT a ANY>", 20000) + "]>", "", "<notes>" + repeated ("&e;", 20000) + "</notes>", false },
+        { "markup as a reference's name", "", "", "&" + repeated ("<a>", 30000) + ";", false },
+        { "predefined entities and characters in a value", "<!DOCTYPE r [<!ELEMENT r ANY>]>",
+          " presetName=\"" + repeated ("&lt;&#x41;&amp;", 1000) + "\"", "", true },
+        { "predefined entities and characters in text", "", "", "<notes>" + repeated ("&lt;a&gt;&#65;", 10000) + "</notes>", true },
+        { "percent signs and semicolons in text", "<!DOCTYPE r>", "", "<notes>%e; 100%;</notes>", true },
+    };
+}
+
+// The document element as a reader's root: its tag, and what shows that the document was read.
+struct ReaderRoot
+{
+    juce::String tag, attributes, child;
+
+    juce::String document (const EntityCase& c) const
+    {
+        return c.prolog + "<" + tag + attributes + c.attributes + ">" + child + c.content + "</" + tag + ">";
+    }
+};
+
+const ReaderRoot programRoot { PresetFormat::programTag, " version=\"6\" volume=\"0.37\"", "" };
+const ReaderRoot settingsRoot { "PROPERTIES", "", "<VALUE name=\"cablealpha\" val=\"0.1\"/>" };
+
+void expectPlays (render::RenderHarness& host)
+{
+    host.noteOn (host.getSamplePosition(), 60);
+    const auto out = host.render (4096);
+    EXPECT_TRUE (render::isClean (out));
+    EXPECT_GT (render::rms (out), 0.01);
+}
+
+void expectWithinLimits (const juce::String& document)
+{
+    if (const auto read = PresetFormat::parseDocument (document))
+    {
+        const auto counts = countsOf (*read);
+        EXPECT_LE (counts.nodes, PresetFormat::maxNodes);
+        EXPECT_LE ((juce::int64) counts.names.size(), PresetFormat::maxNames);
+        EXPECT_LE (counts.depth, PresetFormat::maxNesting);
+    }
+}
+} // namespace
+
+class EntityDocuments : public ::testing::Test
+{
+protected:
+    ScopedTempHome home;
+    render::RenderHarness host { render::PlayConfig { 44100.0, 512, 2, 2 } };
+
+    float volume() { return host.getParameter ("volume"); }
+};
+
+TEST_F (EntityDocuments, PresetFiles)
+{
+    const auto file = home.getHome().getChildFile ("Outside.veskkel");
+    for (const auto& c : entityCases())
+    {
+        SCOPED_TRACE (c.what);
+        const auto text = programRoot.document (c);
+        ASSERT_TRUE (file.replaceWithText (text));
+        host.setParameter ("volume", 0.6f);
+
+        host.vesk().loadPreset (file);
+
+        EXPECT_EQ (std::abs (volume() - 0.37f) < 1.0e-6f, c.read);
+        expectWithinLimits (text);
+        expectPlays (host);
+    }
+}
+
+TEST_F (EntityDocuments, HostStates)
+{
+    for (const auto& c : entityCases())
+    {
+        SCOPED_TRACE (c.what);
+        const auto text = programRoot.document (c);
+        const auto chunk = chunkWithText (text.toRawUTF8());
+        host.setParameter ("volume", 0.6f);
+
+        host.vesk().setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+        EXPECT_FLOAT_EQ (volume(), c.read ? 0.37f : 0.6f);
+        expectPlays (host);
+    }
+}
+
+TEST_F (EntityDocuments, SettingsFiles)
+{
+    const auto file = UserSettings::getDefaultSettingsFile();
+    ASSERT_TRUE (file.isAChildOf (home.getHome()));
+    for (const auto& c : entityCases())
+    {
+        SCOPED_TRACE (c.what);
+        const auto text = settingsRoot.document (c);
+        ASSERT_TRUE (file.replaceWithText (text));
+
+        render::RenderHarness instance { host.config() };
+
+        EXPECT_EQ (instance.vesk().settings.cableAlpha == 0.1f, c.read);
+        expectWithinLimits (text);
+        expectPlays (instance);
+    }
+}
 
 //==============================================================================
 // Inputs the fuzz targets once failed on, each through the same reader as its target.
