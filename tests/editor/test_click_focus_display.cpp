@@ -33,10 +33,8 @@ class ClickFocusDisplayTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* display = std::getenv ("DISPLAY");
-        if (display == nullptr || *display == 0 || XServerClient::get() == nullptr || ! XServerClient::get()->isOpen()
-            || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-            GTEST_SKIP() << "no X display (run under xvfb-run)";
+        if (const auto* reason = XServerClient::whyNoDisplay())
+            GTEST_SKIP() << reason;
 
         auto& editor = *rig.editor;
         editor.addToDesktop (0);

@@ -16,7 +16,6 @@
 #include "VeskAudioProcessorEditor.h"
 #include "XServerClient.h"
 
-#include <cstdlib>
 #include <memory>
 
 namespace
@@ -30,9 +29,8 @@ class EditorDisplayTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* display = std::getenv ("DISPLAY");
-        if (display == nullptr || *display == 0 || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-            GTEST_SKIP() << "no X display (run under xvfb-run)";
+        if (const auto* reason = XServerClient::whyNoDisplay())
+            GTEST_SKIP() << reason;
     }
 
     static void pump (int ms = 100) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }

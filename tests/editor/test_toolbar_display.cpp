@@ -25,9 +25,8 @@ class ToolbarDisplayTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* display = std::getenv ("DISPLAY");
-        if (display == nullptr || *display == 0 || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-            GTEST_SKIP() << "no X display (run under xvfb-run)";
+        if (const auto* reason = XServerClient::whyNoDisplay())
+            GTEST_SKIP() << reason;
 
         // The menu colours the main panel sets, for the pictures.
         auto& lnf = *VeskLookAndFeel::getShared();
@@ -199,9 +198,8 @@ TEST_F (ToolbarDisplayTest, ColourDialogSchemeAndOk)
 // is then the user's.
 TEST (EditorDisplayTest, OpensAndGrowsNoLargerThanTheDisplay)
 {
-    const char* name = std::getenv ("DISPLAY");
-    if (name == nullptr || *name == 0 || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-        GTEST_SKIP() << "no X display (run under xvfb-run)";
+    if (const auto* reason = XServerClient::whyNoDisplay())
+        GTEST_SKIP() << reason;
 
     ToolbarRig rig;
     const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;

@@ -1,5 +1,7 @@
 #include "XServerClient.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -59,6 +61,15 @@ void XServerClient::TearDown()
         dlclose (library);
     library = nullptr;
     instance = nullptr;
+}
+
+const char* XServerClient::whyNoDisplay()
+{
+    const char* name = std::getenv ("DISPLAY");
+    if (name == nullptr || *name == 0 || instance == nullptr || ! instance->isOpen()
+        || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return "no X display (run under xvfb-run)";
+    return nullptr;
 }
 
 bool XServerClient::resizeWindow (void* nativeHandle, int width, int height)

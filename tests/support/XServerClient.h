@@ -26,6 +26,10 @@ public:
 
     bool isOpen() const noexcept { return display != nullptr; }
 
+    /** Why a test that needs real windows cannot run here (no display, or no connection to it),
+        or null when it can: a test's SetUp skips with this reason. */
+    static const char* whyNoDisplay();
+
     /** Sets the size of a window (an X window id, as a JUCE peer's native handle gives it) from
         outside the program, as a window manager does when the user drags the window's border.
         False without a connection. */
