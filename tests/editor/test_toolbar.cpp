@@ -312,7 +312,8 @@ TEST_F (ToolbarTest, BrowsersOpenAtTheCurrentPreset)
     click (toolbar.getLoadBrowser().getCancelButton());
 }
 
-// The browsers' scanning threads call the filters until the browsers are gone.
+// A toolbar closed while its browser is open on a folder leaves nothing behind that calls into it
+// (JUCE's own inert list and its thread included).
 TEST_F (ToolbarTest, ClosingWhileABrowserScansIsClean)
 {
     for (int i = 0; i < 40; ++i)
