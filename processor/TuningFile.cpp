@@ -135,12 +135,15 @@ TuningFile::Result TuningFile::parse (const juce::String& text)
 TuningFile::Result TuningFile::load (const juce::File& file)
 {
     // Only a regular file, and never more than the limit: a link to /dev/zero reports no size.
-    const auto contents = RegularFile::read (file, maxFileSize);
+    auto contents = RegularFile::read (file, maxFileSize);
     if (contents.status != RegularFile::Status::read)
         return { identity(), false };
 
-    // Decoded as JUCE decodes a file's text.
-    return parse (juce::String::createStringFromData (contents.bytes.getData(), (int) contents.bytes.getSize()));
+    // Decoded as JUCE decodes a file's text. Its decoder reads one byte past a UTF-8 byte-order
+    // mark with nothing after it: a zero byte stands there.
+    const auto size = contents.bytes.getSize();
+    contents.bytes.ensureSize (size + 1, true);
+    return parse (juce::String::createStringFromData (contents.bytes.getData(), (int) size));
 }
 
 void TuningFile::writeXml (juce::XmlElement& parent, const Table& table)

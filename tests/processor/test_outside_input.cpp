@@ -714,11 +714,12 @@ TEST_F (FuzzRegressions, TuningFiles)
 {
     for (const auto& file : inputs ("tuning"))
     {
-        const auto result = TuningFile::parse (file.loadFileAsString());
-        for (int n = 0; n < TuningFile::numNotes; ++n)
-        {
-            const float pitch = result.table[(size_t) n];
-            EXPECT_TRUE (std::isfinite (pitch) && pitch >= 0.0f) << file.getFileName() << " entry " << n << " = " << pitch;
-        }
+        // As the fuzzer reads its text, and as an instance reads the file.
+        for (const auto& result : { TuningFile::parse (file.loadFileAsString()), TuningFile::load (file) })
+            for (int n = 0; n < TuningFile::numNotes; ++n)
+            {
+                const float pitch = result.table[(size_t) n];
+                EXPECT_TRUE (std::isfinite (pitch) && pitch >= 0.0f) << file.getFileName() << " entry " << n << " = " << pitch;
+            }
     }
 }
