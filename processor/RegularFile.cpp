@@ -19,9 +19,12 @@ RegularFile::Identity identityOf (const struct stat& info)
     return identity;
 }
 
-RegularFile::Status statusOfOpenError (int error)
+// Keeps the errno of a failure that leaves the file unread.
+void setFailure (RegularFile::Contents& contents, int error)
 {
-    return error == ENOENT || error == ENOTDIR ? RegularFile::Status::missing : RegularFile::Status::unreadable;
+    const auto missing = error == ENOENT || error == ENOTDIR;
+    contents.status = missing ? RegularFile::Status::missing : RegularFile::Status::unreadable;
+    contents.error = missing ? 0 : error;
 }
 
 // Closes the descriptor on every way out.
@@ -49,6 +52,11 @@ bool RegularFile::Identity::operator== (const Identity& other) const noexcept
            && modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
 }
 
+bool RegularFile::Contents::failedForNow() const noexcept
+{
+    return status == Status::unreadable && error != EACCES && error != EPERM;
+}
+
 RegularFile::Identity RegularFile::identify (const juce::File& file)
 {
     struct stat info {};
@@ -70,7 +78,7 @@ RegularFile::Contents RegularFile::read (const juce::File& file, juce::int64 max
     struct stat info {};
     if (::stat (path, &info) != 0)
     {
-        contents.status = statusOfOpenError (errno);
+        setFailure (contents, errno);
         return contents;
     }
     contents.identity = identityOf (info);
@@ -85,12 +93,12 @@ RegularFile::Contents RegularFile::read (const juce::File& file, juce::int64 max
     const Descriptor in (::open (path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (in.fd < 0)
     {
-        contents.status = statusOfOpenError (errno);
+        setFailure (contents, errno);
         return contents;
     }
     if (::fstat (in.fd, &info) != 0)
     {
-        contents.status = Status::unreadable;
+        setFailure (contents, errno);
         return contents;
     }
     contents.identity = identityOf (info);
@@ -136,7 +144,7 @@ RegularFile::Contents RegularFile::read (const juce::File& file, juce::int64 max
         else if (errno != EINTR)
         {
             contents.bytes.reset();
-            contents.status = Status::unreadable;
+            setFailure (contents, errno);
             return contents;
         }
     }

@@ -29,7 +29,8 @@ public:
         read,       // bytes holds the whole file
         missing,    // nothing at the path
         notRegular, // a folder, FIFO, device or socket: not opened for reading at all
-        unreadable, // a regular file that could not be opened or read (permissions, I/O error)
+        unreadable, // a regular file that could not be opened or read (permissions, I/O error);
+                    // error tells whether it may pass
         tooLarge    // more than the limit; refused before reading when its size says so
     };
 
@@ -39,6 +40,13 @@ public:
         juce::MemoryBlock bytes;
         // What was opened (or what the path named, when nothing was opened).
         Identity identity;
+        // The errno that made the file unreadable; 0 otherwise.
+        int error = 0;
+
+        // Unreadable for a reason that may pass (no descriptor or memory left, an I/O error, an
+        // interrupted call): reading again later may succeed. Only a refusal (EACCES, EPERM)
+        // lasts.
+        bool failedForNow() const noexcept;
     };
 
     // The file's bytes when it is a regular file of at most maxBytes bytes.

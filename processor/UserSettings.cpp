@@ -9,8 +9,11 @@
 #include "PresetFormat.h"
 #include "RegularFile.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +55,63 @@ bool mayReplace (const juce::File& file)
     return ::stat (path, &info) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access (path, W_OK) == 0;
 }
 
+// Holds the lock beside the settings file that every process writing the file takes, for as long
+// as it lives. An flock: it is the open file's, so that two instances of one process exclude each
+// other too, and closing another descriptor of the file does not let it go. Waits at most
+// timeoutMs; the lock file is never removed (a removed one would let two processes lock two files).
+class SettingsFileLock
+{
+public:
+    enum class State
+    {
+        held,       // the file may be read and written as one step
+        busy,       // another process held it for the whole wait
+        unavailable // no lock file (read-only folder, no descriptor left, no locks on this file system)
+    };
+
+    SettingsFileLock (const juce::File& lockFile, int timeoutMs)
+    {
+        // Read-only is enough for flock, so a lock file someone made read-only still serves;
+        // only a regular file is used, and a link is not followed.
+        fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+        struct stat info {};
+        if (fd < 0 || ::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+            return;
+
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        for (;;)
+        {
+            if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+            {
+                state = State::held;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return;
+            if (juce::Time::getMillisecondCounter() >= deadline)
+            {
+                state = State::busy;
+                return;
+            }
+            juce::Thread::sleep (2);
+        }
+    }
+
+    ~SettingsFileLock()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    State state = State::unavailable;
+
+private:
+    int fd = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (SettingsFileLock)
+};
+
 float limitScale (double scale)
 {
     return (float) juce::jlimit ((double) UserSettings::minScale, (double) UserSettings::maxScale, scale);
@@ -69,12 +129,18 @@ UserSettings::UserSettings (BankSource factoryBank, const juce::File& binary)
     : settingsFile (getDefaultSettingsFile()),
       pluginBinary (binary)
 {
-    reload();
+    {
+        const juce::ScopedLock lock (valuesLock);
+        reload();
+        takeFileValues();
 
-    checkSpecialPresetsDirectory();
+        if (pending.size() > 0)
+            writePending();
 
-    reloadColours();
-    loadCableAlpha();
+        // A file not read yet may name the presets folder elsewhere: nothing is unpacked.
+        if (fileKind == FileKind::unread)
+            return;
+    }
 
     numUnpackedPrograms = unpackFactoryPresets (juce::File (getPresetsDirectory()), factoryBank);
 }
@@ -83,20 +149,62 @@ UserSettings::~UserSettings()
 {
     const juce::ScopedLock lock (valuesLock);
     if (pending.size() > 0)
-    {
-        refreshFromDisk();
-        save();
-    }
+        writePending();
 }
 
 //==============================================================================
 void UserSettings::refreshFromDisk()
 {
     // Other instances and other deliverables write the same file. Reading it again whenever it
-    // changed makes their changes visible here and keeps a write of ours from putting back stale
-    // values of theirs; a file that did not change is not read again.
-    if (numFileReads == 0 || RegularFile::identify (settingsFile) != fileSeen)
-        reload();
+    // changed makes their changes visible here; a file that did not change is not read again,
+    // unless its last read failed for a reason that may pass (the same file may read now). Every
+    // write reads it again anyway, under the lock.
+    if (numFileReads > 0 && fileKind != FileKind::unread && RegularFile::identify (settingsFile) == fileSeen)
+        return;
+
+    // Changes made while the file could not be read are written once it was.
+    if (readAgain() && pending.size() > 0)
+        writePending();
+}
+
+bool UserSettings::readAgain()
+{
+    const auto wasUnread = numFileReads > 0 && fileKind == FileKind::unread;
+    reload();
+
+    if (! wasUnread || fileKind == FileKind::unread)
+        return false;
+
+    takeFileValues();
+    return true;
+}
+
+void UserSettings::takeFileValues()
+{
+    checkSpecialPresetsDirectory();
+    loadColours();
+    loadCableAlpha();
+}
+
+bool UserSettings::writePending()
+{
+    // Other processes write the same file: it is read as it is now and written as one step
+    // under the lock beside it, which they take too. When another process keeps the lock past
+    // the wait, the changes stay pending and go with the next one. A folder where no lock file
+    // can be made is written as it would be without one (mostly it cannot be written at all).
+    settingsFile.getParentDirectory().createDirectory();
+    const SettingsFileLock fileLock (getLockFile (settingsFile), lockTimeoutMs);
+
+    if (fileLock.state == SettingsFileLock::State::busy)
+        return false;
+
+    readAgain();
+
+    // Nothing is written over a file that has not been read.
+    if (fileKind == FileKind::unread)
+        return false;
+
+    return save();
 }
 
 void UserSettings::reload()
@@ -121,8 +229,8 @@ UserSettings::FileKind UserSettings::readValues (RegularFile::Contents& contents
     switch (contents.status)
     {
         case RegularFile::Status::missing:    return FileKind::absent;
-        case RegularFile::Status::notRegular:
-        case RegularFile::Status::unreadable: return FileKind::untouchable;
+        case RegularFile::Status::notRegular: return FileKind::untouchable;
+        case RegularFile::Status::unreadable: return contents.failedForNow() ? FileKind::unread : FileKind::untouchable;
         case RegularFile::Status::tooLarge:   return FileKind::foreign;
         case RegularFile::Status::read:       break;
     }
@@ -243,40 +351,54 @@ void UserSettings::writeValue (const juce::String& key, const juce::var& value)
 {
     const juce::ScopedLock lock (valuesLock);
     refreshFromDisk();
+    changeValue (key, value.toString());
 
-    const auto text = value.toString();
+    // Written at once: a value whose save failed stays in memory and is written with the next.
+    if (pending.size() > 0)
+        writePending();
+}
+
+void UserSettings::changeValue (const juce::String& key, const juce::String& text)
+{
     if (const auto* stored = findValue (key); stored == nullptr || *stored != text)
     {
         setValue (key, text);
         pending.set (key, text);
     }
-
-    // Written at once: a value whose save failed stays in memory and is written with the next.
-    if (pending.size() > 0)
-        save();
 }
 
 //==============================================================================
 void UserSettings::checkSpecialPresetsDirectory()
 {
-    const auto value = readValue (ParamIds::specialPresetsDirectory).value_or (specialFolderMissingText);
+    // Repaired only in a file that was read: an entry not known yet may name a usable folder.
+    if (fileKind == FileKind::unread)
+        return;
 
-    if (! isUsableSpecialFolder (value))
-        writeValue (ParamIds::specialPresetsDirectory, specialFolderHintText);
+    const auto* value = findValue (ParamIds::specialPresetsDirectory);
+
+    if (! isUsableSpecialFolder (value != nullptr ? *value : specialFolderMissingText))
+        changeValue (ParamIds::specialPresetsDirectory, specialFolderHintText);
 }
 
 juce::int64 UserSettings::loadColour (const juce::String& key, juce::int64 fallback)
 {
-    const auto text = readValue (key).value_or (juce::String());
+    const auto* text = findValue (key);
 
-    if (text.isEmpty())
+    if (text == nullptr || text->isEmpty())
         return fallback;
 
     // Text that holds no number keeps the default rather than turning the colour transparent.
-    return parseColour (text).value_or (fallback);
+    return parseColour (*text).value_or (fallback);
 }
 
 void UserSettings::reloadColours()
+{
+    const juce::ScopedLock lock (valuesLock);
+    refreshFromDisk();
+    loadColours();
+}
+
+void UserSettings::loadColours()
 {
     backgroundColour = loadColour (ParamIds::backgroundColour, defaultBackgroundColour);
     textColour = loadColour (ParamIds::textColour, defaultTextColour);
@@ -293,9 +415,9 @@ juce::int64 UserSettings::storeColour (const juce::String& key, juce::Colour col
 void UserSettings::loadCableAlpha()
 {
     double alpha = -1.0;
-    const auto text = readValue (ParamIds::cableAlpha);
+    const auto* text = findValue (ParamIds::cableAlpha);
 
-    if (! text.has_value() || ! NumberText::parseLeadingFiniteDouble (*text, alpha) || alpha == -1.0)
+    if (text == nullptr || ! NumberText::parseLeadingFiniteDouble (*text, alpha) || alpha == -1.0)
         cableAlpha = defaultCableAlpha;
     else
         cableAlpha = (float) juce::jlimit (0.0, 1.0, alpha);
@@ -405,6 +527,11 @@ juce::File UserSettings::getSetAsideFile (const juce::File& settingsFile)
 {
     return settingsFile.getParentDirectory().getNonexistentChildFile (settingsFile.getFileNameWithoutExtension() + "-unread",
                                                                       settingsFile.getFileExtension(), false);
+}
+
+juce::File UserSettings::getLockFile (const juce::File& settingsFile)
+{
+    return settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock");
 }
 
 juce::File UserSettings::getPluginFolder (const juce::File& pluginBinary)

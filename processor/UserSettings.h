@@ -18,14 +18,23 @@
 // the cable opacity and the editor scale; and the unpack of the factory bank into an empty
 // presets folder.
 //
-// The file is read once when the instance is made, and again only when it changed (another
-// instance or deliverable wrote it). A file that exists but could not be read (no permission, not
-// a regular file) or that we may not write is never written over: the instance runs on what it
-// has in memory. One that is read but is not a settings document of ours is moved aside (see
-// getSetAsideFile) before the first write.
+// The file is read when the instance is made, and again when it changed (another instance,
+// process or deliverable wrote it). A file that exists but that we may not read (EACCES, EPERM),
+// that is not a regular file, or that we may not write is never written over: the instance runs
+// on what it has in memory. One that could not be read for a reason that may pass (no descriptor
+// or memory left, an I/O error) is read again at the next use, and nothing is written over it
+// until it was read; changes made meanwhile are kept and written then. One that is read but is
+// not a settings document of ours is moved aside (see getSetAsideFile) before the first write.
+//
+// A change is written as one step under an exclusive lock on a file beside the settings file
+// (getLockFile) that every process takes: the file is read as it is now, the changed keys are
+// set in it, and it is written. A process that cannot get the lock within lockTimeoutMs keeps
+// its changes in memory (pending) and writes them with its next change or when it closes. Reads
+// take no lock: a write replaces the file whole, so a read sees either the old file or the new.
 //
 // Message thread only (the processor's constructor and the editor); nothing here may be called
-// from the audio thread. Every read and write of the file holds the settings file's own lock.
+// from the audio thread, which must never wait for the lock. Every read and write of the file
+// holds the instance's own lock as well.
 class UserSettings
 {
 public:
@@ -84,7 +93,7 @@ public:
     // How many programs this instance's constructor wrote into the presets folder.
     int getNumUnpackedPrograms() const noexcept { return numUnpackedPrograms; }
 
-    // How many times this instance has opened and read the settings file.
+    // How many times this instance has opened and read the settings file (or tried to).
     int getNumFileReads() const noexcept { return numFileReads; }
 
     //==============================================================================
@@ -96,6 +105,10 @@ public:
     // Where a settings file that is not our document goes before ours is written: beside it,
     // "Vesk-Kel-unread.xml" (a number added when that exists).
     static juce::File getSetAsideFile (const juce::File& settingsFile);
+
+    // The file that writers lock: beside the settings file, its name with ".lock" added. Never
+    // read, and never removed.
+    static juce::File getLockFile (const juce::File& settingsFile);
 
     // The folder an installer puts the plug-in in: for a VST3 the folder that holds the bundle
     // (Name.vst3/Contents/<arch>/Name.so), else the folder of the binary itself.
@@ -132,6 +145,8 @@ public:
     static constexpr juce::int64 defaultBorderColour = 0xff096192;
     static constexpr float defaultCableAlpha = 0.3f;
     static constexpr float defaultScale = 1.0f;
+    // How long a write waits for another process to let the settings file's lock go.
+    static constexpr int lockTimeoutMs = 300;
     // The editor's smallest and largest widths (227 and 8000 pixels) over its design width.
     static constexpr float minScale = 227.0f / 1136.0f;
     static constexpr float maxScale = 8000.0f / 1136.0f;
@@ -151,12 +166,20 @@ private:
         absent,      // missing or empty: written freely
         ours,        // a settings document: replaced by each write
         foreign,     // read, but not our document: moved aside before the first write
-        untouchable  // could not be read (permissions, a FIFO, a device, a folder): never written
+        unread,      // not read for a reason that may pass: read again at each use, never written
+        untouchable  // may not be read (permissions, a FIFO, a device, a folder): never written
     };
 
     std::optional<juce::String> readValue (const juce::String& key);
     void writeValue (const juce::String& key, const juce::var& value);
+    void changeValue (const juce::String& key, const juce::String& text);
     void refreshFromDisk();
+    // Reads the file; true when it was read after a read that failed for a reason that may
+    // pass, and what the constructor takes from the file was taken again.
+    bool readAgain();
+    void takeFileValues();
+    // Reads the file and writes the pending values into it under the lock beside it.
+    bool writePending();
     void reload();
     FileKind readValues (RegularFile::Contents& contents);
     const juce::String* findValue (const juce::String& key) const;
@@ -165,6 +188,7 @@ private:
 
     void checkSpecialPresetsDirectory();
     juce::int64 loadColour (const juce::String& key, juce::int64 fallback);
+    void loadColours();
     juce::int64 storeColour (const juce::String& key, juce::Colour colour);
     void loadCableAlpha();
 
@@ -177,7 +201,7 @@ private:
     juce::CriticalSection valuesLock;
     std::vector<std::pair<juce::String, juce::String>> values;
     std::unordered_map<juce::String, size_t> valueIndex;
-    // Values set here that the file does not hold yet (their save failed).
+    // Values set here that the file does not hold yet (their save failed or waits for a read).
     juce::StringPairArray pending { true };
     RegularFile::Identity fileSeen;
     FileKind fileKind = FileKind::absent;

@@ -8,14 +8,17 @@
 #include "PresetFormat.h"
 #include "RegularFile.h"
 #include "RenderHarness.h"
+#include "ScopedDescriptorShortage.h"
 #include "ScopedTempHome.h"
 #include "TuningFile.h"
 #include "UserSettings.h"
 #include "VeskAudioProcessor.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <future>
@@ -231,5 +234,50 @@ TEST (RegularFile, ReadsRegularFilesUpToTheLimitAndRefusesEverythingElse)
     EXPECT_EQ (contents.identity.size, 0);
     EXPECT_TRUE (contents.bytes.toString().contains ("Pid:"));
     EXPECT_EQ (RegularFile::read (status, 3).status, Status::tooLarge);
+}
+
+// A read that fails for a reason that may pass says so, and the same file reads once it passed; a
+// refusal (no permission) and every other outcome do not count as passing.
+TEST (RegularFile, TellsAFailureThatMayPassFromARefusal)
+{
+    ScopedTempHome home;
+    const auto text = home.getHome().getChildFile ("text.txt");
+    ASSERT_TRUE (text.replaceWithText ("0123456789"));
+
+    RegularFile::Contents contents;
+    bool shortageInForce = false;
+    {
+        ScopedDescriptorShortage shortage;
+        shortageInForce = shortage.isInForce();
+        contents = RegularFile::read (text, 100);
+    }
+    ASSERT_TRUE (shortageInForce);
+    EXPECT_EQ (contents.status, RegularFile::Status::unreadable);
+    EXPECT_EQ (contents.error, EMFILE);
+    EXPECT_TRUE (contents.failedForNow());
+    EXPECT_TRUE (contents.identity.exists);
+
+    const auto later = RegularFile::read (text, 100);
+    EXPECT_EQ (later.status, RegularFile::Status::read);
+    EXPECT_EQ (later.error, 0);
+    EXPECT_FALSE (later.failedForNow());
+    EXPECT_FALSE (RegularFile::read (home.getHome(), 100).failedForNow());
+    EXPECT_FALSE (RegularFile::read (home.getHome().getChildFile ("missing"), 100).failedForNow());
+
+    struct Case
+    {
+        int error;
+        bool passes;
+    };
+    const Case cases[] = { { EACCES, false }, { EPERM, false }, { EMFILE, true }, { ENFILE, true },
+                           { ENOMEM, true },  { EIO, true },    { EAGAIN, true }, { EINTR, true } };
+
+    for (const auto& c : cases)
+    {
+        RegularFile::Contents failed;
+        failed.status = RegularFile::Status::unreadable;
+        failed.error = c.error;
+        EXPECT_EQ (failed.failedForNow(), c.passes) << std::strerror (c.error);
+    }
 }
 } // namespace

@@ -1,19 +1,30 @@
 #include "FactoryBank.h"
 #include "ParamIds.h"
 #include "PresetFiles.h"
+#include "ScopedDescriptorShortage.h"
 #include "ScopedTempHome.h"
 #include "UserSettings.h"
 #include "VeskAudioProcessor.h"
 
 #include <gtest/gtest.h>
 
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <grp.h>
 #include <optional>
+#include <spawn.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -63,6 +74,13 @@ protected:
     {
         juce::PropertiesFile file (settingsFile(), juce::PropertiesFile::Options());
         return file.getValue (key, "<missing>");
+    }
+
+    // The files in the settings folder other than the writers' lock file.
+    int numFilesBesideSettings() const
+    {
+        const auto lock = UserSettings::getLockFile (settingsFile());
+        return settingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFiles) - (lock.existsAsFile() ? 1 : 0);
     }
 
     void writeSettingsFile (const juce::StringPairArray& values)
@@ -564,7 +582,9 @@ TEST_F (UserSettingsTest, BankPathsCannotLeaveThePresetsFolder)
     // Nothing else anywhere under the temporary home, nor in /tmp.
     const auto written = home.getHome().findChildFiles (juce::File::findFiles, true, "*");
     for (const auto& file : written)
-        EXPECT_TRUE (file == settingsFile() || file == presets.getChildFile ("Good/One.veskkel")) << file.getFullPathName();
+        EXPECT_TRUE (file == settingsFile() || file == UserSettings::getLockFile (settingsFile())
+                     || file == presets.getChildFile ("Good/One.veskkel"))
+            << file.getFullPathName();
 
     EXPECT_FALSE (juce::File ("/tmp/evil.veskkel").exists());
 }
@@ -660,14 +680,16 @@ TEST_F (UserSettingsTest, LargeSettingsFileIsReadOncePerInstanceAndAgainOnlyWhen
         other->setBorderColour (juce::Colour (0xff010203));
     }
 
-    // The change is read once; a write of this instance's own is not read back.
+    // The change is read once. A write reads the file as it is now, under the lock, and is not
+    // read back.
     settings.reloadColours();
     EXPECT_EQ (settings.borderColour, (juce::int64) 0xff010203);
     EXPECT_EQ (settings.getNumFileReads(), 2);
     settings.setScale (0.75f);
+    EXPECT_EQ (settings.getNumFileReads(), 3);
     EXPECT_EQ (settings.getScale(), 0.75f);
     settings.reloadColours();
-    EXPECT_EQ (settings.getNumFileReads(), 2);
+    EXPECT_EQ (settings.getNumFileReads(), 3);
 
     auto last = makeSettings();
     EXPECT_EQ (last->getScale(), 0.75f);
@@ -762,6 +784,12 @@ TEST_F (UserSettingsTest, SettingsFileWeMayNotReadOrWriteIsLeftAsItIs)
             auto settings = makeSettings();
             if (settings->getScale() != c.scaleSeen)
                 found += "scale read as " + std::to_string (settings->getScale()) + "; ";
+            // A refusal lasts: the file is not read again at each use.
+            const auto reads = settings->getNumFileReads();
+            settings->reloadColours();
+            settings->getScale();
+            if (settings->getNumFileReads() != reads)
+                found += "the file was read again at each use; ";
             settings->setScale (2.0f);
             settings->setBackgroundColour (juce::Colours::red);
             settings->setCableAlpha (0.1f);
@@ -782,7 +810,7 @@ TEST_F (UserSettingsTest, SettingsFileWeMayNotReadOrWriteIsLeftAsItIs)
         juce::MemoryBlock after;
         ASSERT_TRUE (settingsFile().loadFileAsData (after));
         EXPECT_EQ (after, before);
-        EXPECT_EQ (settingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 1);
+        EXPECT_EQ (numFilesBesideSettings(), 1);
     }
 }
 
@@ -813,5 +841,386 @@ TEST_F (UserSettingsTest, ForeignSettingsFileIsMovedAsideBeforeOursIsWritten)
     ASSERT_TRUE (settingsFile().create().wasOk());
     makeSettings()->setScale (0.5f);
     EXPECT_EQ (storedValue ("scale").getFloatValue(), 0.5f);
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1);
+    EXPECT_EQ (numFilesBesideSettings(), 1);
+}
+
+//==============================================================================
+// A settings file that could not be read for a reason that passes (here no descriptor left while
+// the instance is made, as in a host with many plug-ins open) is read at the next use, and
+// nothing is written over it before it was read.
+namespace
+{
+const juce::String otherDeliverableKey { "otherDeliverableValue" };
+
+class PassingErrorTest : public UserSettingsTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (presetsFolder.createDirectory());
+        juce::StringPairArray values;
+        values.set (ParamIds::scale, "0.5");
+        values.set (ParamIds::backgroundColour, juce::String (backgroundColour));
+        values.set (ParamIds::specialPresetsDirectory, presetsFolder.getFullPathName());
+        values.set (otherDeliverableKey, "kept");
+        writeSettingsFile (values);
+        ASSERT_TRUE (settingsFile().loadFileAsData (before));
+    }
+
+    // An instance made while no descriptor is left; nullptr when the shortage could not be made.
+    std::unique_ptr<VeskAudioProcessor> makeInstanceWithoutDescriptors (const std::function<void (UserSettings&)>& meanwhile = {})
+    {
+        std::unique_ptr<VeskAudioProcessor> instance;
+        {
+            ScopedDescriptorShortage shortage;
+            if (! shortage.isInForce())
+                return nullptr;
+            instance.reset (static_cast<VeskAudioProcessor*> (createPluginFilter()));
+            if (meanwhile)
+                meanwhile (instance->settings);
+        }
+        return instance;
+    }
+
+    void expectFileKept()
+    {
+        juce::MemoryBlock now;
+        ASSERT_TRUE (settingsFile().loadFileAsData (now));
+        EXPECT_EQ (now, before);
+        EXPECT_EQ (numFilesBesideSettings(), 1);
+        EXPECT_FALSE (UserSettings::getSetAsideFile (settingsFile()).exists());
+    }
+
+    const juce::int64 backgroundColour = 0xff102030;
+    const juce::File presetsFolder = home.getHome().getChildFile ("my presets");
+    juce::MemoryBlock before;
+};
+} // namespace
+
+TEST_F (PassingErrorTest, FileUnreadWhileTheInstanceIsMadeIsReadAtTheNextUse)
+{
+    auto instance = makeInstanceWithoutDescriptors();
+    ASSERT_NE (instance, nullptr) << "the descriptors could not be used up";
+    auto& settings = instance->settings;
+    expectFileKept();
+
+    EXPECT_EQ (settings.getScale(), 0.5f);
+    EXPECT_EQ (settings.backgroundColour, backgroundColour);
+    EXPECT_EQ (settings.getPresetsDirectory(), juce::File::addTrailingSeparator (presetsFolder.getFullPathName()));
+    expectFileKept();
+
+    settings.setScale (0.75f);
+    EXPECT_EQ (storedValue (ParamIds::scale).getFloatValue(), 0.75f);
+    EXPECT_EQ (storedValue (ParamIds::backgroundColour), juce::String (backgroundColour));
+    EXPECT_EQ (storedValue (ParamIds::specialPresetsDirectory), presetsFolder.getFullPathName());
+    EXPECT_EQ (storedValue (otherDeliverableKey), "kept");
+}
+
+TEST_F (PassingErrorTest, ChangesMadeWhileTheFileIsUnreadWaitForItsRead)
+{
+    auto instance = makeInstanceWithoutDescriptors ([] (UserSettings& settings)
+    {
+        settings.setScale (2.0f);
+        settings.setTextColour (juce::Colour (0xff405060));
+    });
+    ASSERT_NE (instance, nullptr) << "the descriptors could not be used up";
+    auto& settings = instance->settings;
+    expectFileKept();
+
+    // The next use reads the file and writes the changes into it.
+    settings.reloadColours();
+    EXPECT_EQ (settings.backgroundColour, backgroundColour);
+    EXPECT_EQ (settings.textColour, (juce::int64) 0xff405060);
+    EXPECT_EQ (settings.getScale(), 2.0f);
+    EXPECT_EQ (storedValue (ParamIds::scale).getFloatValue(), 2.0f);
+    EXPECT_EQ (storedValue (ParamIds::textColour), juce::String ((juce::int64) 0xff405060));
+    EXPECT_EQ (storedValue (ParamIds::backgroundColour), juce::String (backgroundColour));
+    EXPECT_EQ (storedValue (ParamIds::specialPresetsDirectory), presetsFolder.getFullPathName());
+    EXPECT_EQ (storedValue (otherDeliverableKey), "kept");
+}
+
+//==============================================================================
+// Several processes writing the settings at once. The tests start this executable again as the
+// other processes: with the job in writerJobVariable, it does the job in place of the tests and
+// exits.
+namespace
+{
+constexpr const char* writerJobVariable = "VESK_SETTINGS_WRITER_JOB";
+// Every wait of a writer or of the test is bounded by this.
+constexpr int processTimeoutMs = 60 * 1000;
+
+bool waitForFile (const juce::File& file)
+{
+    for (const auto deadline = juce::Time::getMillisecondCounter() + processTimeoutMs; ! file.exists();)
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        juce::Thread::sleep (1);
+    }
+    return true;
+}
+
+// A job is "set|key|value|ready file|go file" (make an instance, say it is ready, wait for go,
+// change the key) or "hold|ready file|release file" (hold the settings file's lock until told).
+int runWriterJob (const juce::String& job)
+{
+    const auto parts = juce::StringArray::fromTokens (job, "|", "");
+
+    if (parts[0] == "hold" && parts.size() == 3)
+    {
+        const auto lockFile = UserSettings::getLockFile (UserSettings::getDefaultSettingsFile());
+        const int fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0 || ::flock (fd, LOCK_EX) != 0 || ! juce::File (parts[1]).create().wasOk())
+            return 2;
+        const auto released = waitForFile (juce::File (parts[2]));
+        ::close (fd);
+        return released ? 0 : 3;
+    }
+
+    if (parts[0] != "set" || parts.size() != 5)
+        return 2;
+
+    UserSettings settings (nullptr, {});
+    if (! juce::File (parts[3]).create().wasOk() || ! waitForFile (juce::File (parts[4])))
+        return 3;
+
+    const auto& key = parts[1];
+    const auto& value = parts[2];
+
+    if (key == ParamIds::scale)
+        settings.setScale (value.getFloatValue());
+    else if (key == ParamIds::cableAlpha)
+        settings.setCableAlpha (value.getFloatValue());
+    else if (key == ParamIds::tuningDirectory)
+        settings.setTuningDirectory (juce::File (value));
+    else if (key == ParamIds::backgroundColour)
+        settings.setBackgroundColour (juce::Colour ((juce::uint32) value.getLargeIntValue()));
+    else if (key == ParamIds::textColour)
+        settings.setTextColour (juce::Colour ((juce::uint32) value.getLargeIntValue()));
+    else if (key == ParamIds::borderColour)
+        settings.setBorderColour (juce::Colour ((juce::uint32) value.getLargeIntValue()));
+    else
+        return 2;
+
+    return 0;
+}
+
+class WriterJobEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        if (const auto* job = std::getenv (writerJobVariable))
+        {
+            const auto result = runWriterJob (job);
+            std::fflush (nullptr);
+            std::_Exit (result);
+        }
+    }
+};
+
+[[maybe_unused]] auto* const writerJobEnvironment = ::testing::AddGlobalTestEnvironment (new WriterJobEnvironment);
+
+// Writer processes started by one test: each is killed and reaped at the latest when this goes.
+class WriterProcesses
+{
+public:
+    ~WriterProcesses()
+    {
+        for (const auto pid : running)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+        }
+    }
+
+    bool start (const juce::String& job)
+    {
+        // This executable again, with the same environment (the temporary home) and the job;
+        // the filter names a test that does nothing, should the job not end the process.
+        std::string self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+        std::string filter = "--gtest_filter=UserSettingsPluginFolder.BinaryToPluginFolder";
+        std::string jobEntry = std::string (writerJobVariable) + "=" + job.toStdString();
+        char* argv[] = { self.data(), filter.data(), nullptr };
+
+        std::vector<char*> envp;
+        for (auto** entry = environ; *entry != nullptr; ++entry)
+            if (std::strncmp (*entry, writerJobVariable, std::strlen (writerJobVariable)) != 0)
+                envp.push_back (*entry);
+        envp.push_back (jobEntry.data());
+        envp.push_back (nullptr);
+
+        // GoogleTest's greeting goes nowhere; what goes wrong still reaches standard error.
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init (&actions);
+        ::posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const auto spawned = ::posix_spawn (&pid, self.c_str(), &actions, nullptr, argv, envp.data());
+        ::posix_spawn_file_actions_destroy (&actions);
+        if (spawned != 0)
+            return false;
+        running.push_back (pid);
+        return true;
+    }
+
+    // Waits for every process to end; false when one failed or outlived the bound.
+    bool finish()
+    {
+        bool allDone = true;
+        const auto deadline = juce::Time::getMillisecondCounter() + processTimeoutMs;
+
+        while (! running.empty())
+        {
+            int status = 0;
+            const auto pid = running.back();
+            const auto ended = ::waitpid (pid, &status, WNOHANG);
+
+            if (ended == 0 && juce::Time::getMillisecondCounter() < deadline)
+            {
+                juce::Thread::sleep (2);
+                continue;
+            }
+            if (ended == 0)
+            {
+                ::kill (pid, SIGKILL);
+                ::waitpid (pid, nullptr, 0);
+            }
+            allDone = allDone && ended == pid && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+            running.pop_back();
+        }
+        return allDone;
+    }
+
+private:
+    std::vector<pid_t> running;
+};
+
+class ProcessesTest : public UserSettingsTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (signals.createDirectory());
+        // The file as the first instance leaves it: later instances start without writing.
+        makeSettings();
+        ASSERT_TRUE (settingsFile().existsAsFile());
+    }
+
+    juce::File signal (const juce::String& name) const { return signals.getChildFile (name); }
+
+    const juce::File signals = home.getHome().getChildFile ("signals");
+};
+} // namespace
+
+// Six processes, each changing another key at the same moment, round after round: each key ends
+// on the value its process gave it last.
+TEST_F (ProcessesTest, SimultaneousChangesOfDifferentKeysAreAllKept)
+{
+    const juce::String keys[] = { ParamIds::scale, ParamIds::backgroundColour, ParamIds::textColour,
+                                  ParamIds::borderColour, ParamIds::cableAlpha, ParamIds::tuningDirectory };
+    constexpr int rounds = 6;
+    int lost = 0;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        const auto tuningFolder = home.getHome().getChildFile ("tuning" + juce::String (round));
+        const juce::String values[] = { juce::String (0.5 + 0.25 * round),
+                                        juce::String ((juce::int64) 0xff000010 + round),
+                                        juce::String ((juce::int64) 0xff001000 + round),
+                                        juce::String ((juce::int64) 0xff100000 + round),
+                                        juce::String (0.125 * (round + 1)),
+                                        tuningFolder.getFullPathName() };
+        const auto go = signal ("go" + juce::String (round));
+        WriterProcesses writers;
+
+        for (int i = 0; i < 6; ++i)
+        {
+            const auto ready = signal ("ready" + juce::String (round) + "-" + juce::String (i));
+            ASSERT_TRUE (writers.start ("set|" + keys[i] + "|" + values[i] + "|" + ready.getFullPathName() + "|" + go.getFullPathName()));
+        }
+        for (int i = 0; i < 6; ++i)
+            ASSERT_TRUE (waitForFile (signal ("ready" + juce::String (round) + "-" + juce::String (i))));
+
+        ASSERT_TRUE (go.create().wasOk());
+        ASSERT_TRUE (writers.finish()) << "a writer failed or did not end in round " << round;
+
+        const auto settings = makeSettings();
+        const std::pair<bool, const char*> kept[] = {
+            { settings->getScale() == values[0].getFloatValue(), "scale" },
+            { settings->backgroundColour == values[1].getLargeIntValue(), "background colour" },
+            { settings->textColour == values[2].getLargeIntValue(), "text colour" },
+            { settings->borderColour == values[3].getLargeIntValue(), "border colour" },
+            { settings->cableAlpha == values[4].getFloatValue(), "cable opacity" },
+            { storedValue (ParamIds::tuningDirectory) == juce::File::addTrailingSeparator (values[5]), "tuning folder" },
+        };
+        for (const auto& [isKept, name] : kept)
+        {
+            EXPECT_TRUE (isKept) << name << " lost in round " << round;
+            lost += isKept ? 0 : 1;
+        }
+    }
+
+    EXPECT_EQ (lost, 0) << "of " << 6 * rounds << " changes";
+}
+
+// A process that holds the lock past the wait does not stop this one: its change stays in memory
+// and is written with its next change.
+TEST_F (ProcessesTest, ChangeThatFindsTheLockTakenIsWrittenWithTheNext)
+{
+    const auto settings = makeSettings();
+    const auto scaleBefore = storedValue (ParamIds::scale);
+
+    {
+        WriterProcesses holder;
+        ASSERT_TRUE (holder.start ("hold|" + signal ("held").getFullPathName() + "|" + signal ("release").getFullPathName()));
+        ASSERT_TRUE (waitForFile (signal ("held")));
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        settings->setScale (1.5f);
+        const auto waited = juce::Time::getMillisecondCounterHiRes() - started;
+
+        EXPECT_GE (waited, UserSettings::lockTimeoutMs * 0.9);
+        EXPECT_LT (waited, UserSettings::lockTimeoutMs + 5000.0);
+        EXPECT_EQ (settings->getScale(), 1.5f);
+        EXPECT_EQ (storedValue (ParamIds::scale), scaleBefore);
+
+        ASSERT_TRUE (signal ("release").create().wasOk());
+        ASSERT_TRUE (holder.finish());
+    }
+
+    settings->setBorderColour (juce::Colour (0xff123456));
+    EXPECT_EQ (storedValue (ParamIds::scale).getFloatValue(), 1.5f);
+    EXPECT_EQ (storedValue (ParamIds::borderColour), juce::String ((juce::int64) 0xff123456));
+}
+
+// A lock file that cannot be made or used (a folder, a FIFO or a link in its place) leaves the
+// settings written as they would be without one, and the thing in its place as it was.
+TEST_F (UserSettingsTest, SettingsAreWrittenWhenNoLockFileCanBeUsed)
+{
+    const auto lock = UserSettings::getLockFile (settingsFile());
+    const auto linkTarget = home.getHome().getChildFile ("lock target");
+    const std::pair<const char*, std::function<bool()>> occupants[] = {
+        { "folder", [&lock] { return lock.createDirectory().wasOk(); } },
+        { "FIFO", [&lock] { return ::mkfifo (lock.getFullPathName().toRawUTF8(), 0644) == 0; } },
+        { "link", [&lock, &linkTarget] { return ::symlink (linkTarget.getFullPathName().toRawUTF8(), lock.getFullPathName().toRawUTF8()) == 0; } },
+    };
+
+    for (const auto& [name, occupy] : occupants)
+    {
+        SCOPED_TRACE (name);
+        settingsFile().getParentDirectory().deleteRecursively();
+        ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+        ASSERT_TRUE (occupy());
+        struct stat occupied {};
+        ASSERT_EQ (::lstat (lock.getFullPathName().toRawUTF8(), &occupied), 0);
+
+        makeSettings()->setScale (1.25f);
+
+        EXPECT_EQ (storedValue (ParamIds::scale).getFloatValue(), 1.25f);
+        struct stat after {};
+        ASSERT_EQ (::lstat (lock.getFullPathName().toRawUTF8(), &after), 0);
+        EXPECT_EQ (after.st_mode, occupied.st_mode);
+        EXPECT_EQ (after.st_ino, occupied.st_ino);
+    }
+    EXPECT_FALSE (linkTarget.exists());
 }
