@@ -10,6 +10,7 @@
 #include "RegularFile.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <fcntl.h>
@@ -78,7 +79,7 @@ public:
         if (fd < 0 || ::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
             return;
 
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
 
         for (;;)
         {
@@ -89,7 +90,7 @@ public:
             }
             if (errno != EWOULDBLOCK && errno != EINTR)
                 return;
-            if (juce::Time::getMillisecondCounter() >= deadline)
+            if (std::chrono::steady_clock::now() >= deadline)
             {
                 state = State::busy;
                 return;
@@ -211,12 +212,20 @@ void UserSettings::reload()
 {
     // The file is outside input: it is read as presets and states are, so that no document can
     // make the parser recurse without end or take time beyond its size, and nothing but a
-    // regular file is opened. One it does not read leaves no values, as a file that is not XML
-    // does. Values set here that the file does not hold yet stay on top of what it holds.
+    // regular file is opened. One it may not read leaves no values, as a file that is not XML
+    // does; a read that failed for a reason that may pass leaves those of the last read. Values
+    // set here that the file does not hold yet stay on top of what it holds.
     ++numFileReads;
+    auto contents = RegularFile::read (settingsFile, PresetFormat::maxDocumentBytes);
+
+    if (contents.failedForNow())
+    {
+        fileKind = FileKind::unread;
+        return;
+    }
+
     values.clear();
     valueIndex.clear();
-    auto contents = RegularFile::read (settingsFile, PresetFormat::maxDocumentBytes);
     fileSeen = contents.identity;
     fileKind = readValues (contents);
 
@@ -229,8 +238,8 @@ UserSettings::FileKind UserSettings::readValues (RegularFile::Contents& contents
     switch (contents.status)
     {
         case RegularFile::Status::missing:    return FileKind::absent;
-        case RegularFile::Status::notRegular: return FileKind::untouchable;
-        case RegularFile::Status::unreadable: return contents.failedForNow() ? FileKind::unread : FileKind::untouchable;
+        case RegularFile::Status::notRegular:
+        case RegularFile::Status::unreadable: return FileKind::untouchable;
         case RegularFile::Status::tooLarge:   return FileKind::foreign;
         case RegularFile::Status::read:       break;
     }

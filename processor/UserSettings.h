@@ -167,6 +167,7 @@ private:
         ours,        // a settings document: replaced by each write
         foreign,     // read, but not our document: moved aside before the first write
         unread,      // not read for a reason that may pass: read again at each use, never written
+                     // before; the values of the last read stay meanwhile
         untouchable  // may not be read (permissions, a FIFO, a device, a folder): never written
     };
 

@@ -939,6 +939,28 @@ TEST_F (PassingErrorTest, ChangesMadeWhileTheFileIsUnreadWaitForItsRead)
     EXPECT_EQ (storedValue (otherDeliverableKey), "kept");
 }
 
+// A later read that fails for a reason that passes keeps what the last read gave, and the file
+// is read again at the next use although it did not change since.
+TEST_F (PassingErrorTest, ReadThatFailsLaterKeepsTheValuesOfTheLastRead)
+{
+    std::unique_ptr<VeskAudioProcessor> instance (static_cast<VeskAudioProcessor*> (createPluginFilter()));
+    auto& settings = instance->settings;
+    ASSERT_EQ (settings.getScale(), 0.5f);
+    makeSettings()->setScale (0.75f);
+
+    float scaleWithoutDescriptors = 0.0f;
+    bool shortageInForce = false;
+    {
+        ScopedDescriptorShortage shortage;
+        shortageInForce = shortage.isInForce();
+        scaleWithoutDescriptors = settings.getScale();
+    }
+    ASSERT_TRUE (shortageInForce);
+    EXPECT_EQ (scaleWithoutDescriptors, 0.5f);
+    EXPECT_EQ (settings.getScale(), 0.75f);
+    EXPECT_EQ (settings.getPresetsDirectory(), juce::File::addTrailingSeparator (presetsFolder.getFullPathName()));
+}
+
 //==============================================================================
 // Several processes writing the settings at once. The tests start this executable again as the
 // other processes: with the job in writerJobVariable, it does the job in place of the tests and
