@@ -23,8 +23,9 @@
 // that is not a regular file, or that we may not write is never written over: the instance runs
 // on what it has in memory. One that could not be read for a reason that may pass (no descriptor
 // or memory left, an I/O error) is read again at the next use, and nothing is written over it
-// until it was read; changes made meanwhile are kept and written then. One that is read but is
-// not a settings document of ours is moved aside (see getSetAsideFile) before the first write.
+// until it was read: meanwhile the values of the last read stay, and changes are kept and
+// written once it was. One that is read but is not a settings document of ours is moved aside
+// (see getSetAsideFile) before the first write.
 //
 // A change is written as one step under an exclusive lock on a file beside the settings file
 // (getLockFile) that every process takes: the file is read as it is now, the changed keys are
@@ -43,7 +44,7 @@ public:
 
     // Opens the settings file, repairs its "specialPresetsDirectory" entry, loads the colours
     // and the cable opacity, then unpacks the factory bank when no preset file lies directly in
-    // the presets folder.
+    // the presets folder (not while the file could not be read: it may name another folder).
     UserSettings();
 
     // The same with a given bank and plug-in binary (the file whose folder counts as "beside
