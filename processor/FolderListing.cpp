@@ -1,12 +1,12 @@
 #include "FolderListing.h"
 
+#include "FolderReader.h"
 #include "FolderVisits.h"
 #include "PresetFiles.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <dirent.h>
 #include <fcntl.h>
@@ -95,52 +95,40 @@ FolderListing::FolderListing (const juce::File& folderToRead, const FolderListin
     if (liesOnPseudoFileSystem (handle) || (visits != nullptr && ! visits->enter (device, inode)))
         return;
 
-    // The stream reads through its own copy of the handle, which closedir closes.
-    const int streamHandle = ::dup (handle);
-    DIR* dir = streamHandle >= 0 ? ::fdopendir (streamHandle) : nullptr;
+    FolderReader entries (handle);
 
-    if (dir == nullptr)
-    {
-        if (streamHandle >= 0)
-            ::close (streamHandle);
+    if (! entries.isOpen())
         return;
-    }
 
     const auto prefix = juce::File::addTrailingSeparator (folder.getFullPathName());
 
-    while (const auto* entry = ::readdir (dir))
+    while (entries.next())
     {
         // The name as JUCE reads it; every check uses it in that form too, as a check by full
         // path would, so a name that is not valid UTF-8 behaves here as it does everywhere else.
-        const juce::String name (juce::CharPointer_UTF8 (entry->d_name));
-
-        if (name.containsOnly ("."))
-            continue;
-
-        const auto* encoded = name.toRawUTF8();
-        const bool sameBytes = std::strcmp (encoded, entry->d_name) == 0;
+        const auto& name = entries.getName();
+        const bool sameBytes = entries.isNameExact();
+        const auto type = entries.getType();
         bool isFolder = false, isLink = false, isRegular = false;
 
         // The type the folder's entry gives spares a look at the file, but it names the entry
         // itself: a link, or a file system that gives none, is looked at.
-        if (sameBytes && entry->d_type == DT_DIR)
+        if (sameBytes && type == DT_DIR)
             isFolder = true;
-        else if (sameBytes && entry->d_type == DT_REG)
+        else if (sameBytes && type == DT_REG)
             isRegular = true;
-        else if (sameBytes && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+        else if (sameBytes && type != DT_LNK && type != DT_UNKNOWN)
             continue; // a pipe, socket or device
         else
         {
             struct stat target;
 
-            if (::fstatat (handle, encoded, &target, 0) != 0)
+            if (! entries.lookAt (target))
                 continue; // a dangling link, or gone already: neither a preset nor a folder
 
             isFolder = S_ISDIR (target.st_mode);
             isRegular = S_ISREG (target.st_mode);
-
-            struct stat self;
-            isLink = ::fstatat (handle, encoded, &self, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK (self.st_mode);
+            isLink = entries.isLink();
         }
 
         if (isFolder)
@@ -149,7 +137,6 @@ FolderListing::FolderListing (const juce::File& folderToRead, const FolderListin
             presetFiles.add ({ name, prefix + name, isLink });
     }
 
-    ::closedir (dir);
     listed = true;
 
     if (fileOrder == FileOrder::sorted)

@@ -540,6 +540,11 @@ std::unique_ptr<juce::XmlElement> readDocument (juce::MemoryBlock& bytes)
     return decoded ? parseText (text) : nullptr;
 }
 
+bool isProgram (const juce::XmlElement* element)
+{
+    return element != nullptr && element->getTagName().equalsIgnoreCase (programTag);
+}
+
 std::unique_ptr<juce::XmlElement> readDocumentFile (const juce::File& file)
 {
     // Only a regular file is read, never past the limit, whatever size it claims.

@@ -7,6 +7,8 @@
 namespace PresetFormat
 {
 inline const juce::String programTag { "VESK-Sola" };
+/** Whether a document element is a program (its tag is programTag in any case); false for null. */
+bool isProgram (const juce::XmlElement* element);
 constexpr int currentVersion = 6;
 
 /** A parameter value read from outside: the attribute's number when it is present and finite,

@@ -305,7 +305,7 @@ void VeskAudioProcessor::setStateFromXml (const juce::XmlElement* element)
 
     paramRegistry->resetUnlockedToDefaults (fx, arpSeq, freeEnvelope);
 
-    if (element == nullptr || ! element->getTagName().equalsIgnoreCase (PresetFormat::programTag))
+    if (! PresetFormat::isProgram (element))
         return;
 
     setPresetName (element->getStringAttribute ("presetName", "Default"));
@@ -386,12 +386,28 @@ bool VeskAudioProcessor::savePreset (const juce::File& file)
     return true;
 }
 
-void VeskAudioProcessor::loadPreset (const juce::File& file)
+bool VeskAudioProcessor::loadPreset (const juce::File& file)
+{
+    const auto element = PresetFormat::readDocumentFile (file);
+    applyPreset (file, element.get());
+    return PresetFormat::isProgram (element.get());
+}
+
+bool VeskAudioProcessor::loadPresetIfProgram (const juce::File& file)
 {
     const auto element = PresetFormat::readDocumentFile (file);
 
+    if (! PresetFormat::isProgram (element.get()))
+        return false;
+
+    applyPreset (file, element.get());
+    return true;
+}
+
+void VeskAudioProcessor::applyPreset (const juce::File& file, const juce::XmlElement* element)
+{
     setPresetPath (file.getFullPathName());
-    setStateFromXml (element.get());
+    setStateFromXml (element);
     setPresetName (file.getFileNameWithoutExtension());
     synthEngine->requestReset();
 }

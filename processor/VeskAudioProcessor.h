@@ -70,7 +70,12 @@ public:
     void setStateFromXml (const juce::XmlElement* element);
     /** Writes a preset file; false when it could not be written (the old file is then intact). */
     bool savePreset (const juce::File& file);
-    void loadPreset (const juce::File& file);
+    /** Loads a preset file; false when it holds no program (unreadable, not XML, another root
+        element): the unlocked parameters then go back to their defaults and the current preset
+        takes the file's path and name all the same. */
+    bool loadPreset (const juce::File& file);
+    /** Loads a preset file only when it holds a program; otherwise nothing changes. True when loaded. */
+    bool loadPresetIfProgram (const juce::File& file);
 
     /** Identity tuning, no tuning file. Message thread. */
     void resetTuning();
@@ -142,6 +147,8 @@ private:
     void renderSample (float& left, float& right) noexcept;
     int parameterIndexOf (const juce::String& parameterId) const;
     void runMigrations (int version, bool fx, bool arpSeq, bool freeEnvelope);
+    // The state from a preset file's document element (null: none), named after the file.
+    void applyPreset (const juce::File& file, const juce::XmlElement* element);
 
     std::unique_ptr<ParamRegistry> paramRegistry;
     std::unique_ptr<ReverbEngine> reverbEngine;

@@ -50,6 +50,16 @@ sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
     -DVESK_BUILD_PLUGIN=OFF -DVESK_BUILD_BENCHMARKS=OFF)
 sanitizer_config=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${sanitizer_flags[@]}")
 
+# The same suite skips the tests that open real windows (menus, browsers, dialogs, the
+# Standalone's window, a host's window) without a display: these run them in a build's folder
+# with one, in each stage's environment.
+window_tests() {
+    local test
+    for test in test_toolbar_display test_click_focus_display test_editor_display; do
+        xvfb-run -a -s "-screen 0 1280x1024x24" "$1/tests/$test"
+    done
+}
+
 begin "release build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j"$jobs"
@@ -57,11 +67,7 @@ end "release build"
 
 begin "release tests"
 (cd "$build" && ctest --output-on-failure -j"$jobs")
-# The same suite skips the tests that open real windows (menus, browsers, dialogs, the
-# Standalone's window, a host's window) without a display: here they get one.
-for test in test_toolbar_display test_click_focus_display test_editor_display; do
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tests/$test"
-done
+window_tests "$build"
 end "release tests"
 
 if ! skip VESK_SKIP_ASAN; then
@@ -73,6 +79,7 @@ if ! skip VESK_SKIP_ASAN; then
 
     begin "asan+ubsan tests"
     (cd build-asan && ctest --output-on-failure -j"$jobs")
+    window_tests build-asan
     end "asan+ubsan tests"
 fi
 

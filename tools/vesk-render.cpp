@@ -6,7 +6,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
-#include "PresetFormat.h"
 #include "RegularFile.h"
 #include "VeskAudioProcessor.h"
 
@@ -192,10 +191,8 @@ void loadPreset (VeskAudioProcessor& processor, const juce::File& file)
 {
     // The processor's loader accepts anything (a bad file gives the default sound); a render
     // asked for with a preset must not silently come out with another sound.
-    const auto element = PresetFormat::readDocumentFile (file);
-    if (element == nullptr || ! element->getTagName().equalsIgnoreCase (PresetFormat::programTag))
+    if (! processor.loadPresetIfProgram (file))
         throw Failure (("not a VESK Kel preset: " + file.getFullPathName()).toStdString());
-    processor.loadPreset (file);
 }
 
 void applySettings (juce::AudioProcessor& processor, const Options& o)

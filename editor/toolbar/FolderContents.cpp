@@ -1,39 +1,33 @@
 #include "FolderContents.h"
 
 #include "FolderListing.h"
+#include "FolderReader.h"
 
 #include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 juce::Array<FolderContents::Entry> FolderContents::read (const juce::File& folder,
                                                          const std::function<bool (const juce::File&)>& acceptFile,
                                                          bool includeHidden)
 {
-    const auto path = folder.getFullPathName();
-    DIR* dir = ::opendir (path.toRawUTF8());
+    FolderReader reader (folder);
 
-    if (dir == nullptr)
+    if (! reader.isOpen())
         return {};
 
-    const int handle = ::dirfd (dir);
-    const auto prefix = juce::File::addTrailingSeparator (path);
     std::vector<std::pair<std::string, Entry>> keyed;
 
-    while (const auto* found = ::readdir (dir))
+    while (reader.next())
     {
-        // The name as JUCE reads it, and looked at by that name, as JUCE looks at it by full path.
-        const juce::String name (juce::CharPointer_UTF8 (found->d_name));
+        const auto& name = reader.getName();
 
-        if (name.containsOnly (".") || (! includeHidden && name.startsWithChar ('.')))
+        if (! includeHidden && name.startsWithChar ('.'))
             continue;
 
         struct stat info;
-        const bool known = ::fstatat (handle, name.toRawUTF8(), &info, 0) == 0;
+        const bool known = reader.lookAt (info);
 
         Entry entry;
         entry.name = name;
@@ -41,13 +35,11 @@ juce::Array<FolderContents::Entry> FolderContents::read (const juce::File& folde
         entry.size = known ? (juce::int64) info.st_size : 0;
         entry.modified = juce::Time (known ? (juce::int64) info.st_mtime * 1000 : 0);
 
-        if (! entry.isDirectory && ! acceptFile (juce::File::createFileWithoutCheckingPath (prefix + name)))
+        if (! entry.isDirectory && ! acceptFile (FolderReader::childOf (folder, name)))
             continue;
 
         keyed.emplace_back (FolderListing::naturalSortKey (name), std::move (entry));
     }
-
-    ::closedir (dir);
 
     // Names the order holds equal ("a" and "A") follow each other by their bytes, so the same
     // folder lists the same way every time.

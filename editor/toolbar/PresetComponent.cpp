@@ -3,6 +3,8 @@
 #include "PresetFiles.h"
 #include "VeskAudioProcessor.h"
 
+#include <set>
+
 PresetComponent::PresetComponent (VeskAudioProcessor* processorToUse, EditorSizing* editor,
                                   juce::Component* owner, VeskColourComponent* colourComponent)
     : processor (processorToUse)
@@ -89,12 +91,20 @@ juce::Array<juce::File> PresetComponent::listPresetFiles()
 
 void PresetComponent::stepPreset (int delta)
 {
+    if (delta == 0)
+        return;
+
     const juce::File folder (processor->settings.getPresetsDirectory());
     const auto current = processor->getPresetPath();
+    std::set<juce::String> tried; // full paths, each tried once in a step
 
-    // The kept list may miss a change it cannot see (a link's target that went away): a neighbour
-    // that is no preset file any more has the tree walked once more before anything is decided.
-    for (int attempt = 0; attempt < 2; ++attempt)
+    // A listed preset that does not load (not a program, or not to be opened by its listed path)
+    // is stepped over in the same direction; one that loads ends the step. A file that failed
+    // changes nothing, so a step over nothing but such files leaves the sound as it was.
+    // The kept list may miss a change it cannot see (a link's target that went away): the first
+    // listed file that is no preset file any more has the tree walked once more, from the same
+    // place, before the step goes on.
+    for (int walk = 0; walk < 2; ++walk)
     {
         const auto& files = presetFiles.get (folder);
         int index = -1;
@@ -108,19 +118,24 @@ void PresetComponent::stepPreset (int delta)
             }
         }
 
-        const int next = index + delta;
+        bool stale = false;
 
-        if (next < 0 || next >= files.size())
-            return;
-
-        if (PresetFiles::isPresetFile (files[next]))
+        for (int i = index + delta; i >= 0 && i < files.size() && ! stale; i += delta)
         {
-            processor->loadPreset (files[next]);
-            return;
+            const auto& file = files.getReference (i);
+
+            if (! tried.insert (file.getFullPathName()).second)
+                continue;
+
+            if (! PresetFiles::isPresetFile (file))
+                stale = walk == 0;
+            else if (processor->loadPresetIfProgram (file))
+                return;
         }
+
+        if (! stale)
+            return;
 
         presetFiles.forget();
     }
-
-    // Loading a file that went away would reset the sound: nothing happens then either.
 }

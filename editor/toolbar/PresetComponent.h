@@ -44,7 +44,8 @@ public:
     juce::Array<juce::File> listPresetFiles();
 
     // Loads the preset delta places away from the current one in that list (the first one when
-    // the current preset is not in it and delta is +1); nothing beyond either end.
+    // the current preset is not in it and delta is +1); nothing beyond either end. A preset that
+    // does not load is stepped over in the same direction; when none loads, nothing changes.
     void stepPreset (int delta);
 
     PresetMenu& getPresetMenu() noexcept { return *presetMenu; }

@@ -1,5 +1,6 @@
 #include "VeskFileBrowserComponent.h"
 
+#include "FolderReader.h"
 #include "PresetFiles.h"
 #include "VeskAudioProcessor.h"
 
@@ -12,6 +13,23 @@ VeskFileBrowserComponent::VeskFileBrowserComponent (int flags, const juce::File&
     addAndMakeVisible (*browser);
     browser->addListener (this);
     browser->addKeyListener (this);
+
+    // JUCE's browser keeps its name box to itself: it is the one text editor among its children.
+    // Its return key is answered here for a plain name, which JUCE would read as a path.
+    for (auto* child : browser->getChildren())
+        if (auto* box = dynamic_cast<juce::TextEditor*> (child))
+            nameBox = box;
+
+    if (nameBox != nullptr)
+    {
+        nameBox->onReturnKey = [this, juceReturn = nameBox->onReturnKey]
+        {
+            if (isPlainName (nameBox->getText()))
+                nameEntered();
+            else if (juceReturn != nullptr)
+                juceReturn();
+        };
+    }
 
     // JUCE's list stops for good, with its thread, and stays empty: a root set, a refresh or the
     // application coming to the front only mark it as listing again. Its place shows the file list.
@@ -186,6 +204,32 @@ juce::File VeskFileBrowserComponent::withPresetExtension (const juce::File& file
     return juce::File (path + PresetFiles::dottedExtension());
 }
 
+bool VeskFileBrowserComponent::isPlainName (const juce::String& text)
+{
+    return text.isNotEmpty() && ! text.containsChar ('/') && ! text.containsOnly (".");
+}
+
+juce::File VeskFileBrowserComponent::getNamedFile() const
+{
+    // A plain name is a file of the folder shown, a leading '~' included; anything else is read
+    // as JUCE's browser reads it (a path from the folder shown, or from the top).
+    if (nameBox != nullptr && isPlainName (nameBox->getText()))
+        return FolderReader::childOf (browser->getRoot(), nameBox->getText());
+
+    return browser->getSelectedFile (0);
+}
+
+void VeskFileBrowserComponent::nameEntered()
+{
+    // As JUCE's browser answers the return key: a folder is entered, a file double-clicked.
+    const auto file = getNamedFile();
+
+    if (file.isDirectory())
+        browser->setRoot (file);
+    else
+        fileDoubleClicked (file);
+}
+
 bool VeskFileBrowserComponent::isAcceptableToOpen (const juce::File& file) const
 {
     return PresetFiles::isRegularFile (file) && browser->isFileSuitable (file);
@@ -198,7 +242,7 @@ juce::File VeskFileBrowserComponent::getTargetFile() const
     // exist. So the file itself is checked, not the name.
     if (! isSaveMode())
     {
-        const auto selected = browser->getSelectedFile (0);
+        const auto selected = getNamedFile();
         return isAcceptableToOpen (selected) ? selected : juce::File();
     }
 
@@ -213,7 +257,7 @@ juce::File VeskFileBrowserComponent::getTargetFile() const
 
 juce::File VeskFileBrowserComponent::getSaveCandidate() const
 {
-    const auto selected = browser->getSelectedFile (0);
+    const auto selected = getNamedFile();
 
     // An empty name selects the folder shown, "." and ".." select folders too: appending the
     // extension would then write "<folder>.veskkel" beside the folder, over whatever lies there.

@@ -125,6 +125,12 @@ private:
     void timerCallback() override;
 
     bool isAcceptableToOpen (const juce::File& file) const;
+    // A name without a separator that is not made of dots only: a file of the folder shown.
+    static bool isPlainName (const juce::String& text);
+    // The file the name box names (JUCE's browser reads a leading '~' of a name as a home folder).
+    juce::File getNamedFile() const;
+    // The return key in the name box with a plain name in it.
+    void nameEntered();
     juce::File getSaveCandidate() const;
     juce::Rectangle<int> getMessageArea() const;
     void setMessage (const juce::String& newMessage);
@@ -132,6 +138,7 @@ private:
 
     std::unique_ptr<juce::FileBrowserComponent> browser;
     std::unique_ptr<VeskFileListComponent> fileList;
+    juce::TextEditor* nameBox = nullptr; // JUCE's, inside the browser
     ListListener listListener { *this };
     juce::Component* owner;
     VeskSimpleTextButtonComponent okButton;

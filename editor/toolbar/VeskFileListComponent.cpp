@@ -1,5 +1,7 @@
 #include "VeskFileListComponent.h"
 
+#include "FolderReader.h"
+
 // One row: what JUCE's own row draws, from the entry the list read. A row past the list's end
 // shows nothing and is kept for later, as JUCE keeps its rows: a row is never deleted while the
 // list updates, which may happen from within the row's own click.
@@ -127,7 +129,7 @@ juce::File VeskFileListComponent::getFile (int row) const
     if (! juce::isPositiveAndBelow (row, entries.size()))
         return {};
 
-    return folder.getChildFile (entries.getReference (row).name);
+    return FolderReader::childOf (folder, entries.getReference (row).name);
 }
 
 int VeskFileListComponent::findRow (const juce::File& file) const

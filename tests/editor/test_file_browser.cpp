@@ -160,6 +160,10 @@ TEST_F (FileBrowserTest, SaveTable)
         { tooLong.c_str(), "SAVE", false, "", tooLongMessage },
         { tooLongFile.c_str(), "SAVE", false, "", tooLongMessage },
         { farTooLong.c_str(), "SAVE", false, "", tooLongMessage },
+        // A name is a name: JUCE reads "~root" as root's home folder, "~x" as a path from the
+        // host's working folder.
+        { "~x", "SAVE", true, "~x.veskkel", "" },
+        { "~root", "SAVE", true, "~root.veskkel", "" },
     };
 
     rig.setCutoff (0.7f);
@@ -182,7 +186,7 @@ TEST_F (FileBrowserTest, SaveTable)
 
         if (c.enabled)
         {
-            const auto file = rig.presetsFolder.getChildFile (c.written);
+            const auto file = juce::File (rig.presetsFolder.getFullPathName() + "/" + c.written);
             EXPECT_FALSE (isShown (*browser));
             EXPECT_TRUE (file.existsAsFile());
             const auto saved = juce::parseXML (file);
@@ -206,6 +210,7 @@ TEST_F (FileBrowserTest, SaveTable)
 
     EXPECT_FALSE (rig.home.getHome().getChildFile ("presets.veskkel").exists());
     EXPECT_FALSE (rig.presetsFolder.getChildFile ("Folder.veskkel").exists());
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("./~x.veskkel").exists());
 }
 
 // A save that fails leaves the browser open and says so, as long as OK would save the same file;
@@ -503,6 +508,99 @@ TEST_F (FileBrowserTest, ARowDoubleClickedLoadsItsPresetAndCloses)
     EXPECT_EQ (list.getNumFiles(), 0);
     EXPECT_EQ (rig.vesk().getPresetPath(), bass.getFullPathName());
     EXPECT_FLOAT_EQ (rig.cutoffValue(), 0.3f);
+}
+
+// JUCE's getChildFile reads a name that begins with '~' as a home folder ("~root" is root's): a
+// row is the file of its name in the folder shown, whatever its first character.
+TEST_F (FileBrowserTest, RowsWhoseNamesBeginWithATildeAreFilesOfTheFolderShown)
+{
+    const auto inFolder = [] (const juce::File& f, const juce::String& name) { return juce::File (f.getFullPathName() + "/" + name); };
+    const auto pad = rig.savePreset (inFolder (rig.presetsFolder, "~Pad.veskkel").getFullPathName(), 0.3f);
+    const auto tildeRoot = inFolder (rig.presetsFolder, "~root");
+    const auto inner = rig.savePreset (inFolder (tildeRoot, "Inner.veskkel").getFullPathName(), 0.45f);
+    auto browser = make (Browser::openFlags, rig.presetsFolder, presetFilter);
+    auto& list = browser->getFileList();
+
+    const auto row = [&list] (const juce::String& name) -> juce::Component*
+    {
+        for (int i = 0; i < list.getNumFiles(); ++i)
+            if (list.getEntry (i).name == name)
+                return list.getComponentForRowNumber (i);
+        return nullptr;
+    };
+
+    // A click selects the row's file, names it in the name box and enables LOAD, which loads it.
+    browser->showInOwner();
+    auto* padRow = row ("~Pad.veskkel");
+    ASSERT_NE (padRow, nullptr);
+    SyntheticMouse (*padRow).down ({ 40.0f, 8.0f });
+    SyntheticMouse (*padRow).up ({ 40.0f, 8.0f });
+    pump();
+    EXPECT_EQ (list.getNumSelectedFiles(), 1);
+    EXPECT_EQ (list.getSelectedFile (0), pad);
+    EXPECT_TRUE (browser->getOkButton().isEnabled());
+    EXPECT_EQ (browser->getTargetFile(), pad);
+    rig.setCutoff (0.9f);
+    click (browser->getOkButton());
+    EXPECT_FALSE (isShown (*browser));
+    EXPECT_EQ (rig.vesk().getPresetPath(), pad.getFullPathName());
+    EXPECT_NEAR (rig.cutoffValue(), 0.3f, 1.0e-6f);
+
+    // A double-click loads it too.
+    browser->showInOwner();
+    rig.setCutoff (0.9f);
+    padRow = row ("~Pad.veskkel");
+    ASSERT_NE (padRow, nullptr);
+    SyntheticMouse (*padRow).doubleClick ({ 40.0f, 8.0f });
+    EXPECT_FALSE (isShown (*browser));
+    EXPECT_NEAR (rig.cutoffValue(), 0.3f, 1.0e-6f);
+
+    // A folder row enters the folder of that name here, whose rows load as any other.
+    browser->showInOwner();
+    auto* folderRow = row ("~root");
+    ASSERT_NE (folderRow, nullptr);
+    SyntheticMouse (*folderRow).doubleClick ({ 40.0f, 8.0f });
+    EXPECT_EQ (browser->getBrowser().getRoot(), tildeRoot);
+    auto* innerRow = row ("Inner.veskkel");
+    ASSERT_NE (innerRow, nullptr);
+    SyntheticMouse (*innerRow).doubleClick ({ 40.0f, 8.0f });
+    EXPECT_EQ (rig.vesk().getPresetPath(), inner.getFullPathName());
+    EXPECT_NEAR (rig.cutoffValue(), 0.45f, 1.0e-6f);
+}
+
+// The return key in the name box: a name that is a folder here enters that folder, a leading '~'
+// included; a name with a separator is still a path.
+TEST_F (FileBrowserTest, ReturnInTheNameBoxEntersTheFolderOfThatNameHere)
+{
+    const auto tildeRoot = juce::File (rig.presetsFolder.getFullPathName() + "/~root");
+    ASSERT_TRUE (tildeRoot.createDirectory().wasOk());
+    const auto sub = folder ("Sub");
+    folder ("Sub/Deeper");
+
+    auto browser = make (Browser::saveFlags, rig.presetsFolder, saveFilter);
+    browser->showInOwner();
+    juce::TextEditor* nameBox = nullptr;
+    for (auto* child : browser->getBrowser().getChildren())
+        if (auto* t = dynamic_cast<juce::TextEditor*> (child))
+            nameBox = t;
+    ASSERT_NE (nameBox, nullptr);
+
+    const auto enter = [&] (const juce::String& text)
+    {
+        type (*browser, text);
+        nameBox->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        pump();
+    };
+
+    enter ("~root");
+    EXPECT_EQ (browser->getBrowser().getRoot(), tildeRoot);
+    EXPECT_TRUE (isShown (*browser));
+
+    browser->getBrowser().setRoot (rig.presetsFolder);
+    enter ("Sub");
+    EXPECT_EQ (browser->getBrowser().getRoot(), sub);
+    enter ("../Sub/Deeper");
+    EXPECT_EQ (browser->getBrowser().getRoot(), sub.getChildFile ("Deeper"));
 }
 
 TEST_F (FileBrowserTest, CancelChangesNothingAndTheBrowserKeepsItsPlace)

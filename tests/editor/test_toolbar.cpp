@@ -582,6 +582,52 @@ TEST_F (ToolbarTest, ArrowsStepOverAPresetWhoseLinkTargetWentAway)
     EXPECT_EQ (rig.vesk().getPresetName(), "A");
 }
 
+// A listed preset that does not load is stepped over in the direction of the step; a step that
+// finds none to load before the end of the list changes nothing, the sound included. b, y and z
+// hold no program, in two ways.
+TEST_F (ToolbarTest, ArrowsStepOverPresetsThatDoNotLoad)
+{
+    const auto a = rig.savePreset ("a.veskkel", 0.2f);
+    const auto c = rig.savePreset ("c.veskkel", 0.6f);
+    const auto init = rig.savePreset ("Init.veskkel", 0.4f);
+    const juce::File broken[] = { rig.presetsFolder.getChildFile ("b.veskkel"), rig.presetsFolder.getChildFile ("y.veskkel"),
+                                  rig.presetsFolder.getChildFile ("z.veskkel") };
+    auto& box = rig.makeToolbar().getPresetBox();
+
+    for (const auto* text : { "no markup at all", "<Other presetName=\"b\"/>" })
+    {
+        SCOPED_TRACE (text);
+        for (const auto& file : broken)
+            ASSERT_TRUE (file.replaceWithText (text));
+
+        juce::StringArray listed;
+        for (const auto& file : box.listPresetFiles())
+            listed.add (file.getFileName());
+        ASSERT_EQ (listed, juce::StringArray ({ "a.veskkel", "b.veskkel", "c.veskkel", "Init.veskkel", "y.veskkel", "z.veskkel" }));
+
+        const auto expectLoaded = [this] (const juce::File& file, float cutoff)
+        {
+            EXPECT_EQ (rig.vesk().getPresetPath(), file.getFullPathName());
+            EXPECT_EQ (rig.vesk().getPresetName(), file.getFileNameWithoutExtension());
+            EXPECT_NEAR (rig.cutoffValue(), cutoff, 1.0e-4f);
+        };
+
+        ASSERT_TRUE (rig.vesk().loadPreset (a));
+        click (box.getNextButton());
+        expectLoaded (c, 0.6f);
+        EXPECT_EQ (box.getShownName(), "c");
+        click (box.getPreviousButton());
+        expectLoaded (a, 0.2f);
+
+        // Past Init only files that do not load: the edited sound stays.
+        ASSERT_TRUE (rig.vesk().loadPreset (init));
+        rig.setCutoff (0.9f);
+        click (box.getNextButton());
+        expectLoaded (init, 0.9f);
+        EXPECT_EQ (box.getShownName(), "Init");
+    }
+}
+
 // Links that form cycles whose text never repeats (the system reads a link's ".." after following
 // it): two links each way between two folders and a link to the top. The menu and the arrows each
 // enter every real folder once, the first way the walk meets it, and offer each preset once; a

@@ -253,13 +253,35 @@ TEST_F (StateTest, PresetFileBytesAndLoad)
     EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
 
     set (ParamIds::reverbSize, 0.9f);
-    processor->loadPreset (file);
+    EXPECT_TRUE (processor->loadPreset (file));
     EXPECT_FLOAT_EQ (get (ParamIds::reverbSize), 0.33f);
     EXPECT_EQ (processor->getPresetName(), "Bright Pad");
+
+    // Files that hold no program: the conditional load changes nothing at all.
+    auto plain = folder.getChildFile ("Plain.veskkel");
+    auto other = folder.getChildFile ("Other.veskkel");
+    plain.replaceWithText ("no markup at all");
+    other.replaceWithText ("<something reverbSize=\"0.5\"/>");
+    set (ParamIds::reverbSize, 0.9f);
+    for (const auto& notAProgram : { plain, other, folder.getChildFile ("Missing.veskkel") })
+    {
+        EXPECT_FALSE (processor->loadPresetIfProgram (notAProgram)) << notAProgram.getFileName();
+        EXPECT_FLOAT_EQ (get (ParamIds::reverbSize), 0.9f);
+        EXPECT_EQ (processor->getPresetName(), "Bright Pad");
+        EXPECT_EQ (processor->getPresetPath(), file.getFullPathName());
+    }
+    EXPECT_TRUE (processor->loadPresetIfProgram (file));
+    EXPECT_FLOAT_EQ (get (ParamIds::reverbSize), 0.33f);
+
+    // The plain load says it found no program, and resets all the same.
+    EXPECT_FALSE (processor->loadPreset (plain));
+    EXPECT_FLOAT_EQ (get (ParamIds::reverbSize), param (ParamIds::reverbSize).getDefaultValue());
+    EXPECT_EQ (processor->getPresetName(), "Plain");
 
     // Not XML: the unlocked parameters go back to their defaults, the name follows the file.
     auto broken = folder.getChildFile ("Broken.veskkel");
     broken.replaceWithText ("<VESK-Sola volume=");
+    set (ParamIds::reverbSize, 0.9f);
     processor->loadPreset (broken);
     EXPECT_FLOAT_EQ (get (ParamIds::reverbSize), param (ParamIds::reverbSize).getDefaultValue());
     EXPECT_EQ (processor->getPresetName(), "Broken");
