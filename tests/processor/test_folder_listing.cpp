@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -163,14 +164,27 @@ TEST (FolderListing, TreeWalkFindsWhatJucesWalkFinds)
     ASSERT_TRUE (root.getChildFile ("chain/n").createSymbolicLink (deep.getChildFile ("back up"), true));
     ASSERT_EQ (::symlink ("../..", root.getChildFile ("Bass/Sub 10/relative up").getFullPathName().toRawUTF8()), 0);
 
-    const auto expected = paths (juceWalk (root, true, false));
+    // JUCE's walk lists a name whose bytes are not UTF-8, under a path that juce::String reads as
+    // another; the walk leaves such names out.
+    auto expected = paths (juceWalk (root, true, false));
+    expected.strings.removeIf ([] (const juce::String& path)
+                       { return ! juce::CharPointer_UTF8::isValidString (path.toRawUTF8(), (int) std::strlen (path.toRawUTF8())); });
     ASSERT_TRUE (expected.contains (deep.getChildFile ("z.veskkel").getFullPathName()));
     ASSERT_TRUE (expected.contains (deep.getChildFile ("Shared too/s.veskkel").getFullPathName()));
 
     PresetFileList list;
     EXPECT_EQ (paths (list.get (root)), expected);
     EXPECT_EQ (paths (PresetFiles::findPresetFiles (root, true)), expected);
-    EXPECT_EQ (paths (PresetFiles::findPresetFolders (root, true)), paths (juceWalk (root, true, true)));
+
+    // JUCE's walk lists a link back up as a folder it does not enter; the walk leaves such links out.
+    auto expectedFolders = paths (juceWalk (root, true, true));
+    for (const auto& up : { root.getChildFile ("Bass/Sub 2/to the top"), root.getChildFile ("Bass/Sub 10/relative up"),
+                            deep.getChildFile ("back up") })
+    {
+        ASSERT_TRUE (expectedFolders.contains (up.getFullPathName())) << up.getFullPathName();
+        expectedFolders.removeString (up.getFullPathName());
+    }
+    EXPECT_EQ (paths (PresetFiles::findPresetFolders (root, true)), expectedFolders);
 }
 
 TEST (FolderListing, ComparesAsJuceNaturalComparisonDoes)
