@@ -19,21 +19,19 @@ size_t prefixBytes (const juce::File& folder)
     return juce::File::addTrailingSeparator (folder.getFullPathName()).getNumBytesAsUTF8();
 }
 
-// Whether the entry opens by its listed path. Its name must be UTF-8: juce::String keeps other
-// bytes as they are but reads them as other characters (a byte 0xF0 or above at the end as the
-// end of the text) wherever a path is compared or taken apart, so such a path names another file
-// or none. And the path must stay under PATH_MAX bytes, the longest the system opens, though the
-// walk reads every folder relative to the one above it.
+// Whether the entry opens by its listed path: the system opens no path of PATH_MAX bytes or more,
+// though the walk reads every folder relative to the one above it. (Names that are not UTF-8 are
+// never listed: FolderListing.)
 bool opensByPath (const FolderListing::Entry& entry, size_t prefix)
 {
-    const auto* bytes = entry.name.toRawUTF8();
-    const auto length = std::strlen (bytes);
-    return prefix + length < PATH_MAX && juce::CharPointer_UTF8::isValidString (bytes, (int) length);
+    return prefix + std::strlen (entry.name.toRawUTF8()) < PATH_MAX;
 }
 
 void keepOpenable (juce::Array<FolderListing::Entry>& entries, size_t prefix)
 {
-    if (std::all_of (entries.begin(), entries.end(), [prefix] (const auto& entry) { return opensByPath (entry, prefix); }))
+    // A name takes at most NAME_MAX bytes: only near the limit is a name measured.
+    if (prefix + NAME_MAX < PATH_MAX
+        || std::all_of (entries.begin(), entries.end(), [prefix] (const auto& entry) { return opensByPath (entry, prefix); }))
         return;
 
     juce::Array<FolderListing::Entry> openable;
@@ -141,24 +139,22 @@ PresetTreeWalk::PresetTreeWalk (const juce::File& topFolder, int maxFolders, Fol
 
 juce::Array<juce::File> PresetTreeWalk::getPresetFiles() const
 {
-    juce::Array<juce::File> files;
-
-    for (const auto& folder : folders)
-        for (const auto& file : folder.presetFiles)
-            files.add (file.getFile());
-
-    FolderListing::sortByPath (files, top);
-    return files;
+    return allSorted (&Folder::presetFiles);
 }
 
 juce::Array<juce::File> PresetTreeWalk::getSubFolders() const
 {
-    juce::Array<juce::File> found;
+    return allSorted (&Folder::folders);
+}
+
+juce::Array<juce::File> PresetTreeWalk::allSorted (juce::Array<FolderListing::Entry> Folder::*entries) const
+{
+    juce::Array<juce::File> files;
 
     for (const auto& folder : folders)
-        for (const auto& sub : folder.folders)
-            found.add (sub.getFile());
+        for (const auto& entry : folder.*entries)
+            files.add (entry.getFile());
 
-    FolderListing::sortByPath (found, top);
-    return found;
+    FolderListing::sortByPath (files, top);
+    return files;
 }

@@ -24,9 +24,8 @@
 // before the next link. The top and at most maxFolders folders below it are read; a folder
 // beyond that is shown but not read. Nothing on a pseudo file system is read.
 //
-// Only what can be opened by its listed path is kept: a name whose bytes are not UTF-8 (which
-// juce::String reads as other characters, so that its path names another file or none) and a
-// path of PATH_MAX bytes or more are left out, with everything under such a folder.
+// Only what can be opened by its listed path is kept: a path of PATH_MAX bytes or more is left
+// out, with everything under such a folder (as FolderListing leaves out a name that is not UTF-8).
 //
 // The walk keeps its own queues (no recursion, whatever the depth) and opens each folder relative
 // to the one that holds it while that one's handle is kept, so that a deep chain costs no more
@@ -75,6 +74,9 @@ public:
     juce::Array<juce::File> getSubFolders() const;
 
 private:
+    // The entries of that kind of every folder read, as files sorted by path.
+    juce::Array<juce::File> allSorted (juce::Array<FolderListing::Entry> Folder::*entries) const;
+
     juce::File top;
     std::vector<Folder> folders;
 };

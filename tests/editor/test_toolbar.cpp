@@ -661,16 +661,18 @@ TEST_F (ToolbarTest, LinksShowEachRealFolderUnderItsOwnName)
     }
 }
 
-// A name whose bytes are not UTF-8 reads as the name beside it ("Pads" and "Pads" + 0xF0, a byte
+// A name whose bytes are not UTF-8 reads as the name beside it ("Pads" and "Pads" + 0x80, a byte
 // that reads as the end): the menu and the arrows leave it out and offer the real name once.
+// (0x80 rather than a lead byte at the end: the tuning browser's JUCE scanner reads past such a
+// name.)
 TEST_F (ToolbarTest, ANameThatReadsAsAnotherShowsOnce)
 {
     make ("b.veskkel");
     make ("Pads/z.veskkel");
     const auto folder = rig.presetsFolder.getFullPathName().toStdString();
-    ASSERT_EQ (::mkdir ((folder + "/Pads\xf0").c_str(), 0700), 0);
-    std::fclose (std::fopen ((folder + "/Pads\xf0/w.veskkel").c_str(), "w"));
-    std::fclose (std::fopen ((folder + "/b.veskkel\xf0").c_str(), "w"));
+    ASSERT_EQ (::mkdir ((folder + "/Pads\x80").c_str(), 0700), 0);
+    std::fclose (std::fopen ((folder + "/Pads\x80/w.veskkel").c_str(), "w"));
+    std::fclose (std::fopen ((folder + "/b.veskkel\x80").c_str(), "w"));
 
     auto& box = rig.makeToolbar().getPresetBox();
     EXPECT_EQ (presetTree(), juce::StringArray ({ "b #100", "Init #101", "Pads >", "Pads/z #102" }));

@@ -43,8 +43,14 @@ juce::StringArray paths (const juce::Array<FolderListing::Entry>& entries)
     return result;
 }
 
+bool isUtf8 (const juce::String& path)
+{
+    return juce::CharPointer_UTF8::isValidString (path.toRawUTF8(), (int) std::strlen (path.toRawUTF8()));
+}
+
 // What JUCE's own directory walk finds (regular preset files, or every folder), sorted as the
-// preset lists are: the reference the walks on handles are held to.
+// preset lists are: the reference the walks on handles are held to. JUCE lists a name whose bytes
+// are not UTF-8 under a path that juce::String reads as another; the listings leave such names out.
 juce::Array<juce::File> juceWalk (const juce::File& folder, bool recursive, bool wantFolders)
 {
     juce::Array<juce::File> result;
@@ -53,7 +59,7 @@ juce::Array<juce::File> juceWalk (const juce::File& folder, bool recursive, bool
         for (const auto& entry : juce::RangedDirectoryIterator (folder, recursive, "*",
                                                                 wantFolders ? juce::File::findDirectories : juce::File::findFiles,
                                                                 juce::File::FollowSymlinks::noCycles))
-            if (wantFolders || PresetFiles::isPresetFile (entry.getFile()))
+            if ((wantFolders || PresetFiles::isPresetFile (entry.getFile())) && isUtf8 (entry.getFile().getFullPathName()))
                 result.add (entry.getFile());
 
     juce::File::NaturalFileComparator byPath (false);
@@ -164,11 +170,7 @@ TEST (FolderListing, TreeWalkFindsWhatJucesWalkFinds)
     ASSERT_TRUE (root.getChildFile ("chain/n").createSymbolicLink (deep.getChildFile ("back up"), true));
     ASSERT_EQ (::symlink ("../..", root.getChildFile ("Bass/Sub 10/relative up").getFullPathName().toRawUTF8()), 0);
 
-    // JUCE's walk lists a name whose bytes are not UTF-8, under a path that juce::String reads as
-    // another; the walk leaves such names out.
-    auto expected = paths (juceWalk (root, true, false));
-    expected.strings.removeIf ([] (const juce::String& path)
-                       { return ! juce::CharPointer_UTF8::isValidString (path.toRawUTF8(), (int) std::strlen (path.toRawUTF8())); });
+    const auto expected = paths (juceWalk (root, true, false));
     ASSERT_TRUE (expected.contains (deep.getChildFile ("z.veskkel").getFullPathName()));
     ASSERT_TRUE (expected.contains (deep.getChildFile ("Shared too/s.veskkel").getFullPathName()));
 
