@@ -8,7 +8,7 @@
 // and B, joined by links written as a user would write them, whose text never repeats: "link
 // each way" (A/link -> ../B, B/link -> ../A), "two links each way" (two such pairs) and "link
 // to the top" (A/up -> ..). "/proc as special folder" names /proc as the presets folder in the
-// settings file.
+// settings file, "/ as special folder" the top of the system (whose walk the folder bound ends).
 //
 // The times are wall-clock milliseconds per operation. The idle editor reports "cpu_share": the
 // process's CPU time (all threads, the file browsers' included) over the wall time, while the
@@ -51,7 +51,8 @@ enum class Folder
     linkEachWay,
     twoLinksEachWay,
     linkToTheTop,
-    procAsSpecialFolder
+    procAsSpecialFolder,
+    rootAsSpecialFolder
 };
 
 const char* describe (Folder folder)
@@ -65,6 +66,7 @@ const char* describe (Folder folder)
         case Folder::twoLinksEachWay: return "two links each way";
         case Folder::linkToTheTop: return "link to the top";
         case Folder::procAsSpecialFolder: return "/proc as special folder";
+        case Folder::rootAsSpecialFolder: return "/ as special folder";
     }
 
     return "";
@@ -106,11 +108,7 @@ public:
         }
         else if (folder == Folder::procAsSpecialFolder)
         {
-            juce::XmlElement doc ("PROPERTIES");
-            auto* value = doc.createNewChildElement ("VALUE");
-            value->setAttribute ("name", ParamIds::specialPresetsDirectory);
-            value->setAttribute ("val", "/proc");
-            doc.writeTo (UserSettings::getDefaultSettingsFile());
+            nameSpecialFolder ("/proc");
         }
         else if (folder != Folder::factoryBank)
         {
@@ -139,6 +137,16 @@ public:
         }
 
         std::this_thread::sleep_for (std::chrono::milliseconds (1100));
+    }
+
+    // Names the folder as the presets folder in the settings file.
+    static void nameSpecialFolder (const char* path)
+    {
+        juce::XmlElement doc ("PROPERTIES");
+        auto* value = doc.createNewChildElement ("VALUE");
+        value->setAttribute ("name", ParamIds::specialPresetsDirectory);
+        value->setAttribute ("val", path);
+        doc.writeTo (UserSettings::getDefaultSettingsFile());
     }
 
     TemporaryHome home;
@@ -184,6 +192,12 @@ struct OpenEditor
     explicit OpenEditor (Folder folder) : home (folder)
     {
         instance.reset (createPluginFilter());
+
+        // Named only once the instance stands: a new instance unpacks the factory bank into a
+        // presets folder without presets, and this one is the machine's own top folder.
+        if (folder == Folder::rootAsSpecialFolder)
+            PresetsHome::nameSpecialFolder ("/");
+
         editor.reset (dynamic_cast<VeskAudioProcessorEditor*> (instance->createEditorIfNeeded()));
     }
 
@@ -235,7 +249,8 @@ void arrowStep (benchmark::State& state)
         direction = -direction;
     }
 
-    if (open.vesk().getPresetPath().isEmpty())
+    // The top of the system holds no presets within the folder bound: the clicks only walk and check.
+    if (open.vesk().getPresetPath().isEmpty() && folder != Folder::rootAsSpecialFolder)
         state.SkipWithError ("no preset was loaded");
 
     reportPeakMemory (state);
@@ -243,7 +258,8 @@ void arrowStep (benchmark::State& state)
 BENCHMARK (arrowStep)->Args ({ (int) Folder::factoryBank, 0 })->Args ({ (int) Folder::factoryBank, 1 })
     ->Args ({ (int) Folder::hostile, 1 })->Args ({ (int) Folder::hostile, 0 })
     ->Args ({ (int) Folder::linkEachWay, 1 })->Args ({ (int) Folder::twoLinksEachWay, 1 })
-    ->Args ({ (int) Folder::linkToTheTop, 1 })->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (10);
+    ->Args ({ (int) Folder::linkToTheTop, 1 })->Args ({ (int) Folder::rootAsSpecialFolder, 1 })
+    ->Args ({ (int) Folder::rootAsSpecialFolder, 0 })->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (10);
 
 // The walk of the whole tree that a list of presets starts from (what the first arrow click of
 // an instance waits for).
@@ -286,7 +302,7 @@ void presetMenu (benchmark::State& state)
 }
 BENCHMARK (presetMenu)->Arg ((int) Folder::factoryBank)->Arg ((int) Folder::hostile)->Arg ((int) Folder::manyFolders)
     ->Arg ((int) Folder::linkEachWay)->Arg ((int) Folder::twoLinksEachWay)->Arg ((int) Folder::linkToTheTop)
-    ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
+    ->Arg ((int) Folder::rootAsSpecialFolder)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 
 double processCpuSeconds()
 {

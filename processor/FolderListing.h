@@ -11,7 +11,8 @@ class FolderVisits;
 // natural, case-insensitive full-path order (the order of PresetFiles::findPresetFiles), with
 // what PresetFiles counts: only regular files (links count as what they point to) with the
 // preset extension, and every folder, links to folders included. Names made only of dots are
-// skipped, as JUCE's directory iterator skips them.
+// skipped, as JUCE's directory iterator skips them, and so are names that are not UTF-8, which
+// no path in a juce::String names.
 //
 // The folder stays open while the object lives. A folder read with the listing of the folder
 // that holds it is opened, and its entries inspected, relative to that one: the cost of reading

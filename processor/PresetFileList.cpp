@@ -1,5 +1,8 @@
 #include "PresetFileList.h"
 
+#include "PresetFiles.h"
+#include "PresetTreeWalk.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -42,25 +45,31 @@ bool PresetFileList::isCurrent (const juce::File& folder) const
     if (! walked || ! settled || folder != walkedFolder)
         return false;
 
-    // Each folder is opened relative to the one that holds it, as the walk read it, so that a
-    // deep chain of folders costs no more per folder than a shallow one.
-    std::vector<int> handles; // along the path to the folder looked at; -1 where none opened
+    // Each folder is opened relative to the one that holds it while that one's handle is kept,
+    // as the walk read it, so that a deep chain of folders costs no more per folder than a
+    // shallow one.
+    std::vector<int> handles (stamps.size(), -1);
+    int keptCount = 0;
     bool same = true;
 
-    for (const auto& stamp : stamps)
+    for (size_t i = 0; i < stamps.size() && same; ++i)
     {
-        while ((int) handles.size() > stamp.depth)
-        {
-            if (handles.back() >= 0)
-                ::close (handles.back());
-            handles.pop_back();
-        }
-
+        const auto& stamp = stamps[i];
         constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
         int handle = -1;
 
-        if (! handles.empty() && handles.back() >= 0)
-            handle = ::openat (handles.back(), stamp.name.toRawUTF8(), flags);
+        if (stamp.parent >= 0 && handles[(size_t) stamp.parent] >= 0)
+        {
+            auto& parentHandle = handles[(size_t) stamp.parent];
+            handle = ::openat (parentHandle, stamp.name.toRawUTF8(), flags);
+
+            if (stamps[(size_t) stamp.parent].lastChild == (int) i)
+            {
+                ::close (parentHandle);
+                parentHandle = -1;
+                --keptCount;
+            }
+        }
 
         if (handle < 0)
             handle = ::open (stamp.folder.getFullPathName().toRawUTF8(), flags);
@@ -76,12 +85,16 @@ bool PresetFileList::isCurrent (const juce::File& folder) const
             now.modifiedNs = (long long) info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
         }
 
-        handles.push_back (handle);
+        same = now.sameAs (stamp);
 
-        if (! now.sameAs (stamp))
+        if (handle >= 0 && stamp.lastChild > (int) i && keptCount < PresetTreeWalk::maxKeptHandles)
         {
-            same = false;
-            break;
+            handles[i] = handle;
+            ++keptCount;
+        }
+        else if (handle >= 0)
+        {
+            ::close (handle);
         }
     }
 
@@ -96,13 +109,31 @@ void PresetFileList::walk (const juce::File& folder)
 {
     const auto startNs = nowNs();
 
-    walkedFolder = folder;
-    files.clearQuick();
-    stamps.clear();
+    // The folder's times are read when it is opened, before its names are read; the files of the
+    // whole tree are sorted once at the end.
+    const PresetTreeWalk tree (folder, PresetFiles::maxWalkedFolders, FolderListing::FileOrder::asListed);
 
-    FolderVisits visits;
-    walkFolder (folder, folder.getFileName(), nullptr, 0, visits);
-    FolderListing::sortByPath (files, folder);
+    walkedFolder = folder;
+    files = tree.getPresetFiles();
+    stamps.clear();
+    stamps.reserve (tree.getFolders().size());
+
+    for (const auto& read : tree.getFolders())
+    {
+        Stamp stamp;
+        stamp.folder = read.folder;
+        stamp.name = read.name;
+        stamp.parent = read.parent;
+        stamp.exists = read.exists;
+        stamp.device = read.device;
+        stamp.inode = read.inode;
+        stamp.modifiedNs = read.modifiedNs;
+
+        if (read.parent >= 0)
+            stamps[(size_t) read.parent].lastChild = (int) stamps.size();
+
+        stamps.push_back (stamp);
+    }
 
     settled = true;
 
@@ -111,30 +142,4 @@ void PresetFileList::walk (const juce::File& folder)
             settled = false;
 
     walked = true;
-}
-
-void PresetFileList::walkFolder (const juce::File& folder, const juce::String& name, const FolderListing* parent,
-                                 int depth, FolderVisits& visits)
-{
-    // The folder's time is read when it is opened, before its names are read.
-    // The files of the whole tree are sorted once at the end.
-    const FolderListing listing (folder, parent, name, FolderListing::FileOrder::asListed, &visits);
-
-    // A folder entered before is watched where it was entered (and the link that leads here by the
-    // folder that holds the link).
-    if (! listing.isListed() && listing.isOpen())
-        return;
-
-    Stamp stamp;
-    stamp.folder = folder;
-    stamp.name = name;
-    stamp.depth = depth;
-    stamp.exists = listing.getIdentity (stamp.device, stamp.inode, stamp.modifiedNs);
-    stamps.push_back (stamp);
-
-    for (const auto& file : listing.getPresetFiles())
-        files.add (file.getFile());
-
-    for (const auto& sub : listing.getFolders())
-        walkFolder (sub.getFile(), sub.name, &listing, depth + 1, visits);
 }

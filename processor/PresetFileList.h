@@ -2,9 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include "FolderListing.h"
-#include "FolderVisits.h"
-
 #include <sys/types.h>
 #include <vector>
 
@@ -14,17 +11,18 @@
 //
 // When the kept list is still good: a folder's modification time changes whenever a name in it
 // is added, removed or renamed, but not when something deeper changes. So the walk notes the
-// modification time and identity of the top folder and of every folder it meets, and the list
+// modification time and identity of the top folder and of every folder it reads, and the list
 // is kept only while every one of them reads the same (a folder reached through a link reads
-// as the folder it leads to). A folder changed within a second of the walk may have changed
+// as the folder it leads to). A folder beyond the folder bound lists nothing, and whatever
+// brings one within the bound (a folder added, removed or renamed) changes a folder read. A folder changed within a second of the walk may have changed
 // while it was being read: such a list serves the call that walked and the next call walks
 // again (a second of margin, because file times come from a coarse clock). What lies behind a
 // link to a file is not watched: callers check a file before they load it.
 //
-// Every folder is read and checked relative to the folder that holds it (FolderListing), so a
-// check costs one look per folder of the tree, however deep. Links are followed, but each real
-// folder is entered once (FolderVisits): the first way to it in the walk's order lists its
-// files, so no link, nor cycle of links, makes the list longer than the tree's own files.
+// The tree is walked as every reader of it walks it (PresetTreeWalk: real folders under their
+// own names, links only out of the tree, within the folder bound, no recursion), and each folder
+// is checked relative to the one that holds it, so a check costs one look per folder read,
+// however deep, and never more than the bound.
 //
 // Not thread-safe: one thread (the message thread) uses an object.
 class PresetFileList
@@ -41,12 +39,13 @@ public:
     bool isCurrent (const juce::File& folder) const;
 
 private:
-    // A folder the walk read, in the order it read them (each folder before what lies in it).
+    // A folder the walk read, in the order it read them (each folder after the one that holds it).
     struct Stamp
     {
         juce::File folder;
         juce::String name; // within the folder that holds it
-        int depth = 0;
+        int parent = -1;    // the index of the stamp of the folder that holds it
+        int lastChild = -1; // the index of the last stamp of a folder it holds
         bool exists = false;
         dev_t device = 0;
         ino_t inode = 0;
@@ -56,8 +55,6 @@ private:
     };
 
     void walk (const juce::File& folder);
-    void walkFolder (const juce::File& folder, const juce::String& name, const FolderListing* parent, int depth,
-                     FolderVisits& visits);
 
     juce::File walkedFolder;
     juce::Array<juce::File> files;

@@ -1,8 +1,8 @@
 #include "PresetFiles.h"
 
 #include "FolderListing.h"
-#include "FolderVisits.h"
 #include "ParamIds.h"
+#include "PresetTreeWalk.h"
 
 #include <cerrno>
 #include <climits>
@@ -59,51 +59,20 @@ bool PresetFiles::isPresetFile (const juce::File& file)
     return hasPresetExtension (file.getFileName()) && isRegularFile (file);
 }
 
-namespace
-{
-// Depth first in name order, as the preset list and the menu walk; each real folder once.
-void collect (const juce::File& folder, const juce::String& name, const FolderListing* parent, bool recursive,
-              FolderVisits& visits, juce::Array<juce::File>* files, juce::Array<juce::File>* folders)
-{
-    const FolderListing listing (folder, parent, name, FolderListing::FileOrder::asListed, &visits);
-
-    if (files != nullptr)
-        for (const auto& file : listing.getPresetFiles())
-            files->add (file.getFile());
-
-    for (const auto& sub : listing.getFolders())
-    {
-        if (folders != nullptr)
-            folders->add (sub.getFile());
-
-        if (recursive)
-            collect (sub.getFile(), sub.name, &listing, recursive, visits, files, folders);
-    }
-}
-
-juce::Array<juce::File> findSorted (const juce::File& folder, bool recursive, bool wantFolders)
-{
-    juce::Array<juce::File> result;
-
-    if (! folder.isDirectory())
-        return result;
-
-    FolderVisits visits;
-    collect (folder, folder.getFileName(), nullptr, recursive, visits, wantFolders ? nullptr : &result,
-             wantFolders ? &result : nullptr);
-    FolderListing::sortByPath (result, folder);
-    return result;
-}
-} // namespace
-
 juce::Array<juce::File> PresetFiles::findPresetFiles (const juce::File& folder, bool recursive)
 {
-    return findSorted (folder, recursive, false);
+    if (! folder.isDirectory())
+        return {};
+
+    return PresetTreeWalk (folder, recursive ? maxWalkedFolders : 0, FolderListing::FileOrder::asListed).getPresetFiles();
 }
 
 juce::Array<juce::File> PresetFiles::findPresetFolders (const juce::File& folder, bool recursive)
 {
-    return findSorted (folder, recursive, true);
+    if (! folder.isDirectory())
+        return {};
+
+    return PresetTreeWalk (folder, recursive ? maxWalkedFolders : 0, FolderListing::FileOrder::asListed).getSubFolders();
 }
 
 bool PresetFiles::hasTopLevelPresetFile (const juce::File& folder)
@@ -163,45 +132,31 @@ juce::File PresetFiles::findDefaultPreset (const juce::File& folder)
     if (auto top = findTopLevelDefaultPreset (folder); top != juce::File())
         return top;
 
-    // Level by level: the first level that holds one settles it, and a folder met again (by a
-    // link) was entered where it lies nearest the top. Folders are opened by path, as keeping a
-    // whole level open could take more handles than the host may have.
+    // The nearest the top wins, then the first in path order: the walk reads the folders level
+    // by level, but the links out of the tree after the folders reached by real names, so every
+    // level it read is looked at.
     const auto wanted = defaultPresetFileName();
-    FolderVisits visits;
-    juce::Array<juce::File> level { folder };
-    int foldersRead = 0;
+    const PresetTreeWalk tree (folder, maxWalkedFolders, FolderListing::FileOrder::asListed);
+    juce::Array<juce::File> found;
+    int nearest = -1;
 
-    while (! level.isEmpty())
+    for (const auto& read : tree.getFolders())
     {
-        juce::Array<juce::File> found, nextLevel;
-
-        for (const auto& sub : level)
+        for (const auto& file : read.presetFiles)
         {
-            if (foldersRead++ > maxWalkedFolders)
-                break;
+            if (! file.name.equalsIgnoreCase (wanted) || (nearest >= 0 && read.depth > nearest))
+                continue;
 
-            const FolderListing listing (sub, nullptr, {}, FolderListing::FileOrder::asListed, &visits);
+            if (read.depth != nearest)
+                found.clearQuick();
 
-            for (const auto& file : listing.getPresetFiles())
-                if (file.name.equalsIgnoreCase (wanted))
-                    found.add (file.getFile());
-
-            // No more than the bound lets the next level read.
-            for (const auto& next : listing.getFolders())
-                if (nextLevel.size() <= maxWalkedFolders)
-                    nextLevel.add (next.getFile());
+            nearest = read.depth;
+            found.add (file.getFile());
         }
-
-        if (! found.isEmpty())
-        {
-            FolderListing::sortByPath (found, folder);
-            return found.getFirst();
-        }
-
-        level.swapWith (nextLevel);
     }
 
-    return {};
+    FolderListing::sortByPath (found, folder);
+    return found.isEmpty() ? juce::File() : found.getFirst();
 }
 
 bool PresetFiles::showInFileManager (const juce::File& folder)

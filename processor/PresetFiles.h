@@ -29,19 +29,23 @@ public:
     // An existing regular file whose name has the preset extension.
     static bool isPresetFile (const juce::File& file);
 
-    // Beyond this many folders below the presets folder, a walk that answers a click or a new
-    // instance (the preset menu, the default preset search) reads no further folders.
+    // Beyond this many folders below the presets folder, a walk of the tree (the preset menu, the
+    // arrows' list, the searches below) reads no further folders.
     static constexpr int maxWalkedFolders = 1000;
 
-    // Preset files directly in the folder, or in it and all its sub-folders; only regular files,
-    // so nothing listed blocks when loaded. Hidden files count. Symbolic links are followed, but
-    // every real folder is entered once (the first way to it in name order: FolderVisits), and
-    // none on a pseudo file system. Sorted by full path in natural, case-insensitive order, so
-    // the result does not depend on the order the file system lists.
+    // Preset files directly in the folder, or in it and its sub-folders as every reader of the
+    // presets tree walks them (PresetTreeWalk): each real folder under its own path, a link to
+    // a folder followed only when it leads out of the tree (its presets then under the link's
+    // path), each real folder entered once, none on a pseudo file system, at most
+    // maxWalkedFolders folders below the top. Only regular files, so nothing listed blocks when
+    // loaded, and only files that open by their listed path. Hidden files count. Sorted by full
+    // path in natural, case-insensitive order, so the result does not depend on the order the
+    // file system lists.
     static juce::Array<juce::File> findPresetFiles (const juce::File& folder, bool recursive);
 
-    // The folders inside the folder, directly or at any depth, found and sorted the same way
-    // (hidden folders count; a folder reached a second way, by a link, is listed but not entered).
+    // The folders inside the folder, directly or at any depth, found and sorted the same way:
+    // the sub-menus the preset menu shows (hidden folders count; a link to a folder the walk
+    // reaches otherwise is left out when recursive).
     static juce::Array<juce::File> findPresetFolders (const juce::File& folder, bool recursive);
 
     // Whether at least one preset file lies directly in the folder; stops at the first one.
@@ -51,9 +55,8 @@ public:
     // recursively. When there are several, the one nearest the top wins, then the first in
     // natural path order. File() when there is none. The top level is read first and the tree
     // is walked only when no default preset lies there, so that with one at the top the cost
-    // does not grow with what else the folder holds. The walk goes level by level, enters each
-    // real folder once (at its nearest depth) and reads at most maxWalkedFolders folders below
-    // the top; nothing on a pseudo file system is read.
+    // does not grow with what else the folder holds. The tree is walked as findPresetFiles
+    // walks it (the same folders within the bound, the same paths).
     static juce::File findDefaultPreset (const juce::File& folder);
 
     // Opens the folder in the desktop's file manager ("xdg-open FOLDER"). The path is passed as

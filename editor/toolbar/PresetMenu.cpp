@@ -3,6 +3,7 @@
 #include "ColourDialog.h"
 #include "FolderListing.h"
 #include "PresetFiles.h"
+#include "PresetTreeWalk.h"
 #include "VeskAudioProcessor.h"
 #include "EditorSizing.h"
 #include "VeskColourComponent.h"
@@ -49,7 +50,6 @@ juce::File PresetMenu::getDefaultExportFile()
 juce::PopupMenu PresetMenu::buildMenu()
 {
     presetItemCount = 0;
-    folderCount = 0;
     presetPaths.clear();
     currentPath = processor->getPresetPath();
 
@@ -76,14 +76,8 @@ juce::PopupMenu PresetMenu::buildMenu()
     menu.addItem (exportFactoryPresetsId, "Export Factory presets (DEV)...");
     menu.addSeparator();
 
-    // The tree is read folder by folder as the menu grows, so reading stops at the folder bound
-    // however many folders lie below.
-    const juce::File presetsFolder (processor->settings.getPresetsDirectory());
-    enteredFolders = {};
-
-    addPresetFolder (menu, presetsFolder.getFullPathName());
-
-    enteredFolders = {};
+    // The walk stops at the folder bound however many folders lie below.
+    addPresetFolder (menu, processor->settings.getPresetsDirectory());
     return menu;
 }
 
@@ -92,39 +86,53 @@ void PresetMenu::addPresetFolder (juce::PopupMenu& menu, const juce::String& fol
     if (folderPath.isEmpty())
         return;
 
-    const juce::File folder (juce::File::addTrailingSeparator (folderPath));
-    addPresetFolder (menu, folder.getFullPathName(), {}, nullptr);
-}
+    const PresetTreeWalk tree (juce::File (juce::File::addTrailingSeparator (folderPath)), maxFolders,
+                               FolderListing::FileOrder::sorted);
+    const auto& folders = tree.getFolders();
 
-void PresetMenu::addPresetFolder (juce::PopupMenu& menu, const juce::String& folderPath, const juce::String& name,
-                                  const FolderListing* parent)
-{
-    if (folderCount++ > maxFolders)
-        return;
+    // The ids run through the tree as the menu shows it: each folder's presets, then its
+    // sub-folders, each whole before the next. An explicit stack: a chain of folders is as deep
+    // as the bound lets it be.
+    std::vector<int> firstIds (folders.size(), 0);
+    std::vector<int> toNumber { 0 };
 
-    // Symbolic links are followed, but a folder already entered (one that holds the link, or one
-    // met before, whatever the way to it) is not entered again, so the sub-menus are finite
-    // whatever links the folder holds and each preset shows once. Such a folder still shows, as
-    // an empty sub-menu. Read relative to the folder that holds it: the cost per folder does not
-    // grow with depth.
-    const FolderListing listing (juce::File (folderPath), parent, name, FolderListing::FileOrder::sorted,
-                                 &enteredFolders);
-
-    for (const auto& file : listing.getPresetFiles())
+    while (! toNumber.empty())
     {
-        const int id = firstPresetId + presetItemCount++;
-        menu.addItem (id, file.getNameWithoutExtension(), true, currentPath.isNotEmpty() && currentPath == file.path);
-        presetPaths[id] = file.path;
+        const auto index = (size_t) toNumber.back();
+        toNumber.pop_back();
+        firstIds[index] = firstPresetId + presetItemCount;
+        presetItemCount += folders[index].presetFiles.size();
+
+        for (auto it = folders[index].walked.rbegin(); it != folders[index].walked.rend(); ++it)
+            if (*it != PresetTreeWalk::notRead)
+                toNumber.push_back (*it);
     }
 
-    for (const auto& subFolder : listing.getFolders())
-    {
-        juce::PopupMenu subMenu;
-        addPresetFolder (subMenu, subFolder.path, subFolder.name, &listing);
+    // Built from the deepest folders up: every folder comes after the one that holds it.
+    std::vector<juce::PopupMenu> menus (folders.size());
 
-        // JUCE disables a sub-menu without items.
-        const bool ticked = currentPath.isNotEmpty() && currentPath.startsWith (subFolder.path);
-        menu.addSubMenu (subFolder.name, std::move (subMenu), true, nullptr, ticked, 0);
+    for (size_t index = folders.size(); index-- > 0;)
+    {
+        const auto& folder = folders[index];
+        auto& built = index == 0 ? menu : menus[index];
+        int id = firstIds[index];
+
+        for (const auto& file : folder.presetFiles)
+        {
+            built.addItem (id, file.getNameWithoutExtension(), true, currentPath.isNotEmpty() && currentPath == file.path);
+            presetPaths[id++] = file.path;
+        }
+
+        for (int i = 0; i < folder.folders.size(); ++i)
+        {
+            const auto& sub = folder.folders.getReference (i);
+            const int walked = folder.walked[(size_t) i];
+            auto subMenu = walked != PresetTreeWalk::notRead ? std::move (menus[(size_t) walked]) : juce::PopupMenu();
+
+            // JUCE disables a sub-menu without items.
+            const bool ticked = currentPath.isNotEmpty() && currentPath.startsWith (sub.path);
+            built.addSubMenu (sub.name, std::move (subMenu), true, nullptr, ticked, 0);
+        }
     }
 }
 

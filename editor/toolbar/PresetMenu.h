@@ -2,14 +2,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "FolderVisits.h"
 #include "PresetFiles.h"
 
 #include <map>
 #include <memory>
 
 class ColourDialog;
-class FolderListing;
 class VeskAudioProcessor;
 class EditorSizing;
 class VeskColourComponent;
@@ -52,8 +50,9 @@ public:
     juce::PopupMenu buildMenu();
 
     // Adds the preset files of the folder, then one sub-menu per sub-folder (each filled the
-    // same way before the next); nothing for a folder beyond the bound or one already entered
-    // (through a link, or a link that leads back to it).
+    // same way before the next), as PresetTreeWalk reads the tree: every real folder under its
+    // own name, a link only where it leads out of the tree (a link to a folder the menu shows
+    // anyway is left out), a folder beyond the bound as an empty sub-menu.
     void addPresetFolder (juce::PopupMenu& menu, const juce::String& folderPath);
 
     // The preset file of a preset item of the last built menu; empty for any other id.
@@ -79,15 +78,12 @@ public:
     ColourDialog& getColourDialog() noexcept { return *colourDialog; }
 
 private:
-    void addPresetFolder (juce::PopupMenu& menu, const juce::String& folderPath, const juce::String& name,
-                          const FolderListing* parent);
     void setEditorSize (juce::Point<int> size);
     void loadPresetItem (int id);
 
     int presetItemCount = 0;
     std::map<int, juce::String> presetPaths;
     juce::String currentPath;
-    int folderCount = 0;
     VeskAudioProcessor* processor;
     EditorSizing* editor;
     juce::Component* owner;
@@ -96,9 +92,6 @@ private:
     std::unique_ptr<ColourDialog> colourDialog;
     VeskColourComponent* colourComponent;
     juce::File exportFile;
-
-    // The folders entered by the menu being built (the presets folder first).
-    FolderVisits enteredFolders;
 
     JUCE_DECLARE_NON_COPYABLE (PresetMenu)
 };

@@ -11,6 +11,7 @@
 #include "SyntheticMouse.h"
 #include "ToolbarRig.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,6 +46,15 @@ protected:
     }
 
     PresetMenu& menu() { return rig.toolbar->getPresetBox().getPresetMenu(); }
+
+    // The arrows' list of presets, relative to the presets folder.
+    juce::StringArray listed (PresetComponent& box) const
+    {
+        juce::StringArray paths;
+        for (const auto& file : box.listPresetFiles())
+            paths.add (file.getRelativePathFrom (rig.presetsFolder));
+        return paths;
+    }
 
     // One line per item: its path of sub-menu titles and text, " #id", " >" for a sub-menu,
     // " [x]" when ticked, " (disabled)"; "---" for a separator.
@@ -449,14 +459,15 @@ TEST_F (ToolbarTest, MenuPresetTreeFilesBeforeFoldersInNaturalOrder)
     rig.makeToolbar();
     rig.vesk().loadPreset (rig.presetsFolder.getChildFile ("BassLines/Sub.VESKKEL"));
 
-    // Bass is ticked too: the folder ticks test the current path's text for a prefix.
+    // Bass is ticked too: the folder ticks test the current path's text for a prefix. The link
+    // back to the top is left out; the empty folder shows, disabled.
     const juce::StringArray expected {
         "A 2 #100", "A 10 #101", "Init #102",
         "Bass > [x]", "Bass/Deep #103",
         "bass2 >", "bass2/Low 1 #104", "bass2/Low 10 #105",
         "BassLines > [x]", "BassLines/Sub #106 [x]",
         "Empty > (disabled)",
-        "Nested >", "Nested/Inner >", "Nested/Inner/x #107", "Nested/loop > (disabled)",
+        "Nested >", "Nested/Inner >", "Nested/Inner/x #107",
     };
     EXPECT_EQ (presetTree(), expected);
 
@@ -629,9 +640,9 @@ TEST_F (ToolbarTest, ArrowsStepOverPresetsThatDoNotLoad)
 }
 
 // Links that form cycles whose text never repeats (the system reads a link's ".." after following
-// it): two links each way between two folders and a link to the top. The menu and the arrows each
-// enter every real folder once, the first way the walk meets it, and offer each preset once; a
-// way into a folder already entered shows as an empty sub-menu.
+// it): two links each way between two folders and a link to the top. Every link leads to a folder
+// of the tree: the menu and the arrows show each real folder under its own name, once, and leave
+// the links out.
 TEST_F (ToolbarTest, LinkCyclesShowEachPresetOnce)
 {
     make ("A/a.veskkel");
@@ -642,20 +653,78 @@ TEST_F (ToolbarTest, LinkCyclesShowEachPresetOnce)
 
     auto& box = rig.makeToolbar().getPresetBox();
 
-    const juce::StringArray expected {
-        "Init #100",
-        "A >", "A/a #101", "A/l1 >", "A/l1/b #102", "A/l1/l1 > (disabled)", "A/l1/l2 > (disabled)",
-        "A/l2 > (disabled)", "A/up > (disabled)",
-        "B > (disabled)",
-    };
+    const juce::StringArray expected { "Init #100", "A >", "A/a #101", "B >", "B/b #102" };
     EXPECT_EQ (presetTree(), expected);
-
-    juce::StringArray listed;
-    for (const auto& file : box.listPresetFiles())
-        listed.add (file.getRelativePathFrom (rig.presetsFolder));
-    EXPECT_EQ (listed, juce::StringArray ({ "A/a.veskkel", "A/l1/b.veskkel", "Init.veskkel" }));
+    EXPECT_EQ (listed (box), juce::StringArray ({ "A/a.veskkel", "B/b.veskkel", "Init.veskkel" }));
 
     for (const auto* name : { "a", "b", "Init", "Init" })
+    {
+        click (box.getNextButton());
+        EXPECT_EQ (rig.vesk().getPresetName(), name);
+    }
+}
+
+// A favourites link to a folder of the tree, sorting before it and after it, and a link out of
+// the tree to a shared bank that holds a link back in and a cycle of its own: the real folder
+// shows under its own name (the links to it are left out), the bank under the link's name.
+// A preset loaded from the LOAD browser by its real path is ticked in the menu, and the arrows
+// step on from it.
+TEST_F (ToolbarTest, LinksShowEachRealFolderUnderItsOwnName)
+{
+    const auto z = make ("Pads/z.veskkel");
+    const auto bank = rig.home.getHome().getChildFile ("bank");
+    ASSERT_TRUE (bank.createDirectory());
+    ASSERT_TRUE (bank.getChildFile ("s.veskkel").replaceWithText ("<VESK-Sola presetName=\"x\"/>"));
+    const std::pair<juce::File, juce::String> links[] = {
+        { rig.presetsFolder.getChildFile ("0 Favourites"), "Pads" },
+        { rig.presetsFolder.getChildFile ("Zz Favourites"), "Pads/" },
+        { rig.presetsFolder.getChildFile ("Pads/up"), ".." },
+        { rig.presetsFolder.getChildFile ("Shared"), bank.getFullPathName() },
+        { bank.getChildFile ("back"), rig.presetsFolder.getChildFile ("Pads").getFullPathName() },
+        { bank.getChildFile ("loop"), "." },
+    };
+    for (const auto& [at, target] : links)
+        ASSERT_EQ (::symlink (target.toRawUTF8(), at.getFullPathName().toRawUTF8()), 0) << at.getFullPathName();
+
+    auto& box = rig.makeToolbar().getPresetBox();
+    EXPECT_EQ (presetTree(), juce::StringArray ({ "Init #100", "Pads >", "Pads/z #101", "Shared >", "Shared/s #102" }));
+    EXPECT_EQ (listed (box), juce::StringArray ({ "Init.veskkel", "Pads/z.veskkel", "Shared/s.veskkel" }));
+
+    rig.vesk().loadPreset (z);
+    EXPECT_EQ (presetTree(), juce::StringArray ({ "Init #100", "Pads > [x]", "Pads/z #101 [x]", "Shared >", "Shared/s #102" }));
+
+    for (const auto* name : { "s", "s" })
+    {
+        click (box.getNextButton());
+        EXPECT_EQ (rig.vesk().getPresetName(), name);
+    }
+    EXPECT_EQ (rig.vesk().getPresetPath(), rig.presetsFolder.getChildFile ("Shared/s.veskkel").getFullPathName());
+
+    for (const auto* name : { "z", "Init", "Init" })
+    {
+        click (box.getPreviousButton());
+        EXPECT_EQ (rig.vesk().getPresetName(), name);
+    }
+}
+
+// A name whose bytes are not UTF-8 reads as the name beside it ("Pads" and "Pads" + 0x80, a byte
+// that reads as the end): the menu and the arrows leave it out and offer the real name once.
+// (0x80 rather than a lead byte at the end: the tuning browser's JUCE scanner reads past such a
+// name.)
+TEST_F (ToolbarTest, ANameThatReadsAsAnotherShowsOnce)
+{
+    make ("b.veskkel");
+    make ("Pads/z.veskkel");
+    const auto folder = rig.presetsFolder.getFullPathName().toStdString();
+    ASSERT_EQ (::mkdir ((folder + "/Pads\x80").c_str(), 0700), 0);
+    std::fclose (std::fopen ((folder + "/Pads\x80/w.veskkel").c_str(), "w"));
+    std::fclose (std::fopen ((folder + "/b.veskkel\x80").c_str(), "w"));
+
+    auto& box = rig.makeToolbar().getPresetBox();
+    EXPECT_EQ (presetTree(), juce::StringArray ({ "b #100", "Init #101", "Pads >", "Pads/z #102" }));
+    EXPECT_EQ (listed (box), juce::StringArray ({ "b.veskkel", "Init.veskkel", "Pads/z.veskkel" }));
+
+    for (const auto* name : { "b", "Init", "z" })
     {
         click (box.getNextButton());
         EXPECT_EQ (rig.vesk().getPresetName(), name);

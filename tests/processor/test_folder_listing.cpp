@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -42,8 +43,14 @@ juce::StringArray paths (const juce::Array<FolderListing::Entry>& entries)
     return result;
 }
 
+bool isUtf8 (const juce::String& path)
+{
+    return juce::CharPointer_UTF8::isValidString (path.toRawUTF8(), (int) std::strlen (path.toRawUTF8()));
+}
+
 // What JUCE's own directory walk finds (regular preset files, or every folder), sorted as the
-// preset lists are: the reference the walks on handles are held to.
+// preset lists are: the reference the walks on handles are held to. JUCE lists a name whose bytes
+// are not UTF-8 under a path that juce::String reads as another; the listings leave such names out.
 juce::Array<juce::File> juceWalk (const juce::File& folder, bool recursive, bool wantFolders)
 {
     juce::Array<juce::File> result;
@@ -52,7 +59,7 @@ juce::Array<juce::File> juceWalk (const juce::File& folder, bool recursive, bool
         for (const auto& entry : juce::RangedDirectoryIterator (folder, recursive, "*",
                                                                 wantFolders ? juce::File::findDirectories : juce::File::findFiles,
                                                                 juce::File::FollowSymlinks::noCycles))
-            if (wantFolders || PresetFiles::isPresetFile (entry.getFile()))
+            if ((wantFolders || PresetFiles::isPresetFile (entry.getFile())) && isUtf8 (entry.getFile().getFullPathName()))
                 result.add (entry.getFile());
 
     juce::File::NaturalFileComparator byPath (false);
@@ -170,7 +177,16 @@ TEST (FolderListing, TreeWalkFindsWhatJucesWalkFinds)
     PresetFileList list;
     EXPECT_EQ (paths (list.get (root)), expected);
     EXPECT_EQ (paths (PresetFiles::findPresetFiles (root, true)), expected);
-    EXPECT_EQ (paths (PresetFiles::findPresetFolders (root, true)), paths (juceWalk (root, true, true)));
+
+    // JUCE's walk lists a link back up as a folder it does not enter; the walk leaves such links out.
+    auto expectedFolders = paths (juceWalk (root, true, true));
+    for (const auto& up : { root.getChildFile ("Bass/Sub 2/to the top"), root.getChildFile ("Bass/Sub 10/relative up"),
+                            deep.getChildFile ("back up") })
+    {
+        ASSERT_TRUE (expectedFolders.contains (up.getFullPathName())) << up.getFullPathName();
+        expectedFolders.removeString (up.getFullPathName());
+    }
+    EXPECT_EQ (paths (PresetFiles::findPresetFolders (root, true)), expectedFolders);
 }
 
 TEST (FolderListing, ComparesAsJuceNaturalComparisonDoes)

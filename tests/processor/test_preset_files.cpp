@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,8 +91,83 @@ protected:
         return paths;
     }
 
+    // A chain of folders, each named name inside the one before, made from the top down relative to
+    // the folder above (so it can pass the longest path the system takes); the files are made at
+    // the levels given (1 is the first folder).
+    static void makeChain (const juce::File& top, const std::string& name, int levels,
+                           const std::vector<std::pair<int, const char*>>& files)
+    {
+        int handle = ::open (top.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE (handle, 0);
+
+        for (int level = 1; level <= levels; ++level)
+        {
+            ASSERT_EQ (::mkdirat (handle, name.c_str(), 0700), 0) << level;
+            const int next = ::openat (handle, name.c_str(), O_RDONLY | O_DIRECTORY);
+            ::close (handle);
+            handle = next;
+            ASSERT_GE (handle, 0) << level;
+
+            for (const auto& [at, file] : files)
+                if (at == level)
+                    ::close (::openat (handle, file, O_WRONLY | O_CREAT, 0600));
+        }
+
+        ::close (handle);
+    }
+
+    // Removes such a chain without recursion and without long paths: the folder below the first
+    // is lifted beside it, the emptied first folder goes, and the lifted one takes its name.
+    static void removeChain (const juce::File& top, const std::string& name, const std::vector<const char*>& files)
+    {
+        const int handle = ::open (top.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+
+        for (int first; handle >= 0 && (first = ::openat (handle, name.c_str(), O_RDONLY | O_DIRECTORY)) >= 0;)
+        {
+            for (const auto* file : files)
+                ::unlinkat (first, file, 0);
+
+            const bool deeper = ::renameat (first, name.c_str(), handle, "lifted") == 0;
+            ::close (first);
+            ::unlinkat (handle, name.c_str(), AT_REMOVEDIR);
+
+            if (! deeper || ::renameat (handle, "lifted", handle, name.c_str()) != 0)
+                break;
+        }
+
+        if (handle >= 0)
+            ::close (handle);
+    }
+
+    // The paths relative to the presets folder, in the order every walk gives.
+    juce::StringArray inWalkOrder (const juce::StringArray& paths) const
+    {
+        juce::Array<juce::File> sorted;
+        for (const auto& path : paths)
+            sorted.add (root().getChildFile (path));
+        FolderListing::sortByPath (sorted, root());
+        return relativePaths (sorted, root());
+    }
+
     ScopedTempHome home;
 };
+
+// Runs the function on a thread with a stack of the given size, as a host may give its threads.
+void runOnStackOf (size_t bytes, std::function<void()> function)
+{
+    pthread_attr_t attributes;
+    ASSERT_EQ (::pthread_attr_init (&attributes), 0);
+    ASSERT_EQ (::pthread_attr_setstacksize (&attributes, bytes), 0);
+    pthread_t thread;
+    const auto run = [] (void* f) -> void*
+    {
+        (*static_cast<std::function<void()>*> (f))();
+        return nullptr;
+    };
+    ASSERT_EQ (::pthread_create (&thread, &attributes, run, &function), 0);
+    ::pthread_join (thread, nullptr);
+    ::pthread_attr_destroy (&attributes);
+}
 } // namespace
 
 TEST_F (PresetFilesTest, PresetNamesMatchTheExtensionInAnyCase)
@@ -158,10 +234,12 @@ TEST_F (PresetFilesTest, SymlinkCyclesDoNotHangTheSearch)
     EXPECT_LE (found.size(), 2);
 }
 
-// Links that lead back into the tree, written so that their text never repeats: the system reads
-// a link's ".." after following the link, so "A/link/link" (A/link -> ../B, B/link -> ../A) is A
-// again, though by its text it would be A/A. Every walk finishes, enters each real folder once
-// and lists each real preset once; the default preset is found at its real, nearest place.
+// Links as users write them: a favourites link to a folder of the tree (sorting before or after
+// it), links out of the tree (a shared bank), one that leads back in from there, and cycles whose
+// text never repeats (the system reads a link's ".." after following the link, so "A/link/link"
+// with A/link -> ../B and B/link -> ../A is A again). Every real folder shows its presets under
+// its own path; a link is followed only out of the tree, where its presets show under the link's
+// path; every other link is left out. The default preset is found at its real, nearest place.
 TEST_F (PresetFilesTest, LinkCyclesListEachRealPresetOnce)
 {
     struct Link
@@ -174,32 +252,49 @@ TEST_F (PresetFilesTest, LinkCyclesListEachRealPresetOnce)
     {
         const char* shape;
         std::vector<Link> links;
+        juce::StringArray extraFiles, extraFolders; // beside the real tree's, under the links' paths
     };
 
+    const auto bank = elsewhere().getChildFile ("Bank");
+
     const Case cases[] = {
-        { "one link each way", { { "A/link", "../B" }, { "B/link", "../A" } } },
-        { "two links each way", { { "A/l1", "../B" }, { "A/l2", "../B/" }, { "B/l1", "../A" }, { "B/l2", "./../A" } } },
-        { "links to ancestors", { { "A/Deep/up", "../.." }, { "B/top", root().getFullPathName() }, { "A/Deep/self", "." } } },
-        { "links between depths", { { "A/Deep/l", "../../B" }, { "B/l", "../A/Deep" }, { "B/m", "../A" } } },
+        { "no link", {}, {}, {} },
+        { "a link sorting before its target", { { "0 Favourites", "B" } }, {}, {} },
+        { "a link sorting after its target", { { "Z", "A/Deep" }, { "A/Zz", "Deep" } }, {}, {} },
+        { "one link each way", { { "A/link", "../B" }, { "B/link", "../A" } }, {}, {} },
+        { "two links each way", { { "A/l1", "../B" }, { "A/l2", "../B/" }, { "B/l1", "../A" }, { "B/l2", "./../A" } }, {}, {} },
+        { "links to ancestors", { { "A/Deep/up", "../.." }, { "B/top", root().getFullPathName() }, { "A/Deep/self", "." } }, {}, {} },
+        { "links between depths", { { "A/Deep/l", "../../B" }, { "B/l", "../A/Deep" }, { "B/m", "../A" } }, {}, {} },
+        { "a link out of the tree", { { "Shared", bank.getFullPathName() } },
+          { "Shared/s.veskkel", "Shared/Sub/t.veskkel" }, { "Shared", "Shared/Sub" } },
+        { "links out of the tree that lead back in",
+          { { "A/Shared", bank.getFullPathName() }, { "../elsewhere/Bank/back", "../../presets/B" },
+            { "../elsewhere/Bank/Sub/deep", root().getChildFile ("A/Deep").getFullPathName() },
+            { "../elsewhere/Bank/Sub/loop", ".." } },
+          { "A/Shared/s.veskkel", "A/Shared/Sub/t.veskkel" }, { "A/Shared", "A/Shared/Sub" } },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.shape);
         root().deleteRecursively();
-        const juce::Array<juce::File> real { make ("A/a.veskkel"), make ("A/Deep/d.veskkel"), make ("B/b.veskkel"),
-                                             make ("B/default.veskkel"), make ("top.veskkel") };
+        elsewhere().deleteRecursively();
+        for (const auto* path : { "A/a.veskkel", "A/Deep/d.veskkel", "B/b.veskkel", "B/default.veskkel", "top.veskkel" })
+            make (path);
+        ASSERT_TRUE (bank.getChildFile ("s.veskkel").create());
+        ASSERT_TRUE (bank.getChildFile ("Sub/t.veskkel").create());
 
         for (const auto& link : c.links)
-            ASSERT_EQ (::symlink (link.target.toRawUTF8(), root().getChildFile (link.at).getFullPathName().toRawUTF8()), 0);
+            ASSERT_EQ (::symlink (link.target.toRawUTF8(), root().getChildFile (link.at).getFullPathName().toRawUTF8()), 0) << link.at;
 
-        const auto expected = realPaths (real);
+        juce::StringArray files { "A/a.veskkel", "A/Deep/d.veskkel", "B/b.veskkel", "B/default.veskkel", "top.veskkel" };
+        juce::StringArray folders { "A", "A/Deep", "B" };
+        files.addArray (c.extraFiles);
+        folders.addArray (c.extraFolders);
         PresetFileList list;
-        EXPECT_EQ (realPaths (list.get (root())), expected);
-        EXPECT_EQ (realPaths (PresetFiles::findPresetFiles (root(), true)), expected);
-
-        // Three real folders: each is listed by its own name and every link by its own, never more.
-        EXPECT_LE (PresetFiles::findPresetFolders (root(), true).size(), 3 + (int) c.links.size());
+        EXPECT_EQ (relativePaths (list.get (root()), root()), inWalkOrder (files));
+        EXPECT_EQ (relativePaths (PresetFiles::findPresetFiles (root(), true), root()), inWalkOrder (files));
+        EXPECT_EQ (relativePaths (PresetFiles::findPresetFolders (root(), true), root()), inWalkOrder (folders));
         EXPECT_EQ (PresetFiles::findDefaultPreset (root()), root().getChildFile ("B/default.veskkel"));
     }
 }
@@ -296,9 +391,9 @@ TEST_F (PresetFilesTest, FindsFoldersInNaturalOrderAndEntersNoCycle)
     EXPECT_EQ (relativePaths (PresetFiles::findPresetFolders (root(), false), root()),
                juce::StringArray ({ ".hidden", "Bass", "bass2" }));
 
-    // Both links are listed; the one to a folder outside is walked, the one back to the top is not.
+    // The link to a folder outside is walked and listed; the one back to the top is left out.
     const auto all = relativePaths (PresetFiles::findPresetFolders (root(), true), root());
-    EXPECT_EQ (all, juce::StringArray ({ ".hidden", "Bass", "Bass/Sub 2", "Bass/Sub 2/up", "Bass/Sub 10", "bass2",
+    EXPECT_EQ (all, juce::StringArray ({ ".hidden", "Bass", "Bass/Sub 2", "Bass/Sub 10", "bass2",
                                          "bass2/shared", "bass2/shared/Pads" }))
         << all.joinIntoString (", ");
     EXPECT_TRUE (PresetFiles::findPresetFolders (root().getChildFile ("Lead.veskkel"), true).isEmpty());
@@ -478,6 +573,134 @@ TEST_F (PresetFilesTest, KeptPresetListWalksAnotherFolderOrAfterForget)
     EXPECT_TRUE (list.get (missing).isEmpty());
     missing.getChildFile ("c.veskkel").create();
     EXPECT_EQ (relativePaths (list.get (missing), missing), juce::StringArray ({ "c.veskkel" }));
+}
+
+// The arrows' list reads no more folders than the menu: the presets folder and the first thousand
+// below it. A later call checks only those folders; one beyond the bound changes nothing listed,
+// while a new folder that sorts first takes a place within the bound and is listed.
+TEST_F (PresetFilesTest, KeptPresetListWalksWithinTheFolderBound)
+{
+    for (int i = 0; i <= PresetFiles::maxWalkedFolders; ++i)
+        make ("F" + juce::String (i).paddedLeft ('0', 4) + "/p.veskkel");
+    settle();
+
+    PresetFileList list;
+    auto listed = relativePaths (list.get (root()), root());
+    EXPECT_EQ (listed.size(), PresetFiles::maxWalkedFolders);
+    EXPECT_EQ (listed[listed.size() - 1], "F0999/p.veskkel");
+    EXPECT_EQ (listed, relativePaths (PresetFiles::findPresetFiles (root(), true), root()));
+
+    make ("F1000/q.veskkel");
+    EXPECT_TRUE (list.isCurrent (root()));
+
+    make ("E/e.veskkel");
+    EXPECT_FALSE (list.isCurrent (root()));
+    listed = relativePaths (list.get (root()), root());
+    EXPECT_EQ (listed.size(), PresetFiles::maxWalkedFolders);
+    EXPECT_EQ (listed[0], "E/e.veskkel");
+    EXPECT_EQ (listed[listed.size() - 1], "F0998/p.veskkel");
+}
+
+// A chain of twenty thousand folders, walked on a thread with a small stack: every walk keeps its
+// own queue, reads the chain down to the folder bound and no further, and returns.
+TEST_F (PresetFilesTest, ADeepChainIsWalkedWithinTheBoundOnASmallStack)
+{
+    ASSERT_TRUE (root().createDirectory());
+    const int bound = PresetFiles::maxWalkedFolders;
+    makeChain (root(), "n", 20001, { { 1, "p.veskkel" }, { bound, "p.veskkel" }, { bound, "default.veskkel" },
+                                     { bound + 1, "p.veskkel" }, { 20001, "p.veskkel" } });
+
+    juce::String down;
+    for (int level = 1; level <= bound; ++level)
+        down << "n/";
+    const auto expected = inWalkOrder ({ "n/p.veskkel", down + "p.veskkel", down + "default.veskkel" });
+
+    juce::StringArray listed, found;
+    juce::File defaultPreset;
+    runOnStackOf (256 * 1024, [&]
+    {
+        PresetFileList list;
+        listed = relativePaths (list.get (root()), root());
+        found = relativePaths (PresetFiles::findPresetFiles (root(), true), root());
+        defaultPreset = PresetFiles::findDefaultPreset (root());
+    });
+
+    EXPECT_EQ (listed, expected);
+    EXPECT_EQ (found, expected);
+    EXPECT_EQ (defaultPreset, root().getChildFile (down + "default.veskkel"));
+    removeChain (root(), "n", { "p.veskkel", "default.veskkel" });
+}
+
+// Only what opens by its listed path is listed. A name whose bytes are not UTF-8 is read by
+// juce::String as another name: as the name of a file beside it (a byte 0xF0 at the end reads as
+// the end), or as one that does not exist (a Latin-1 "Menue"); and a path of PATH_MAX bytes or
+// more is refused by the system, though the walk reads each folder relative to the one above.
+// Each such preset, and what lies in such a folder, is left out, so no listed preset fails to load.
+TEST_F (PresetFilesTest, OnlyPresetsThatOpenByTheirListedPathAreListed)
+{
+    make ("b.veskkel");
+    make ("Pads/z.veskkel");
+    const auto raw = [this] (const char* name, bool folder)
+    {
+        const int top = ::open (root().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+        if (folder)
+        {
+            ASSERT_EQ (::mkdirat (top, name, 0700), 0);
+            const int inside = ::openat (top, name, O_RDONLY | O_DIRECTORY);
+            ::close (::openat (inside, "w.veskkel", O_WRONLY | O_CREAT, 0600));
+            ::close (inside);
+        }
+        else
+        {
+            ::close (::openat (top, name, O_WRONLY | O_CREAT, 0600));
+        }
+        ::close (top);
+    };
+    raw ("b.veskkel\xf0", false);
+    raw ("c.veskkel\xf8", false);
+    raw ("Pads\xf0", true);
+    raw ("Men\xfc", true);
+
+    // Long names: the path passes the limit a few levels before the chain ends.
+    const std::string longName (200, 'L');
+    std::vector<std::pair<int, const char*>> files;
+    for (int level = 1; level <= 25; ++level)
+        files.push_back ({ level, "p.veskkel" });
+    makeChain (root(), longName, 25, files);
+
+    juce::StringArray expected { "b.veskkel", "Pads/z.veskkel" }, folders { "Pads" };
+    juce::String path;
+    int refused = 0;
+
+    for (int level = 1; level <= 25; ++level)
+    {
+        path << longName << "/";
+        const auto bytes = root().getChildFile (path + "p.veskkel").getFullPathName().getNumBytesAsUTF8();
+        if (bytes < PATH_MAX)
+            expected.add (path + "p.veskkel");
+        else
+            ++refused;
+        if (root().getChildFile (path).getFullPathName().getNumBytesAsUTF8() < PATH_MAX)
+            folders.add (path.dropLastCharacters (1));
+    }
+    ASSERT_GT (refused, 2);
+    expected = inWalkOrder (expected);
+
+    PresetFileList list;
+    const auto listed = relativePaths (list.get (root()), root());
+    EXPECT_EQ (listed, expected) << listed.joinIntoString ("\n");
+    EXPECT_EQ (relativePaths (PresetFiles::findPresetFiles (root(), true), root()), expected);
+    const auto foundFolders = relativePaths (PresetFiles::findPresetFolders (root(), true), root());
+    EXPECT_EQ (foundFolders, inWalkOrder (folders)) << foundFolders.joinIntoString ("\n");
+
+    for (const auto& file : list.get (root()))
+    {
+        const int handle = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
+        EXPECT_GE (handle, 0) << file.getFullPathName();
+        ::close (handle);
+    }
+
+    removeChain (root(), longName, { "p.veskkel" });
 }
 
 // The folder may come from the settings file: it must reach the file manager as one argument,
