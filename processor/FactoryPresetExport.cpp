@@ -1,5 +1,6 @@
 #include "FactoryPresetExport.h"
 
+#include "AtomicFileWriter.h"
 #include "PresetFiles.h"
 #include "PresetFormat.h"
 
@@ -85,8 +86,6 @@ bool exportFactoryPresets (const juce::File& presetsFolder, const juce::File& ou
     const auto programs = collectFactoryPresets (presetsFolder);
 
     // JUCE's default format: declaration with encoding "UTF-8", two blanks of indent per level,
-    // CR LF line ends. replaceWithText writes a temporary file beside the target and moves it
-    // over the target when complete, so a failed export leaves an older bank intact.
-    const auto text = programs->toString (juce::XmlElement::TextFormat());
-    return outputFile.replaceWithText (text, false, false, "\r\n");
+    // CR LF line ends; a failed export leaves an older bank intact.
+    return AtomicFileWriter::replaceWithText (outputFile, PresetFormat::toPresetText (*programs));
 }

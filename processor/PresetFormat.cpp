@@ -24,37 +24,6 @@ juce::String toPresetText (const juce::XmlElement& element)
     return element.toString (juce::XmlElement::TextFormat()).replace ("\r\n", "\n").replace ("\n", "\r\n");
 }
 
-bool writeFileAtomically (const juce::File& file, const juce::String& text)
-{
-    if (file.isDirectory())
-        return false;
-
-    // The temporary file's name is short whatever the target's, so every name the file system
-    // takes for the preset can be saved; it is hidden and does not end in the preset extension,
-    // so one left behind by an interrupted save is never listed or loaded as a preset.
-    juce::Random random;
-    const auto temporary = file.getParentDirectory().getNonexistentChildFile (
-        ".veskkel-save-" + juce::String::toHexString (random.nextInt()), ".tmp", false);
-
-    bool written = false;
-    {
-        juce::FileOutputStream out (temporary);
-        if (out.openedOk())
-        {
-            const auto utf8 = text.toRawUTF8();
-            written = out.write (utf8, std::strlen (utf8));
-            out.flush();
-            written = written && out.getStatus().wasOk();
-        }
-    }
-
-    // One rename: the target holds either its old text or the whole new one, never a part.
-    if (written && temporary.replaceFileIn (file))
-        return true;
-
-    temporary.deleteFile();
-    return false;
-}
 namespace
 {
 using CharPointer = juce::String::CharPointerType;

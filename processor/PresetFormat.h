@@ -80,9 +80,4 @@ std::unique_ptr<juce::XmlElement> readDocumentFile (const juce::File& file);
 
 /** The preset file text: XML declaration with UTF-8, JUCE's indentation, CR LF line ends. */
 juce::String toPresetText (const juce::XmlElement& element);
-
-/** Writes the text to a temporary file beside the target and moves it over the target only
-    when complete, so a failed save never destroys an existing preset. False when anything
-    failed; the temporary file is then gone again. */
-bool writeFileAtomically (const juce::File& file, const juce::String& text);
 } // namespace PresetFormat

@@ -1,5 +1,6 @@
 #include "UserSettings.h"
 
+#include "AtomicFileWriter.h"
 #include "FactoryBank.h"
 #include "FactoryPresetExport.h"
 #include "FolderListing.h"
@@ -15,6 +16,8 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <cstdlib>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +115,19 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (SettingsFileLock)
 };
+// The file a path leads to through any symbolic links, or File() when they lead nowhere or
+// round in a circle; a path that is no link is itself.
+juce::File followLinks (const juce::File& file)
+{
+    struct stat info {};
+    const auto* path = file.getFullPathName().toRawUTF8();
+
+    if (::lstat (path, &info) != 0 || ! S_ISLNK (info.st_mode))
+        return file;
+
+    std::unique_ptr<char, decltype (&std::free)> resolved (::realpath (path, nullptr), &std::free);
+    return resolved != nullptr ? juce::File (juce::String::fromUTF8 (resolved.get())) : juce::File();
+}
 
 float limitScale (double scale)
 {
@@ -267,18 +283,23 @@ UserSettings::FileKind UserSettings::readValues (RegularFile::Contents& contents
 
 bool UserSettings::save()
 {
+    // A settings file kept elsewhere behind a link (in a folder of dotfiles, say) is written where
+    // the link leads, so that the link stays; every rule below is about that file.
+    const auto target = followLinks (settingsFile);
+
     // A file that could not be read, or one we may not write, holds settings we do not know:
-    // it is left as it is, and this instance keeps its values in memory.
-    if (settingsFile == juce::File() || fileKind == FileKind::untouchable
-        || (settingsFile.exists() && ! mayReplace (settingsFile))
-        || ! settingsFile.getParentDirectory().createDirectory())
+    // it is left as it is, and this instance keeps its values in memory. So is a link that
+    // leads nowhere.
+    if (target == juce::File() || fileKind == FileKind::untouchable
+        || (target.exists() && ! mayReplace (target))
+        || ! target.getParentDirectory().createDirectory())
         return false;
 
     // A file that is not a settings document of ours (another program's, or one cut short) is
     // moved aside under a name of its own before ours takes its place.
     if (fileKind == FileKind::foreign)
     {
-        if (! settingsFile.moveFileTo (getSetAsideFile (settingsFile)))
+        if (! target.moveFileTo (getSetAsideFile (target)))
             return false;
 
         fileKind = FileKind::absent;
@@ -301,25 +322,14 @@ bool UserSettings::save()
             e->setAttribute (valueAttribute, value->second);
     }
 
-    // Written beside the file and moved over it when complete. The moved file keeps its inode,
-    // size and modification time: what it is known by, so that this write is not read back.
-    juce::TemporaryFile temporary (settingsFile);
-    {
-        juce::FileOutputStream out (temporary.getFile());
+    // Written beside the file and moved over it when complete, with the file's mode. The moved
+    // file keeps its inode, size and modification time: what it is known by, so that this write
+    // is not read back.
+    AtomicFileWriter out (target);
+    doc.writeTo (out, {});
+    RegularFile::Identity written;
 
-        if (! out.openedOk())
-            return false;
-
-        doc.writeTo (out, {});
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    const auto written = RegularFile::identify (temporary.getFile());
-
-    if (! temporary.overwriteTargetFileWithTemporary())
+    if (! out.commit (&written))
         return false;
 
     fileSeen = written;
@@ -639,7 +649,11 @@ int UserSettings::unpackFactoryPresets (const juce::File& presetsFolder, const B
         if (target.exists())
             continue;
 
-        if (program->writeTo (target, juce::XmlElement::TextFormat()))
+        // Whole or not at all: a program cut short by a full disk would be listed as a preset.
+        AtomicFileWriter out (target);
+        program->writeTo (out, juce::XmlElement::TextFormat());
+
+        if (out.commit())
             ++written;
     }
 

@@ -1,6 +1,7 @@
 #include "VeskAudioProcessor.h"
 
 #include "ArpSeqController.h"
+#include "AtomicFileWriter.h"
 #include "ChorusEngine.h"
 #include "DelayEngine.h"
 #include "EqEngine.h"
@@ -378,7 +379,7 @@ bool VeskAudioProcessor::savePreset (const juce::File& file)
     const auto element = createStateXml();
     element->setAttribute ("presetName", file.getFileNameWithoutExtension());
 
-    if (! PresetFormat::writeFileAtomically (file, PresetFormat::toPresetText (*element)))
+    if (! AtomicFileWriter::replaceWithText (file, PresetFormat::toPresetText (*element)))
         return false;
 
     setPresetName (file.getFileNameWithoutExtension());

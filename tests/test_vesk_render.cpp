@@ -7,6 +7,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "ScopedFileSizeLimit.h"
 #include "ScopedTempHome.h"
 
 #include <cmath>
@@ -270,4 +271,37 @@ const RenderCase renderCases[] = {
 
 INSTANTIATE_TEST_SUITE_P (GoodInput, RenderToolRenderTest, ::testing::ValuesIn (renderCases),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+// A disk that fills during the render (here after 4 KB of a 7.7 KB file): the tool fails with its
+// one-line error, a WAV file from before keeps every byte, and nothing is left beside it.
+TEST_F (RenderToolTest, ADiskThatFillsFailsTheRenderAndKeepsTheFileFromBefore)
+{
+    const juce::StringArray arguments { "--out", path ("out.wav"), "--notes", "60", "--seconds", "0.02", "--rate", "48000" };
+    const auto names = [this]
+    {
+        juce::StringArray found;
+        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+            found.add (f.getFileName());
+        found.sort (false);
+        return found;
+    };
+
+    // With room (the instance's settings are written then too).
+    auto result = runTool (arguments);
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_GT (file ("out.wav").getSize(), 960 * 8);
+
+    ASSERT_TRUE (file ("out.wav").replaceWithText ("an older render"));
+    const auto before = names();
+    {
+        const ScopedFileSizeLimit limit (4096);   // the tool inherits it
+        ASSERT_TRUE (limit.isActive());
+        result = runTool (arguments);
+    }
+
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_TRUE (result.output.startsWith ("vesk-render: error: cannot write")) << result.output;
+    EXPECT_EQ (file ("out.wav").loadFileAsString(), "an older render");
+    EXPECT_EQ (names(), before);
+}
 } // namespace

@@ -19,6 +19,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include "AtomicFileWriter.h"
 #include "FactoryBank.h"
 #include "VeskAudioProcessor.h"
 
@@ -226,14 +227,20 @@ int render (const juce::File& folder)
 
     const auto cases = makeCases();
     juce::StringArray names;
-    for (size_t i = 0; i < cases.size(); ++i)
+    bool written = true;
+    for (size_t i = 0; i < cases.size() && written; ++i)
     {
         const auto samples = renderCase (cases[i]);
-        folder.getChildFile (fileNameFor ((int) i)).replaceWithData (samples.data(), samples.size() * sizeof (float));
+        written = AtomicFileWriter::replace (folder.getChildFile (fileNameFor ((int) i)), samples.data(), samples.size() * sizeof (float));
         names.add (cases[i].name);
     }
-    folder.getChildFile ("cases.txt").replaceWithText (names.joinIntoString ("\n") + "\n");
+    written = written && AtomicFileWriter::replaceWithText (folder.getChildFile ("cases.txt"), names.joinIntoString ("\n") + "\n");
     home.deleteRecursively();
+    if (! written)
+    {
+        std::fprintf (stderr, "cannot write the renders into %s\n", folder.getFullPathName().toRawUTF8());
+        return 2;
+    }
     std::printf ("%d cases rendered into %s\n", (int) cases.size(), folder.getFullPathName().toRawUTF8());
     return 0;
 }

@@ -6,6 +6,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include "AtomicFileWriter.h"
+#include "PresetFormat.h"
 #include "RegularFile.h"
 #include "VeskAudioProcessor.h"
 
@@ -37,6 +39,19 @@ const char* const usage =
     "  --set ID=VALUE      set a parameter to a normalised value 0..1 after the preset;\n"
     "                      may be given several times\n"
     "  --help              show this text\n";
+
+// Lends the file writer to JUCE's WAV writer, which deletes its stream when it finishes the
+// header: the file is committed after that.
+struct BorrowedStream final : juce::OutputStream
+{
+    explicit BorrowedStream (juce::OutputStream& s) : stream (s) {}
+    void flush() override {}
+    juce::int64 getPosition() override { return stream.getPosition(); }
+    bool setPosition (juce::int64 position) override { return stream.setPosition (position); }
+    bool write (const void* data, size_t size) override { return stream.write (data, size); }
+
+    juce::OutputStream& stream;
+};
 
 struct Failure : std::runtime_error
 {
@@ -243,18 +258,17 @@ void render (const Options& o)
     processor->prepareToPlay ((double) o.rate, o.block);
 
     // Written to a temporary file beside the target and moved over it when complete, so a
-    // failed render leaves no half-written file.
-    juce::TemporaryFile temporary (o.out);
-    std::unique_ptr<juce::AudioFormatWriter> writer;
-    {
-        auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
-        if (! stream->openedOk())
-            throw Failure (("cannot write " + o.out.getFullPathName()).toStdString());
-        writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), (double) o.rate, 2, 32, {}, 0));
-        if (writer == nullptr)
-            throw Failure ("cannot create a WAV writer");
-        stream.release();   // the writer owns it now
-    }
+    // failed render (a full disk too) leaves no half-written file.
+    const auto cannotWrite = [&o] { return Failure (("cannot write " + o.out.getFullPathName()).toStdString()); };
+    AtomicFileWriter file (o.out);
+    if (! file.openedOk())
+        throw cannotWrite();
+    auto stream = std::make_unique<BorrowedStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        juce::WavAudioFormat().createWriterFor (stream.get(), (double) o.rate, 2, 32, {}, 0));
+    if (writer == nullptr)
+        throw Failure ("cannot create a WAV writer");
+    stream.release();   // the writer owns it now
 
     juce::AudioBuffer<float> buffer (2, o.block);
     juce::MidiBuffer midi;
@@ -271,13 +285,13 @@ void render (const Options& o)
         processor->processBlock (buffer, midi);
 
         if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
-            throw Failure (("cannot write " + o.out.getFullPathName()).toStdString());
+            throw cannotWrite();
     }
 
     processor->releaseResources();
-    writer.reset();
-    if (! temporary.overwriteTargetFileWithTemporary())
-        throw Failure (("cannot write " + o.out.getFullPathName()).toStdString());
+    writer.reset();   // writes the header, whose failure the file writer remembers
+    if (! file.commit())
+        throw cannotWrite();
 }
 } // namespace
 

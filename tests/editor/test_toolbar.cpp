@@ -322,6 +322,39 @@ TEST_F (ToolbarTest, BrowsersOpenAtTheCurrentPreset)
     click (toolbar.getLoadBrowser().getCancelButton());
 }
 
+// A preset whose owner may not write it (mode 0444) is not overwritten by a save, even where the
+// system would let us: the save fails as others do, the browser stays open and says so, and the
+// preset box keeps the name of the preset that is loaded.
+TEST_F (ToolbarTest, AReadOnlyPresetIsNotOverwrittenAndThePresetBoxKeepsItsName)
+{
+    const auto organ = rig.savePreset ("Keys/Organ.veskkel", 0.4f);
+    const auto bass = rig.savePreset ("Keys/Bass.veskkel", 0.2f);
+    ASSERT_EQ (::chmod (organ.getFullPathName().toRawUTF8(), 0444), 0);
+    juce::MemoryBlock before;
+    ASSERT_TRUE (organ.loadFileAsData (before));
+
+    auto& toolbar = rig.makeToolbar();
+    rig.vesk().loadPreset (bass);
+    pump();
+    ASSERT_EQ (toolbar.getPresetBox().getShownName(), "Bass");
+
+    click (toolbar.getSaveButton());
+    auto& save = toolbar.getSaveBrowser();
+    save.getBrowser().setFileName ("Organ");
+    pump();
+    ASSERT_EQ (save.getTargetFile(), organ);
+    click (save.getOkButton());
+
+    EXPECT_EQ (save.getParentComponent(), &toolbar);
+    EXPECT_EQ (save.getMessage(), VeskFileBrowserComponent::saveFailedMessage);
+    EXPECT_EQ (toolbar.getPresetBox().getShownName(), "Bass");
+    EXPECT_EQ (rig.vesk().getPresetPath(), bass.getFullPathName());
+    juce::MemoryBlock after;
+    ASSERT_TRUE (organ.loadFileAsData (after));
+    EXPECT_TRUE (after == before);
+    click (save.getCancelButton());
+}
+
 // A toolbar closed while its browser is open on a folder leaves nothing behind that calls into it
 // (JUCE's own inert list and its thread included).
 TEST_F (ToolbarTest, ClosingWhileABrowserScansIsClean)

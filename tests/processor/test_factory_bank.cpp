@@ -10,6 +10,7 @@
 #include "FactoryBank.h"
 #include "FactoryPresetExport.h"
 #include "PresetFiles.h"
+#include "ScopedFileSizeLimit.h"
 #include "ScopedTempHome.h"
 #include "UserSettings.h"
 #include "VeskAudioProcessor.h"
@@ -183,6 +184,28 @@ TEST_F (FactoryPresetExportTest, WritesOnlyTheGivenFile)
     const auto nowhere = home.getHome().getChildFile ("no/such/folder/bank.veskkelAll");
     EXPECT_FALSE (exportFactoryPresets (presets, nowhere));
     EXPECT_FALSE (home.getHome().getChildFile ("no").exists());
+}
+
+// A disk that fills while the bank is written (1 KB of room for a bank of about 3 KB): the
+// export fails, the bank from before keeps every byte, and nothing is left beside it.
+TEST_F (FactoryPresetExportTest, AnExportCutShortByAFullDiskFailsAndKeepsTheBankFromBefore)
+{
+    for (int i = 0; i < 12; ++i)
+        writeFile (presets, "Bass/Program " + juce::String (i) + ".veskkel", programText ("Program " + juce::String (i)));
+    ASSERT_TRUE (output.replaceWithText ("the bank from before"));
+
+    {
+        const ScopedFileSizeLimit limit (1024);
+        ASSERT_TRUE (limit.isActive());
+        EXPECT_FALSE (exportFactoryPresets (presets, output));
+    }
+    EXPECT_EQ (output.loadFileAsString(), "the bank from before");
+    EXPECT_EQ (output.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+
+    const auto bank = exportAndRead();
+    ASSERT_NE (bank, nullptr);
+    EXPECT_EQ (bank->getNumChildElements(), 12);
+    EXPECT_GT (output.getSize(), 2048);
 }
 
 TEST_F (FactoryPresetExportTest, TheUnpackWritesTheExportedTreeBack)

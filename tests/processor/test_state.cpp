@@ -6,6 +6,7 @@
 #include "PresetFiles.h"
 #include "PresetFormat.h"
 #include "RenderHarness.h"
+#include "ScopedFileSizeLimit.h"
 #include "ScopedTempHome.h"
 #include "FreeEnvelope.h"
 #include "ModMatrix.h"
@@ -18,6 +19,7 @@
 
 #include <cmath>
 #include <string>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -308,6 +310,89 @@ TEST_F (StateTest, FailedPresetSaveKeepsNameAndExistingFile)
     EXPECT_FALSE (processor->savePreset (folderTarget));
     EXPECT_TRUE (folderTarget.isDirectory());
     EXPECT_EQ (file.loadFileAsString(), before);
+}
+
+// A disk with room for only part of a preset (4 or 8 KB left): the save over an existing preset
+// fails and says so, the old preset keeps every byte, and no temporary file stays behind.
+TEST_F (StateTest, APresetSaveCutShortByAFullDiskFailsAndKeepsTheOldPreset)
+{
+    const auto folder = home.getHome().getChildFile ("presets");
+    folder.createDirectory();
+    const auto full = folder.getChildFile ("Full.veskkel");
+    const auto other = folder.getChildFile ("Other.veskkel");
+    set (ParamIds::filter1Cutoff, 0.25f);
+    ASSERT_TRUE (processor->savePreset (full));
+    juce::MemoryBlock before;
+    ASSERT_TRUE (full.loadFileAsData (before));
+    ASSERT_GT (before.getSize(), 8192u);
+    ASSERT_TRUE (processor->savePreset (other));
+
+    for (const rlim_t room : { (rlim_t) 4096, (rlim_t) 8192 })
+    {
+        SCOPED_TRACE (juce::String (room) + " bytes of room");
+        set (ParamIds::filter1Cutoff, 0.75f);
+        {
+            const ScopedFileSizeLimit limit (room);
+            ASSERT_TRUE (limit.isActive());
+            EXPECT_FALSE (processor->savePreset (full));
+        }
+        EXPECT_EQ (processor->getPresetName(), "Other");
+        EXPECT_EQ (processor->getPresetPath(), other.getFullPathName());
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (full.loadFileAsData (after));
+        EXPECT_TRUE (after == before);
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+    }
+}
+
+// Saved over an existing preset, the file keeps its mode; one whose owner may not write it is
+// not overwritten (even when the system would let us) and the save fails as others do. A link in
+// the preset's place is replaced by the preset; the file it leads to is never written.
+TEST_F (StateTest, APresetSavedOverAnotherKeepsItsModeAndAReadOnlyOneIsNotOverwritten)
+{
+    const auto folder = home.getHome().getChildFile ("presets");
+    folder.createDirectory();
+    const auto modeOf = [] (const juce::File& file)
+    {
+        struct stat info {};
+        ::lstat (file.getFullPathName().toRawUTF8(), &info);
+        return info.st_mode;
+    };
+
+    struct Case
+    {
+        mode_t mode;
+        bool saves;
+    };
+    for (const auto& c : { Case { 0600, true }, Case { 0640, true }, Case { 0444, false }, Case { 0400, false } })
+    {
+        SCOPED_TRACE (juce::String::formatted ("%04o", (unsigned) c.mode));
+        const auto file = folder.getChildFile ("Mode " + juce::String::formatted ("%04o", (unsigned) c.mode) + ".veskkel");
+        set (ParamIds::filter1Cutoff, 0.25f);
+        ASSERT_TRUE (processor->savePreset (file));
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), c.mode), 0);
+        ASSERT_TRUE (processor->savePreset (folder.getChildFile ("Elsewhere.veskkel")));
+
+        set (ParamIds::filter1Cutoff, 0.75f);
+        EXPECT_EQ (processor->savePreset (file), c.saves);
+
+        EXPECT_EQ (modeOf (file) & 07777, c.mode);
+        EXPECT_EQ (processor->getPresetName(), c.saves ? file.getFileNameWithoutExtension() : "Elsewhere");
+        const auto saved = PresetFormat::readDocumentFile (file);
+        ASSERT_NE (saved, nullptr);
+        EXPECT_FLOAT_EQ ((float) saved->getDoubleAttribute (ParamIds::filter1Cutoff), c.saves ? 0.75f : 0.25f);
+    }
+
+    const auto outside = home.getHome().getChildFile ("outside.veskkel");
+    ASSERT_TRUE (outside.replaceWithText ("theirs"));
+    const auto link = folder.getChildFile ("Link.veskkel");
+    ASSERT_TRUE (outside.createSymbolicLink (link, true));
+    EXPECT_TRUE (processor->savePreset (link));
+    EXPECT_TRUE (S_ISREG (modeOf (link)));
+    EXPECT_NE (PresetFormat::readDocumentFile (link), nullptr);
+    EXPECT_EQ (outside.loadFileAsString(), "theirs");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 6);
 }
 
 // Every name the file system takes for the preset can be saved, new or over an existing preset,

@@ -2,6 +2,8 @@
 #include "ParamIds.h"
 #include "PresetFiles.h"
 #include "ScopedDescriptorShortage.h"
+#include "PresetFormat.h"
+#include "ScopedFileSizeLimit.h"
 #include "ScopedTempHome.h"
 #include "UserSettings.h"
 #include "VeskAudioProcessor.h"
@@ -83,7 +85,9 @@ protected:
         return settingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFiles) - (lock.existsAsFile() ? 1 : 0);
     }
 
-    void writeSettingsFile (const juce::StringPairArray& values)
+    void writeSettingsFile (const juce::StringPairArray& values) { writeSettingsFile (values, settingsFile()); }
+
+    void writeSettingsFile (const juce::StringPairArray& values, const juce::File& file)
     {
         juce::XmlElement doc ("PROPERTIES");
 
@@ -94,8 +98,8 @@ protected:
             value->setAttribute ("val", values[key]);
         }
 
-        settingsFile().getParentDirectory().createDirectory();
-        ASSERT_TRUE (doc.writeTo (settingsFile()));
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (doc.writeTo (file));
     }
 
     ScopedTempHome home;
@@ -1245,4 +1249,228 @@ TEST_F (UserSettingsTest, SettingsAreWrittenWhenNoLockFileCanBeUsed)
         EXPECT_EQ (after.st_ino, occupied.st_ino);
     }
     EXPECT_FALSE (linkTarget.exists());
+}
+
+//==============================================================================
+// Writes that cannot complete, and settings files kept behind links.
+
+namespace
+{
+// What the writes left below the folder that is no file of ours: a temporary file of a write
+// that failed would show here.
+juce::StringArray temporaryFilesBelow (const juce::File& folder)
+{
+    juce::StringArray found;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, ".veskkel-save-*", juce::File::findFiles))
+        found.add (entry.getFile().getFullPathName());
+    return found;
+}
+
+mode_t linkMode (const juce::File& file)
+{
+    struct stat info {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_mode : 0;
+}
+} // namespace
+
+// A disk that fills while the settings file (larger than the 4 KB left) is written: the file keeps
+// every byte, so that the next instance reads every key; the change stays in memory and goes to
+// the file with the next one once there is room again.
+TEST_F (UserSettingsTest, ASettingsWriteCutShortByAFullDiskKeepsTheWholeFile)
+{
+    juce::StringPairArray values;
+    for (int i = 0; i < 60; ++i)
+        values.set ("key" + juce::String (i), juce::String::repeatedString ("v", 60) + juce::String (i));
+    values.set ("scale", "0.5");
+    writeSettingsFile (values);
+    auto settings = makeSettings();
+
+    juce::MemoryBlock before;
+    ASSERT_TRUE (settingsFile().loadFileAsData (before));
+    ASSERT_GT (before.getSize(), 4096u);
+
+    {
+        const ScopedFileSizeLimit limit (4096);
+        ASSERT_TRUE (limit.isActive());
+        settings->setScale (2.0f);
+    }
+    EXPECT_EQ (settings->getScale(), 2.0f);
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (settingsFile().loadFileAsData (after));
+    EXPECT_TRUE (after == before);
+    EXPECT_EQ (makeSettings()->getScale(), 0.5f);
+    for (const auto& key : values.getAllKeys())
+        EXPECT_EQ (storedValue (key), values[key]) << key;
+    EXPECT_EQ (temporaryFilesBelow (home.getHome()), juce::StringArray());
+
+    settings->setCableAlpha (0.25f);
+    EXPECT_EQ (makeSettings()->getScale(), 2.0f);
+    EXPECT_EQ (storedValue (ParamIds::cableAlpha).getFloatValue(), 0.25f);
+    EXPECT_EQ (storedValue ("key59"), values["key59"]);
+}
+
+// A first start on a nearly full disk: each program of the bank is written whole or not at all,
+// so that no cut-off program is listed as a preset. The count says how many were written, and a
+// later start with room (no preset at the top yet) writes the rest.
+TEST_F (UserSettingsTest, AnUnpackOnANearlyFullDiskWritesEachProgramWholeOrNotAtAll)
+{
+    struct Program
+    {
+        const char* path;
+        int padding;   // bytes of an extra attribute: the small ones fit in the room, the others not
+    };
+    const Program programs[] = {
+        { "default.veskkel", 6000 }, { "Bass/Small.veskkel", 100 }, { "Bass/Large.veskkel", 9000 },
+        { "Pads/Small.veskkel", 1500 }, { "Pads/Larger.veskkel", 5000 },
+    };
+
+    juce::XmlElement bank ("programs");
+    for (const auto& p : programs)
+    {
+        auto* program = bank.createNewChildElement ("VESK-Sola");
+        program->setAttribute ("presetName", juce::File ("/" + juce::String (p.path)).getFileNameWithoutExtension());
+        program->setAttribute ("padding", juce::String::repeatedString ("x", p.padding));
+        program->setAttribute ("path", p.path);
+    }
+    const auto bankText = bank.toString();
+    const auto folder = home.getHome().getChildFile ("presets");
+    ASSERT_TRUE (folder.createDirectory());
+
+    int written = 0;
+    {
+        const ScopedFileSizeLimit limit (4096);
+        ASSERT_TRUE (limit.isActive());
+        written = UserSettings::unpackFactoryPresets (folder, [&bankText] { return bankText; });
+    }
+    EXPECT_EQ (written, 2);
+
+    for (const auto& p : programs)
+    {
+        SCOPED_TRACE (p.path);
+        const auto file = folder.getChildFile (p.path);
+        EXPECT_EQ (file.existsAsFile(), p.padding < 2000);
+        if (file.existsAsFile())
+        {
+            const auto program = PresetFormat::readDocumentFile (file);
+            ASSERT_NE (program, nullptr);
+            EXPECT_EQ (program->getStringAttribute ("padding").length(), p.padding);
+        }
+    }
+    EXPECT_EQ (temporaryFilesBelow (folder), juce::StringArray());
+
+    EXPECT_EQ (UserSettings::unpackFactoryPresets (folder, [&bankText] { return bankText; }), 3);
+    for (const auto& p : programs)
+        EXPECT_NE (PresetFormat::readDocumentFile (folder.getChildFile (p.path)), nullptr) << p.path;
+}
+
+// A settings file that is a link (kept in a folder of dotfiles, say) is written where the link
+// leads, through any number of links: the links stay, and the file they lead to takes the values
+// and keeps its mode, as a plain settings file does. A link that leads to anything but a regular
+// file we may write (a read-only file, a FIFO, a folder, nothing) is left alone as an unwritable
+// file is, and the values stay in memory.
+TEST_F (UserSettingsTest, ASettingsFileBehindLinksIsWrittenWhereTheyLead)
+{
+    enum class Target { file, fifo, folder, nothing };
+    struct Link
+    {
+        const char* at;   // a name in the dotfiles folder, or "" for the settings file
+        const char* to;   // a name in the dotfiles folder, or a relative path when it starts with ".."
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Link> links;
+        Target target;   // what dotfiles/vesk.xml is (or the settings file itself, without links)
+        mode_t mode;
+        bool written;
+    };
+    const Case cases[] = {
+        { "plain file", {}, Target::file, 0600, true },
+        { "link", { { "", "vesk.xml" } }, Target::file, 0640, true },
+        { "relative link", { { "", "../../dotfiles/vesk.xml" } }, Target::file, 0600, true },
+        { "link to a link", { { "", "link" }, { "link", "vesk.xml" } }, Target::file, 0644, true },
+        { "link to a read-only file", { { "", "vesk.xml" } }, Target::file, 0444, false },
+        { "link to a FIFO", { { "", "vesk.xml" } }, Target::fifo, 0644, false },
+        { "link to a folder", { { "", "vesk.xml" } }, Target::folder, 0755, false },
+        { "link to nothing", { { "", "vesk.xml" } }, Target::nothing, 0, false },
+    };
+
+    const auto dotfiles = home.getHome().getChildFile ("dotfiles");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        settingsFile().getParentDirectory().deleteRecursively();
+        dotfiles.deleteRecursively();
+        ASSERT_TRUE (dotfiles.createDirectory());
+        ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+
+        const auto real = c.links.empty() ? settingsFile() : dotfiles.getChildFile ("vesk.xml");
+        juce::StringPairArray values;
+        values.set ("scale", "0.5");
+        values.set ("kept", "yes");
+        values.set (ParamIds::specialPresetsDirectory, UserSettings::specialFolderHintText);
+
+        if (c.target == Target::file)
+        {
+            writeSettingsFile (values, real);
+            ASSERT_EQ (::chmod (real.getFullPathName().toRawUTF8(), c.mode), 0);
+        }
+        else if (c.target == Target::fifo)
+            ASSERT_EQ (::mkfifo (real.getFullPathName().toRawUTF8(), c.mode), 0);
+        else if (c.target == Target::folder)
+            ASSERT_TRUE (real.createDirectory());
+
+        std::vector<juce::File> links;
+        for (const auto& link : c.links)
+        {
+            const juce::String at (link.at), to (link.to);
+            links.push_back (at.isEmpty() ? settingsFile() : dotfiles.getChildFile (at));
+            const auto path = to.startsWith ("..") ? to : dotfiles.getChildFile (to).getFullPathName();
+            ASSERT_EQ (::symlink (path.toRawUTF8(), links.back().getFullPathName().toRawUTF8()), 0);
+        }
+
+        juce::MemoryBlock before;
+        if (c.target == Target::file)
+            ASSERT_TRUE (real.loadFileAsData (before));
+
+        auto settings = makeSettings();
+        settings->setScale (2.0f);
+        EXPECT_EQ (settings->getScale(), 2.0f);
+
+        for (const auto& link : links)
+            EXPECT_TRUE (S_ISLNK (linkMode (link))) << link.getFullPathName();
+
+        if (c.target == Target::file)
+        {
+            EXPECT_EQ (linkMode (real) & 07777, c.mode);
+            juce::MemoryBlock after;
+            ASSERT_TRUE (real.loadFileAsData (after));
+            if (c.written)
+            {
+                juce::PropertiesFile file (real, juce::PropertiesFile::Options());
+                EXPECT_EQ (file.getValue ("scale").getFloatValue(), 2.0f);
+                EXPECT_EQ (file.getValue ("kept"), "yes");
+
+                // What was written is known: the instance does not read it back.
+                const int reads = settings->getNumFileReads();
+                EXPECT_EQ (settings->getScale(), 2.0f);
+                EXPECT_EQ (settings->getNumFileReads(), reads);
+            }
+            else
+            {
+                EXPECT_TRUE (after == before);
+            }
+        }
+        else if (c.target == Target::fifo)
+            EXPECT_TRUE (S_ISFIFO (linkMode (real)));
+        else if (c.target == Target::folder)
+            EXPECT_TRUE (real.isDirectory());
+        else
+            EXPECT_FALSE (real.exists() || S_ISLNK (linkMode (real)));
+
+        settings.reset();
+        EXPECT_EQ (temporaryFilesBelow (home.getHome()), juce::StringArray());
+    }
 }

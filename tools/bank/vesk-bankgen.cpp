@@ -9,8 +9,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include "AtomicFileWriter.h"
 #include "FactoryPresetExport.h"
 #include "ParamIds.h"
+#include "PresetFormat.h"
 
 #include <cmath>
 #include <cstdio>
@@ -633,9 +635,7 @@ void writePresetTree (const std::vector<Program>& programs, const juce::File& fo
         if (! file.getParentDirectory().createDirectory())
             throw SourceError ("cannot create " + file.getParentDirectory().getFullPathName().toStdString());
 
-        const auto text = makeProgramElement (program)->toString (juce::XmlElement::TextFormat());
-
-        if (! file.replaceWithText (text, false, false, "\r\n"))
+        if (! AtomicFileWriter::replaceWithText (file, PresetFormat::toPresetText (*makeProgramElement (program))))
             throw SourceError ("cannot write " + file.getFullPathName().toStdString());
     }
 }

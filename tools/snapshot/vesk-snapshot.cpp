@@ -9,6 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "AtomicFileWriter.h"
 #include "SnapshotRegistration.h"
 #include "VeskAudioProcessor.h"
 #include "VeskLookAndFeel.h"
@@ -33,10 +34,9 @@ const char* const usage =
 
 bool writePng (const juce::Image& image, const juce::File& file)
 {
-    file.deleteFile();
-    juce::FileOutputStream out (file);
+    AtomicFileWriter out (file);
     juce::PNGImageFormat png;
-    return out.openedOk() && png.writeImageToStream (image, out);
+    return png.writeImageToStream (image, out) && out.commit();
 }
 
 juce::String scaleText (float scale)
