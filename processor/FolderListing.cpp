@@ -104,11 +104,6 @@ FolderListing::FolderListing (const juce::File& folderToRead, const FolderListin
 
     while (entries.next())
     {
-        // A name whose bytes are not UTF-8 opens by no path: juce::String keeps the bytes but reads
-        // them as other characters (a lead byte at the end past the end of the text).
-        if (! juce::CharPointer_UTF8::isValidString (entry->d_name, (int) std::strlen (entry->d_name)))
-            continue;
-
         // The name as JUCE reads it; every check uses it in that form too, as a check by full
         // path would, so a name that is not valid UTF-8 behaves here as it does everywhere else.
         const auto& name = entries.getName();

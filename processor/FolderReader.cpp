@@ -36,6 +36,11 @@ bool FolderReader::next()
 
     while ((entry = ::readdir (dir)) != nullptr)
     {
+        // A name whose bytes are not UTF-8 opens by no path: juce::String reads them as other
+        // characters, and a lead byte at the end makes it read past the end of the name.
+        if (! juce::CharPointer_UTF8::isValidString (entry->d_name, (int) std::strlen (entry->d_name)))
+            continue;
+
         name = juce::String (juce::CharPointer_UTF8 (entry->d_name));
 
         if (! name.containsOnly ("."))

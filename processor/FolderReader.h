@@ -6,9 +6,10 @@
 #include <sys/stat.h>
 
 // The names of one folder, read one entry at a time, as JUCE reads them: each name decoded as
-// UTF-8 the way juce::File decodes a name, names made only of dots skipped. Every look at an
-// entry is made relative to the open folder by that decoded name, as JUCE would look at it by
-// its full path, so a name that is not valid UTF-8 behaves as it does everywhere else.
+// UTF-8 the way juce::File decodes a name, names made only of dots skipped, and names whose bytes
+// are not UTF-8 skipped too (no path in a juce::String names them, and decoding one can read past
+// its end). Every look at an entry is made relative to the open folder by that decoded name, as
+// JUCE would look at it by its full path.
 class FolderReader
 {
 public:

@@ -48,7 +48,7 @@ juce::Array<FolderContents::Entry> FolderContents::read (const juce::File& folde
         return a.first != b.first ? a.first < b.first : a.second.name.compare (b.second.name) < 0;
     });
 
-    // Two names can read as one when their bytes are not valid UTF-8: shown once, as JUCE does.
+    // Names that decode alike are shown once, as JUCE shows them.
     juce::Array<Entry> entries;
     entries.ensureStorageAllocated ((int) keyed.size());
 
