@@ -25,7 +25,8 @@
 // or memory left, an I/O error) is read again at the next use, and nothing is written over it
 // until it was read: meanwhile the values of the last read stay, and changes are kept and
 // written once it was. One that is read but is not a settings document of ours is moved aside
-// (see getSetAsideFile) before the first write.
+// (see getSetAsideFile) before the first write. A settings file that is a symbolic link is
+// written where the link leads (the link stays), with the mode that file has.
 //
 // A change is written as one step under an exclusive lock on a file beside the settings file
 // (getLockFile) that every process takes: the file is read as it is now, the changed keys are
