@@ -218,7 +218,10 @@ struct OpenEditor
 
 // A click on the next arrow, then one on the previous arrow, each loading the preset it reaches.
 // "first click" is the first click of an editor, which walks the tree; "later clicks" reuse the
-// list of presets the first one made, after checking that no folder changed.
+// list of presets the first one made, after checking that no folder changed. A list whose walk
+// met a folder changed within the second before is not kept (the folder may have changed while
+// it was read): the later clicks come after a pause, as a musician's do, so that they measure
+// the kept list and not a folder the bench itself just wrote.
 void arrowStep (benchmark::State& state)
 {
     const auto folder = (Folder) state.range (0);
@@ -229,8 +232,12 @@ void arrowStep (benchmark::State& state)
 
     if (! first)
     {
-        open.presetBox().stepPreset (direction);
-        direction = -direction;
+        for (int click = 0; click < 2; ++click)
+        {
+            juce::Thread::sleep (1100);
+            open.presetBox().stepPreset (direction);
+            direction = -direction;
+        }
     }
 
     for (auto _ : state)
