@@ -107,6 +107,7 @@ void AtomicFileWriter::discard()
 
     descriptor = -1;
     temporaryPath.clear();
+    buffered = 0;
     failed = true;
 }
 
@@ -115,11 +116,44 @@ bool AtomicFileWriter::setPosition (juce::int64 newPosition)
     if (descriptor < 0 || newPosition < 0)
         return false;
 
+    // A failed write of what was gathered is remembered: the later commit says false.
+    writeBuffer();
     position = newPosition;
     return true;
 }
 
+void AtomicFileWriter::flush()
+{
+    writeBuffer();
+}
+
 bool AtomicFileWriter::write (const void* data, size_t size)
+{
+    if (descriptor < 0 || failed)
+        return false;
+
+    if (buffered + size > bufferBytes && ! writeBuffer())
+        return false;
+
+    if (size >= bufferBytes)
+        return writeAtPosition (data, size);
+
+    if (buffer == nullptr)
+        buffer.malloc (bufferBytes);
+
+    std::memcpy (buffer.get() + buffered, data, size);
+    buffered += size;
+    return true;
+}
+
+bool AtomicFileWriter::writeBuffer()
+{
+    const auto size = buffered;
+    buffered = 0;
+    return size == 0 ? ! failed : writeAtPosition (buffer.get(), size);
+}
+
+bool AtomicFileWriter::writeAtPosition (const void* data, size_t size)
 {
     if (descriptor < 0 || failed)
         return false;
@@ -150,7 +184,7 @@ bool AtomicFileWriter::write (const void* data, size_t size)
 
 bool AtomicFileWriter::commit (RegularFile::Identity* written)
 {
-    if (descriptor < 0 || failed)
+    if (descriptor < 0 || ! writeBuffer())
     {
         discard();
         return false;

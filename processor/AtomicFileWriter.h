@@ -19,8 +19,9 @@
 // owner's write bit (or that we may not write) is not replaced, even by root; a new file gets
 // 0666 less the umask. A folder, FIFO, device or socket in the way is never replaced.
 //
-// An output stream, so that JUCE's writers (XML, audio formats) can write into it: writes go
-// straight to the file at the stream's position, unbuffered. One thread at a time.
+// An output stream, so that JUCE's writers (XML, audio formats) can write into it. Those write a
+// few bytes at a time: the bytes are gathered in memory (bufferBytes) and written at the stream's
+// position a buffer at a time, each write checked as above. One thread at a time.
 class AtomicFileWriter final : public juce::OutputStream
 {
 public:
@@ -46,17 +47,25 @@ public:
     static bool replaceWithText (const juce::File& target, const juce::String& text);
 
     //==============================================================================
-    void flush() override {}
-    juce::int64 getPosition() override { return position; }
+    // Writes what is gathered; a failure is remembered, and commit() then says false.
+    void flush() override;
+    juce::int64 getPosition() override { return position + (juce::int64) buffered; }
     bool setPosition (juce::int64 newPosition) override;
     bool write (const void* data, size_t size) override;
 
 private:
     void discard();
+    bool writeBuffer();
+    bool writeAtPosition (const void* data, size_t size);
+
+    // Bytes gathered before they are written: few system calls, even for a 60 MB settings file.
+    static constexpr size_t bufferBytes = 64 * 1024;
 
     juce::String targetPath, temporaryPath;
     int descriptor = -1;
-    juce::int64 position = 0;
+    juce::int64 position = 0; // where the gathered bytes go in the file
+    juce::HeapBlock<char> buffer;
+    size_t buffered = 0;
     bool failed = false;
 
     JUCE_DECLARE_NON_COPYABLE (AtomicFileWriter)
