@@ -861,6 +861,13 @@ class PassingErrorTest : public UserSettingsTest
 protected:
     void SetUp() override
     {
+        // UndefinedBehaviorSanitizer checks a virtual call's object through a pipe the first time
+        // it meets that type, which fails with no descriptor left: an instance made and dropped,
+        // and numbers written as text, before the shortage let it know every type used then.
+        std::unique_ptr<juce::AudioProcessor> (createPluginFilter()).reset();
+        EXPECT_EQ (juce::var (2.0f).toString(), "2.0");
+        EXPECT_EQ (juce::String (0.5, 3), "0.500");
+
         ASSERT_TRUE (presetsFolder.createDirectory());
         juce::StringPairArray values;
         values.set (ParamIds::scale, "0.5");
