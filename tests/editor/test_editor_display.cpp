@@ -31,6 +31,10 @@ protected:
     {
         if (const auto* reason = XServerClient::whyNoDisplay())
             GTEST_SKIP() << reason;
+
+        // Below and left of every window these tests open.
+        const auto screen = screenArea();
+        xServer->movePointer (screen.getX(), screen.getBottom() - 1);
     }
 
     static void pump (int ms = 100) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }

@@ -83,6 +83,16 @@ bool XServerClient::resizeWindow (void* nativeHandle, int width, int height)
     return true;
 }
 
+void XServerClient::movePointer (int x, int y)
+{
+    const auto root = symbol<Window (*) (void*)> ("XDefaultRootWindow");
+    const auto warp = symbol<int (*) (void*, Window, Window, int, int, unsigned, unsigned, int, int)> ("XWarpPointer");
+    if (display == nullptr || root == nullptr || warp == nullptr)
+        return;
+    warp (display, 0, root (display), 0, 0, 0, 0, x, y);
+    sync();
+}
+
 void XServerClient::focusHostWindow()
 {
     if (display == nullptr)

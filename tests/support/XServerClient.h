@@ -35,6 +35,12 @@ public:
         False without a connection. */
     bool resizeWindow (void* nativeHandle, int width, int height);
 
+    /** Moves the pointer to a point of the screen (in pixels), as the user's mouse moves. The server
+        tells the windows the pointer enters or leaves as they map or grow under it, and JUCE sends
+        a synthesized press to the component of the last position it was told of: a test that sends
+        its own mouse events keeps the pointer where its windows never are. */
+    void movePointer (int x, int y);
+
     /** Gives the X focus to a mapped window of this client, made on first use, as a window manager
         gives it to a host's window that the user clicked; returns once the server has done it. */
     void focusHostWindow();
