@@ -20,7 +20,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-./scripts/install-deps.sh clang libclang-rt-14-dev llvm
+./scripts/install-deps.sh clang libclang-rt-14-dev llvm lld
 
 jobs=$(nproc)
 build=${VESK_FUZZ_BUILD_DIR:-build-fuzz}
@@ -31,7 +31,8 @@ readers=(state preset tuning)
 # ccache shares the JUCE objects that carry no coverage instrumentation.
 cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
-    -DVESK_BUILD_FUZZERS=ON -DVESK_BUILD_PLUGIN=OFF -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCHMARKS=OFF
+    -DVESK_BUILD_FUZZERS=ON -DVESK_BUILD_PLUGIN=OFF -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCHMARKS=OFF \
+    -DVESK_LINK_WITH_LLD=ON
 cmake --build "$build" -j"$jobs" --target vesk_fuzzers
 
 out="$build/fuzz"

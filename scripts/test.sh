@@ -14,8 +14,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # clang builds the AddressSanitizer and fuzz stages: it compiles instrumented code about twice as
-# fast as gcc. Xvfb gives the editor's window tests a display.
-./scripts/install-deps.sh clang libclang-rt-14-dev llvm xvfb xauth
+# fast as gcc. lld links every stage's executables. Xvfb gives the editor's window tests a display.
+./scripts/install-deps.sh clang libclang-rt-14-dev llvm lld xvfb xauth
 
 jobs=$(nproc)
 build=${VESK_TEST_BUILD_DIR:-build-tests}
@@ -47,7 +47,7 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/test
 # statically, which clashes with the heap counter's replacements in the thread tests.
 sanitizer_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
-    -DVESK_BUILD_PLUGIN=OFF -DVESK_BUILD_BENCHMARKS=OFF)
+    -DVESK_BUILD_PLUGIN=OFF -DVESK_BUILD_BENCHMARKS=OFF -DVESK_LINK_WITH_LLD=ON)
 sanitizer_config=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${sanitizer_flags[@]}")
 
 # The same suite skips the tests that open real windows (menus, browsers, dialogs, the
@@ -67,7 +67,7 @@ window_tests() {
 }
 
 begin "release build"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVESK_LINK_WITH_LLD=ON
 cmake --build "$build" -j"$jobs"
 end "release build"
 
