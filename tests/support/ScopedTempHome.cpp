@@ -1,6 +1,8 @@
 #include "ScopedTempHome.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <ftw.h>
 
 ScopedTempHome::ScopedTempHome()
     : savedHome (save ("HOME")),
@@ -30,7 +32,11 @@ ScopedTempHome::~ScopedTempHome()
                                                             juce::File::FollowSymlinks::no))
         entry.getFile().setReadOnly (false);
 
-    home.deleteRecursively();
+    // Every kind of entry, sockets and FIFOs too: JUCE's iterator lists only files and folders,
+    // so a test's socket kept the folder in /tmp for good.
+    nftw (home.getFullPathName().toRawUTF8(),
+          [] (const char* path, const struct stat*, int, FTW*) { std::remove (path); return 0; },
+          16, FTW_DEPTH | FTW_PHYS);
 }
 
 void ScopedTempHome::unsetXdgConfigHome()
