@@ -85,11 +85,7 @@ bool exportFactoryPresets (const juce::File& presetsFolder, const juce::File& ou
 {
     const auto programs = collectFactoryPresets (presetsFolder);
 
-    // JUCE's default format: declaration with encoding "UTF-8", two blanks of indent per level,
-    // CR LF line ends, set in one pass as the text is written (a bank is large: replacing the
-    // line ends in the string costs the square of its size); a failed export leaves an older
-    // bank intact.
-    AtomicFileWriter out (outputFile);
-    out.writeText (programs->toString (juce::XmlElement::TextFormat()), false, false, "\r\n");
-    return out.commit();
+    // The preset files' text (declaration with encoding "UTF-8", CR LF line ends); a failed
+    // export leaves an older bank intact.
+    return AtomicFileWriter::replaceWithText (outputFile, PresetFormat::toPresetText (*programs));
 }

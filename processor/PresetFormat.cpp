@@ -21,7 +21,11 @@ float readNormalisedAttribute (const juce::XmlElement& element, const juce::Stri
 
 juce::String toPresetText (const juce::XmlElement& element)
 {
-    return element.toString (juce::XmlElement::TextFormat()).replace ("\r\n", "\n").replace ("\n", "\r\n");
+    // CR LF set in one pass as the text is copied: replacing line ends in the string costs the
+    // square of its size, minutes for the factory bank.
+    juce::MemoryOutputStream text;
+    text.writeText (element.toString (juce::XmlElement::TextFormat()), false, false, "\r\n");
+    return text.toUTF8();
 }
 
 namespace
