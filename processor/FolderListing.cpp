@@ -104,8 +104,8 @@ FolderListing::FolderListing (const juce::File& folderToRead, const FolderListin
 
     while (entries.next())
     {
-        // The name as JUCE reads it; every check uses it in that form too, as a check by full
-        // path would, so a name that is not valid UTF-8 behaves here as it does everywhere else.
+        // The name as JUCE reads it (names that are not UTF-8 never get here); every check uses
+        // it in that form too, as a check by full path would.
         const auto& name = entries.getName();
         const bool sameBytes = entries.isNameExact();
         const auto type = entries.getType();
