@@ -1,5 +1,7 @@
 #include "AtomicFileWriter.h"
 
+#include "DiskSync.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -191,11 +193,7 @@ bool AtomicFileWriter::commit (RegularFile::Identity* written)
     }
 
     // On the disk before it replaces anything; a close can still report a write lost on the way.
-    int synced;
-    do
-        synced = ::fsync (descriptor);
-    while (synced != 0 && errno == EINTR);
-
+    const int synced = DiskSync::syncDescriptor (descriptor);
     const bool closed = ::close (descriptor) == 0;
     descriptor = -1;
 
@@ -220,14 +218,7 @@ bool AtomicFileWriter::commit (RegularFile::Identity* written)
 
     // Makes the rename itself last. The target already holds the whole new file, so a folder
     // that cannot be flushed (some file systems do not flush folders) does not undo the write.
-    const auto folder = juce::File (targetPath).getParentDirectory().getFullPathName();
-    const int folderDescriptor = ::open (folder.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-
-    if (folderDescriptor >= 0)
-    {
-        ::fsync (folderDescriptor);
-        ::close (folderDescriptor);
-    }
+    DiskSync::syncFolder (juce::File (targetPath).getParentDirectory());
 
     return true;
 }

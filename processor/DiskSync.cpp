@@ -1,0 +1,42 @@
+#include "DiskSync.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+std::atomic<int> DiskSync::extraDelayMs { 0 };
+
+int DiskSync::syncDescriptor (int descriptor)
+{
+    waitExtraDelay();
+
+    int synced;
+    do
+        synced = ::fsync (descriptor);
+    while (synced != 0 && errno == EINTR);
+
+    return synced == 0 ? 0 : errno;
+}
+
+void DiskSync::syncFolder (const juce::File& folder)
+{
+    const int descriptor = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (descriptor >= 0)
+    {
+        syncDescriptor (descriptor);
+        ::close (descriptor);
+    }
+}
+
+void DiskSync::setExtraDelayForBench (int milliseconds) noexcept
+{
+    extraDelayMs.store (juce::jmax (0, milliseconds), std::memory_order_relaxed);
+}
+
+void DiskSync::waitExtraDelay() noexcept
+{
+    if (const int ms = extraDelayMs.load (std::memory_order_relaxed); ms > 0)
+        std::this_thread::sleep_for (std::chrono::milliseconds (ms));
+}
