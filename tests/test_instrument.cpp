@@ -257,10 +257,10 @@ const LifetimeCase lifetimeCases[] = {
     { "pedalBelow64IsUp", {}, { { 0.0, cc (64, 63) }, { 0.0, on (60) }, { 0.1, off (60) } }, { { 0.7, false, pedalHolds (0, false) } } },
     { "keyReleasedTwiceUnderThePedal", {},
       { { 0.0, cc (64, 127) }, { 0.0, on (60) }, { 0.1, off (60) }, { 0.2, on (60) }, { 0.3, off (60) }, { 0.6, cc (64, 0) } },
-      { { 0.5, true, pedalHolds (2, true) }, { 1.3, false, pedalHolds (0, false) } } },
+      { { 0.5, true, pedalHolds (1, true) }, { 1.3, false, pedalHolds (0, false) } } },
     { "keyReleasedTwiceUnderThePedalMono", { { ParamIds::numberOfVoices, 0.0f } },
       { { 0.0, cc (64, 127) }, { 0.0, on (60) }, { 0.1, off (60) }, { 0.2, on (60) }, { 0.3, off (60) }, { 0.6, cc (64, 0) } },
-      { { 0.5, true, pedalHolds (2, true) }, { 1.3, false } } },
+      { { 0.5, true, pedalHolds (1, true) }, { 1.3, false } } },
     { "allNotesOffDropsPedalledKeys", {},
       { { 0.0, cc (64, 127) }, { 0.0, on (60) }, { 0.1, off (60) }, { 0.3, cc (123, 0) }, { 1.0, on (62) }, { 1.1, off (62) } },
       // The pedal is up after all notes off: the next key ends with its note off.
