@@ -435,12 +435,12 @@ TEST (MidiLearn, TheModWheelBoundToAParameterMovesItAndStillActsAsTheWheel)
 }
 
 //==============================================================================
-// An event at the last sample of a block is handled in that block; one at the block's length is
-// past its end and is dropped, never handled in a later block.
+// An event at the last sample of a block is handled in that block; one at the block's length or
+// beyond is handled after the block's last sample, so that it sounds from the next block on.
 struct EdgeCase
 {
     int blockSize;
-    bool atLastSample;
+    int position;
 };
 
 void playAtTheEdge (const EdgeCase& c)
@@ -452,39 +452,31 @@ void playAtTheEdge (const EdgeCase& c)
     juce::AudioBuffer<float> buffer (2, c.blockSize);
     buffer.clear();
     juce::MidiBuffer midi;
-    const int position = c.atLastSample ? c.blockSize - 1 : c.blockSize;
-    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), position);
-    midi.addEvent (juce::MidiMessage::pitchWheel (1, 0x3FFF), position);
+    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), c.position);
+    midi.addEvent (juce::MidiMessage::pitchWheel (1, 0x3FFF), c.position);
     host->processBlock (buffer, midi);
     EXPECT_TRUE (midi.isEmpty());
 
     bool gated = false;
     for (int i = 0; i < VoiceManager::numVoices; ++i)
         gated = gated || (engine.getVoiceManager().getVoice (i).gate && engine.getVoiceManager().getVoice (i).note == note);
-    EXPECT_EQ (gated, c.atLastSample);
-    EXPECT_NEAR (engine.getParamListener().pitchBend.load(), c.atLastSample ? 1.0f : 0.0f, 1.0e-4);
+    EXPECT_TRUE (gated);
+    EXPECT_NEAR (engine.getParamListener().pitchBend.load(), 1.0f, 1.0e-4);
 
     const auto later = host->renderSeconds (0.25);
     ASSERT_TRUE (render::isClean (later));
-    if (c.atLastSample)
-    {
-        const auto tail = slice (later, samplesAt (0.05, 44100.0), samplesAt (0.2, 44100.0));
-        EXPECT_NEAR (centsFrom (tail.left, render::noteToFrequency (note), 44100.0), 0.0, centsTolerance);
-    }
-    else
-    {
-        EXPECT_EQ (render::peak (later), 0.0);
-    }
+    const auto tail = slice (later, samplesAt (0.05, 44100.0), samplesAt (0.2, 44100.0));
+    EXPECT_NEAR (centsFrom (tail.left, render::noteToFrequency (note), 44100.0), 0.0, centsTolerance);
 }
 
-TEST (BlockEdges, AnEventAtTheLastSampleIsPlayedAndOnePastTheEndIsDropped)
+TEST (BlockEdges, AnEventAtTheLastSampleOrPastTheEndIsPlayed)
 {
     for (const int blockSize : { 1, 64, 480, 4096 })
     {
-        for (const bool atLastSample : { true, false })
+        for (const int position : { blockSize - 1, blockSize, blockSize * 3 + 7 })
         {
-            SCOPED_TRACE ("block of " + std::to_string (blockSize) + (atLastSample ? ", last sample" : ", past the end"));
-            playAtTheEdge ({ blockSize, atLastSample });
+            SCOPED_TRACE ("block of " + std::to_string (blockSize) + ", event at " + std::to_string (position));
+            playAtTheEdge ({ blockSize, position });
         }
     }
 }
