@@ -27,7 +27,7 @@
 #include "RenderHarness.h"
 #include "ReverbEngine.h"
 #include "SampleClamp.h"
-#include "ScopedTempHome.h"
+#include "TempHomeEnvironment.h"
 #include "SynthEngine.h"
 #include "TestProcessor.h"
 #include "VeskAudioProcessor.h"
@@ -39,18 +39,6 @@ namespace
 using render::PlayConfig;
 using render::RenderHarness;
 using render::Stereo;
-
-// One temporary home for the whole run: the first instance unpacks the factory bank into it and
-// every later one finds the default preset there.
-class TempHomeEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { home = std::make_unique<ScopedTempHome>(); }
-    void TearDown() override { home.reset(); }
-
-private:
-    std::unique_ptr<ScopedTempHome> home;
-};
 
 [[maybe_unused]] auto* const tempHome = ::testing::AddGlobalTestEnvironment (new TempHomeEnvironment);
 
