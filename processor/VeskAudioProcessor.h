@@ -26,8 +26,17 @@ public:
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
+    /** Empties the delay and reverb lines before their next sample (what VST3 calls when the host
+        stops processing), so that no echo of the last playback sounds into the next one. */
+    void reset() override;
+    /** A mono or stereo output, with the input off, mono or stereo: the layouts that play. */
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    /** The host's bypass: the MIDI still reaches the engine, so that no note off of the bypassed
+        stretch is lost; the audio is JUCE's bypass (the input passed on, other outputs silent). */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -143,7 +152,8 @@ public:
 private:
     void pushSampleRate();
     void pushTempo (float tempo);
-    void handleMidiEvent (const juce::MidiMessage& message);
+    void handleMidiEvent (const juce::MidiMessageMetadata& event);
+    void clearEffectLines() noexcept;
     void renderSample (float& left, float& right) noexcept;
     int parameterIndexOf (const juce::String& parameterId) const;
     void runMigrations (int version, bool fx, bool arpSeq, bool freeEnvelope);
