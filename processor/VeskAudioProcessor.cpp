@@ -333,7 +333,9 @@ void VeskAudioProcessor::setStateFromXml (const juce::XmlElement* element)
     if (! PresetFormat::isProgram (element))
         return;
 
+    // The document names the preset but not its file: the editor finds the file by the name.
     setPresetName (element->getStringAttribute ("presetName", "Default"));
+    setPresetPath ({});
     const int version = element->getIntAttribute ("version", 1);
 
     const bool legacy = element->getBoolAttribute ("legacymode", false);
@@ -417,27 +419,15 @@ bool VeskAudioProcessor::savePreset (const juce::File& file)
 bool VeskAudioProcessor::loadPreset (const juce::File& file)
 {
     const auto element = PresetFormat::readDocumentFile (file);
-    applyPreset (file, element.get());
-    return PresetFormat::isProgram (element.get());
-}
-
-bool VeskAudioProcessor::loadPresetIfProgram (const juce::File& file)
-{
-    const auto element = PresetFormat::readDocumentFile (file);
 
     if (! PresetFormat::isProgram (element.get()))
         return false;
 
-    applyPreset (file, element.get());
-    return true;
-}
-
-void VeskAudioProcessor::applyPreset (const juce::File& file, const juce::XmlElement* element)
-{
+    setStateFromXml (element.get());
     setPresetPath (file.getFullPathName());
-    setStateFromXml (element);
     setPresetName (file.getFileNameWithoutExtension());
     synthEngine->requestReset();
+    return true;
 }
 
 //==============================================================================

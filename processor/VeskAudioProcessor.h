@@ -79,12 +79,10 @@ public:
     void setStateFromXml (const juce::XmlElement* element);
     /** Writes a preset file; false when it could not be written (the old file is then intact). */
     bool savePreset (const juce::File& file);
-    /** Loads a preset file; false when it holds no program (unreadable, not XML, another root
-        element): the unlocked parameters then go back to their defaults and the current preset
-        takes the file's path and name all the same. */
+    /** Loads a preset file: true when loaded. A file that holds no program (missing, unreadable,
+        too large, not XML, another root element) changes nothing at all, neither the sound nor
+        the current preset; the caller lets the user know. */
     bool loadPreset (const juce::File& file);
-    /** Loads a preset file only when it holds a program; otherwise nothing changes. True when loaded. */
-    bool loadPresetIfProgram (const juce::File& file);
 
     /** Identity tuning, no tuning file. Message thread. */
     void resetTuning();
@@ -129,6 +127,8 @@ public:
     // editor reads them on the message thread, so they are only reached through these copies.
     juce::String getPresetName() const;
     void setPresetName (const juce::String& name);
+    // The preset file last loaded or saved, as its path was given; empty when none was, or when a
+    // state restored since (which holds the preset's name only) named the preset.
     juce::String getPresetPath() const;
     void setPresetPath (const juce::String& path);
     juce::String getTuningFileName() const;
@@ -157,8 +157,6 @@ private:
     void renderSample (float& left, float& right) noexcept;
     int parameterIndexOf (const juce::String& parameterId) const;
     void runMigrations (int version, bool fx, bool arpSeq, bool freeEnvelope);
-    // The state from a preset file's document element (null: none), named after the file.
-    void applyPreset (const juce::File& file, const juce::XmlElement* element);
 
     std::unique_ptr<ParamRegistry> paramRegistry;
     std::unique_ptr<ReverbEngine> reverbEngine;
