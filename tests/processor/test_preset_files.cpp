@@ -619,7 +619,7 @@ TEST_F (PresetFilesTest, ADeepChainIsWalkedWithinTheBoundOnASmallStack)
 
     juce::StringArray listed, found;
     juce::File defaultPreset;
-    runOnStackOf (256 * 1024, [&]
+    runOnStackOf (64 * 1024, [&]
     {
         PresetFileList list;
         listed = relativePaths (list.get (root()), root());
