@@ -36,12 +36,17 @@ void ClickFocusKeeper::rememberClickedFocus (juce::Component* component)
     const bool clickFocused = component != nullptr && editor.isParentOf (component)
                               && (focused == component || component->isParentOf (focused));
     clicked = clickFocused ? focused : nullptr;
-    clickTime = juce::Time::getMillisecondCounter();
+    clickTime = clock();
+}
+
+void ClickFocusKeeper::setClock (Clock newClock)
+{
+    clock = std::move (newClock);
 }
 
 bool ClickFocusKeeper::isWithinKeepingTime() const
 {
-    return juce::Time::getMillisecondCounter() - clickTime <= keepMilliseconds;
+    return clock() - clickTime <= keepMilliseconds;
 }
 
 void ClickFocusKeeper::globalFocusChanged (juce::Component* focused)

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 /** Keeps the keyboard focus where a click in the editor put it, against the window system giving
     it back to the component that had it before.
 
@@ -33,6 +35,14 @@ public:
         musician takes to reach for another box. */
     static constexpr juce::uint32 keepMilliseconds = 1000;
 
+    /** A clock in milliseconds (any origin; it may wrap round). */
+    using Clock = std::function<juce::uint32()>;
+
+    /** Measures the keeping time on the given clock instead of Time::getMillisecondCounter: a
+        test's clock stands still while the window system's events take their time, however
+        slow the machine, and moves on only when the test says the time is up. */
+    void setClock (Clock newClock);
+
 private:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -45,7 +55,8 @@ private:
 
     juce::Component& editor;
     juce::Component::SafePointer<juce::Component> clicked;   // null: nothing to keep
-    juce::uint32 clickTime = 0;                               // Time::getMillisecondCounter()
+    Clock clock { &juce::Time::getMillisecondCounter };
+    juce::uint32 clickTime = 0;                               // clock()
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClickFocusKeeper)
 };

@@ -38,6 +38,7 @@ public:
     void parentHierarchyChanged() override;
 
     SubComponent* getMainPanel() const noexcept { return panel.get(); }
+    ClickFocusKeeper& getClickFocusKeeper() noexcept { return focusKeeper; }
 
     /** The editor's size at a scale: the products rounded, so that the scale of a width gives the
         same width back. */

@@ -4,7 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +16,18 @@ namespace
 // How often a name for the temporary file is drawn before giving up (each is taken only when no
 // file has it, so another writer in the same folder never shares one).
 constexpr int maxNameTries = 64;
+
+// The temporary files' names: the prefix, eight hexadecimal digits, the suffix.
+constexpr const char* temporaryPrefix = ".veskkel-save-";
+constexpr const char* temporarySuffix = ".tmp";
+
+bool isTemporaryName (const char* name)
+{
+    const auto length = std::strlen (name), prefixLength = std::strlen (temporaryPrefix),
+               suffixLength = std::strlen (temporarySuffix);
+    return length > prefixLength + suffixLength && std::strncmp (name, temporaryPrefix, prefixLength) == 0
+           && std::strcmp (name + length - suffixLength, temporarySuffix) == 0;
+}
 
 // What an existing target asks of the new file: whether it may be replaced, and with which mode,
 // owner and group; a missing target asks for nothing.
@@ -64,9 +79,13 @@ AtomicFileWriter::AtomicFileWriter (const juce::File& target)
     const auto folder = target.getParentDirectory().getFullPathName();
     juce::Random random;
 
+    // A killed writer's file is as large as what it wrote: on a full disk it may be what leaves
+    // no room for this one.
+    removeStaleTemporaryFiles (target.getParentDirectory());
+
     for (int i = 0; i < maxNameTries && descriptor < 0; ++i)
     {
-        const auto name = ".veskkel-save-" + juce::String::toHexString (random.nextInt()) + ".tmp";
+        const auto name = temporaryPrefix + juce::String::toHexString (random.nextInt()) + temporarySuffix;
         temporaryPath = juce::File::addTrailingSeparator (folder) + name;
         descriptor = ::open (temporaryPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 
@@ -79,6 +98,10 @@ AtomicFileWriter::AtomicFileWriter (const juce::File& target)
         temporaryPath.clear();
         return;
     }
+
+    // Tells removeStaleTemporaryFiles that the file's writer lives, however long it takes. Best
+    // effort: where flock is not kept, the file's age alone protects it.
+    [[maybe_unused]] const int locked = ::flock (descriptor, LOCK_EX | LOCK_NB);
 
     if (rules.keepsMode)
     {
@@ -111,6 +134,7 @@ void AtomicFileWriter::discard()
     temporaryPath.clear();
     buffered = 0;
     failed = true;
+    finished = false;
 }
 
 bool AtomicFileWriter::setPosition (juce::int64 newPosition)
@@ -197,30 +221,125 @@ bool AtomicFileWriter::commit (RegularFile::Identity* written)
     const bool closed = ::close (descriptor) == 0;
     descriptor = -1;
 
-    if (synced != 0 || ! closed)
+    if (synced != 0 || ! closed || ! renameOverTarget (written))
     {
         discard();
         return false;
     }
-
-    // Taken before the rename, which keeps inode, size and modification time: what the new file
-    // is known by even if another writer replaces it at once.
-    if (written != nullptr)
-        *written = RegularFile::identify (juce::File (temporaryPath));
-
-    if (::rename (temporaryPath.toRawUTF8(), targetPath.toRawUTF8()) != 0)
-    {
-        discard();
-        return false;
-    }
-
-    temporaryPath.clear();
 
     // Makes the rename itself last. The target already holds the whole new file, so a folder
     // that cannot be flushed (some file systems do not flush folders) does not undo the write.
     DiskSync::syncFolder (juce::File (targetPath).getParentDirectory());
 
     return true;
+}
+
+bool AtomicFileWriter::finish()
+{
+    if (descriptor < 0 || ! writeBuffer())
+    {
+        discard();
+        return false;
+    }
+
+    buffer.free();
+    const bool closed = ::close (descriptor) == 0;
+    descriptor = -1;
+
+    if (! closed)
+    {
+        discard();
+        return false;
+    }
+
+    finished = true;
+    return true;
+}
+
+bool AtomicFileWriter::commitFinished (bool flushedByCaller, RegularFile::Identity* written)
+{
+    if (! finished)
+    {
+        discard();
+        return false;
+    }
+
+    finished = false;
+
+    if (! flushedByCaller)
+    {
+        // Opened for writing, which its mode allows as the target's did; fsync needs no more.
+        const int reopened = ::open (temporaryPath.toRawUTF8(), O_WRONLY | O_CLOEXEC);
+        const int synced = reopened < 0 ? errno : DiskSync::syncDescriptor (reopened);
+        const bool closed = reopened >= 0 && ::close (reopened) == 0;
+
+        if (synced != 0 || ! closed)
+        {
+            discard();
+            return false;
+        }
+    }
+
+    if (! renameOverTarget (written))
+    {
+        discard();
+        return false;
+    }
+
+    return true;
+}
+
+bool AtomicFileWriter::renameOverTarget (RegularFile::Identity* written)
+{
+    // Taken before the rename, which keeps inode, size and modification time: what the new file
+    // is known by even if another writer replaces it at once.
+    if (written != nullptr)
+        *written = RegularFile::identify (juce::File (temporaryPath));
+
+    if (::rename (temporaryPath.toRawUTF8(), targetPath.toRawUTF8()) != 0)
+        return false;
+
+    temporaryPath.clear();
+    return true;
+}
+
+int AtomicFileWriter::removeStaleTemporaryFiles (const juce::File& folder)
+{
+    auto* listing = ::opendir (folder.getFullPathName().toRawUTF8());
+
+    if (listing == nullptr)
+        return 0;
+
+    const int folderDescriptor = ::dirfd (listing);
+    const auto now = std::time (nullptr);
+    int removed = 0;
+
+    while (const auto* entry = ::readdir (listing))
+    {
+        if (! isTemporaryName (entry->d_name))
+            continue;
+
+        // Opened without following a link, and without waiting on a FIFO; a file whose mode
+        // lets nobody read it is not opened and stays.
+        const int file = ::openat (folderDescriptor, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+
+        if (file < 0)
+            continue;
+
+        struct stat info {};
+
+        // A live writer holds its lock until it closes the file, and one that finished without
+        // a flush renames it within seconds: the age guards the moment before the lock, and
+        // file systems that keep no flock.
+        if (::fstat (file, &info) == 0 && S_ISREG (info.st_mode) && now - info.st_mtime >= staleSeconds
+            && ::flock (file, LOCK_EX | LOCK_NB) == 0 && ::unlinkat (folderDescriptor, entry->d_name, 0) == 0)
+            ++removed;
+
+        ::close (file);
+    }
+
+    ::closedir (listing);
+    return removed;
 }
 
 bool AtomicFileWriter::replace (const juce::File& target, const void* data, size_t size, RegularFile::Identity* written)

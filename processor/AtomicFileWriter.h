@@ -12,7 +12,10 @@
 // or loaded as a preset). Every write is checked to its last byte (a short write is continued, an
 // interrupted one repeated, any other error remembered); commit() then flushes the file to the
 // disk, renames it over the target and flushes the folder. When anything failed, the temporary
-// file is removed, the target keeps every byte it had, and commit() says false.
+// file is removed, the target keeps every byte it had, and commit() says false. A writer holds an
+// exclusive flock on its temporary file while the file is open; one that was killed leaves its
+// file behind, and the next writer into the same folder removes it once it is stale (see
+// removeStaleTemporaryFiles).
 //
 // The path given is replaced: a symbolic link there is replaced by the new file, its target never
 // written. An existing regular file keeps its permission bits, and one whose mode lacks the
@@ -39,12 +42,34 @@ public:
     // receives what the new file is known by (see RegularFile::identify).
     bool commit (RegularFile::Identity* written = nullptr);
 
+    // Many files flushed to the disk at once, each still whole or not at all: finish() writes
+    // what is gathered and closes the temporary file without flushing it (false when a write
+    // failed: the file is then removed); the caller flushes them all (DiskSync::syncFileSystem),
+    // then commitFinished() renames each over its target, and the caller flushes their folders.
+    // Until it is committed a finished file holds no descriptor and no buffer.
+    bool finish();
+
+    // Renames a finished file over the target; flushes it alone first unless the caller says it
+    // flushed it already. The folder is left to the caller. False when it was not finished or
+    // any step failed (the target then is as it was). Once only.
+    bool commitFinished (bool flushedByCaller, RegularFile::Identity* written = nullptr);
+
     // The whole job for bytes already in memory.
     static bool replace (const juce::File& target, const void* data, size_t size,
                          RegularFile::Identity* written = nullptr);
 
     // The text as UTF-8 without a byte-order mark.
     static bool replaceWithText (const juce::File& target, const juce::String& text);
+
+    // Removes from the folder the temporary files of writers that were cut off (killed, or their
+    // machine stopped): ours by name, regular files unchanged for staleSeconds, and locked by no
+    // live writer. Each writer calls it for its target's folder before it makes its own file.
+    // Returns how many it removed.
+    static int removeStaleTemporaryFiles (const juce::File& folder);
+
+    // How long a temporary file must have been left unchanged before it counts as a dead
+    // writer's, in seconds: far longer than any write takes, even on a slow disk.
+    static constexpr int staleSeconds = 5 * 60;
 
     //==============================================================================
     // Writes what is gathered; a failure is remembered, and commit() then says false.
@@ -55,6 +80,7 @@ public:
 
 private:
     void discard();
+    bool renameOverTarget (RegularFile::Identity* written);
     bool writeBuffer();
     bool writeAtPosition (const void* data, size_t size);
 
@@ -67,6 +93,7 @@ private:
     juce::HeapBlock<char> buffer;
     size_t buffered = 0;
     bool failed = false;
+    bool finished = false; // closed by finish(), not yet renamed
 
     JUCE_DECLARE_NON_COPYABLE (AtomicFileWriter)
 };

@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 std::atomic<int> DiskSync::extraDelayMs { 0 };
+std::atomic<int> DiskSync::numSyncs { 0 };
 
 int DiskSync::syncDescriptor (int descriptor)
 {
-    waitExtraDelay();
+    beginSync();
 
     int synced;
     do
@@ -30,13 +31,34 @@ void DiskSync::syncFolder (const juce::File& folder)
     }
 }
 
+int DiskSync::syncFileSystem (const juce::File& folder)
+{
+    const int descriptor = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (descriptor < 0)
+        return errno;
+
+    beginSync();
+    const int synced = ::syncfs (descriptor);
+    const int error = synced == 0 ? 0 : errno;
+    ::close (descriptor);
+    return error;
+}
+
 void DiskSync::setExtraDelayForBench (int milliseconds) noexcept
 {
     extraDelayMs.store (juce::jmax (0, milliseconds), std::memory_order_relaxed);
 }
 
-void DiskSync::waitExtraDelay() noexcept
+int DiskSync::getNumSyncs() noexcept
 {
+    return numSyncs.load (std::memory_order_relaxed);
+}
+
+void DiskSync::beginSync() noexcept
+{
+    numSyncs.fetch_add (1, std::memory_order_relaxed);
+
     if (const int ms = extraDelayMs.load (std::memory_order_relaxed); ms > 0)
         std::this_thread::sleep_for (std::chrono::milliseconds (ms));
 }

@@ -16,12 +16,22 @@ public:
     // systems do not flush folders, and what the folder holds is on the disk either way.
     static void syncFolder (const juce::File& folder);
 
+    // Flushes everything written to the file system that holds the folder (syncfs): one wait for
+    // many files instead of one per file. 0, or the errno of the failure.
+    static int syncFileSystem (const juce::File& folder);
+
     // Milliseconds every later sync waits first, as a slow disk would; 0 (none) unless a bench
     // sets it. Any thread.
     static void setExtraDelayForBench (int milliseconds) noexcept;
 
+    // How many syncs of any kind the process has asked for so far, failed ones too: what a slow
+    // disk makes a caller wait for. Any thread.
+    static int getNumSyncs() noexcept;
+
 private:
-    static void waitExtraDelay() noexcept;
+    // Counts a sync and waits the extra delay, if any.
+    static void beginSync() noexcept;
 
     static std::atomic<int> extraDelayMs;
+    static std::atomic<int> numSyncs;
 };

@@ -3,10 +3,10 @@
 #include "AtomicFileWriter.h"
 #include "FactoryBank.h"
 #include "FactoryPresetExport.h"
+#include "FactoryPresetUnpack.h"
 #include "FolderListing.h"
 #include "NumberText.h"
 #include "ParamIds.h"
-#include "PresetFiles.h"
 #include "PresetFormat.h"
 #include "RegularFile.h"
 
@@ -159,7 +159,7 @@ UserSettings::UserSettings (BankSource factoryBank, const juce::File& binary)
             return;
     }
 
-    numUnpackedPrograms = unpackFactoryPresets (juce::File (getPresetsDirectory()), factoryBank);
+    numUnpackedPrograms = FactoryPresetUnpack::unpack (juce::File (getPresetsDirectory()), factoryBank);
 }
 
 UserSettings::~UserSettings()
@@ -598,64 +598,4 @@ juce::File UserSettings::choosePresetsDirectory (const juce::File& pluginBinary,
     const auto fallback = settingsFile.getParentDirectory().getChildFile (applicationName).getChildFile (presetsFolderName);
     fallback.createDirectory();
     return fallback;
-}
-
-juce::File UserSettings::resolveBankPath (const juce::File& presetsFolder, const juce::String& relativePath)
-{
-    if (presetsFolder == juce::File() || relativePath.isEmpty() || juce::File::isAbsolutePath (relativePath))
-        return {};
-
-    juce::StringArray parts;
-    parts.addTokens (relativePath, "/\\", "");
-
-    // Joined as text: File::getChildFile would resolve ".." and take a part beginning with '~'
-    // for a home folder.
-    auto path = presetsFolder.getFullPathName();
-
-    for (const auto& part : parts)
-    {
-        if (part.isEmpty() || part == "." || part == "..")
-            return {};
-
-        path << juce::File::getSeparatorString() << part;
-    }
-
-    const juce::File target (path);
-    return target.isAChildOf (presetsFolder) ? target : juce::File();
-}
-
-int UserSettings::unpackFactoryPresets (const juce::File& presetsFolder, const BankSource& factoryBank)
-{
-    if (PresetFiles::hasTopLevelPresetFile (presetsFolder) || factoryBank == nullptr)
-        return 0;
-
-    const auto bank = juce::parseXML (factoryBank());
-
-    if (bank == nullptr || ! bank->getTagName().equalsIgnoreCase ("programs"))
-        return 0;
-
-    int written = 0;
-
-    for (auto* program : bank->getChildIterator())
-    {
-        const auto target = resolveBankPath (presetsFolder, program->getStringAttribute ("path", unnamedProgramPath));
-
-        if (target == juce::File())
-            continue;
-
-        target.getParentDirectory().createDirectory();
-
-        // Existing files are the user's: never replaced, whatever they hold.
-        if (target.exists())
-            continue;
-
-        // Whole or not at all: a program cut short by a full disk would be listed as a preset.
-        AtomicFileWriter out (target);
-        program->writeTo (out, juce::XmlElement::TextFormat());
-
-        if (out.commit())
-            ++written;
-    }
-
-    return written;
 }

@@ -15,8 +15,8 @@
 // The per-user configuration shared by every instance and every deliverable of one user: the
 // settings file ($XDG_CONFIG_HOME or ~/.config, then YornAudioLine/Vesk-Kel.xml), the rules that
 // decide where the presets folder is, the remembered tuning file, the user-interface colours,
-// the cable opacity and the editor scale; and the unpack of the factory bank into an empty
-// presets folder.
+// the cable opacity and the editor scale; and (through FactoryPresetUnpack) the unpack of the
+// factory bank into an empty presets folder.
 //
 // The file is read when the instance is made, and again when it changed (another instance,
 // process or deliverable wrote it). A file that exists but that we may not read (EACCES, EPERM),
@@ -125,22 +125,12 @@ public:
                                               const juce::String& specialFolder,
                                               const juce::File& settingsFile);
 
-    // The file a bank program with this "path" is written to: the path's parts ("/" or "\"
-    // between them) below the folder. File() when the path is empty, absolute, or has an empty,
-    // "." or ".." part, so that no bank can write outside the presets folder.
-    static juce::File resolveBankPath (const juce::File& presetsFolder, const juce::String& relativePath);
-
-    // Writes every program of the bank whose file is missing, unless a preset file already lies
-    // directly in the folder (then the bank is not even read). Returns the number written.
-    static int unpackFactoryPresets (const juce::File& presetsFolder, const BankSource& factoryBank);
-
     //==============================================================================
     inline static const juce::String applicationName { "Vesk-Kel" };
     inline static const juce::String folderName { "YornAudioLine" };
     inline static const juce::String presetsFolderName { "presets" };
     inline static const juce::String specialFolderMissingText { "enter presets directory path here!" };
     inline static const juce::String specialFolderHintText { "enter presets directory path here (needs write permissions)!" };
-    inline static const juce::String unnamedProgramPath { "Not Saved" };
 
     static constexpr juce::int64 defaultBackgroundColour = 0xffa4adb0;
     static constexpr juce::int64 defaultTextColour = 0xff373131;

@@ -53,16 +53,10 @@ sanitizer_config=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${sanit
 # The same suite skips the tests that open real windows (menus, browsers, dialogs, the
 # Standalone's window, a host's window) without a display: these run them in a build's folder
 # with one, in each stage's environment.
-# Under a sanitizer on a busy machine a click's events can take longer than the second for which
-# the editor keeps the focus a click gave, so an executable that fails is run once more; a fault
-# fails both runs.
 window_tests() {
     local test
     for test in test_toolbar_display test_click_focus_display test_editor_display; do
-        xvfb-run -a -s "-screen 0 1280x1024x24" "$1/tests/$test" || {
-            echo "=== $test failed; running it once more"
-            xvfb-run -a -s "-screen 0 1280x1024x24" "$1/tests/$test"
-        }
+        xvfb-run -a -s "-screen 0 1280x1024x24" "$1/tests/$test"
     done
 }
 

@@ -37,6 +37,7 @@ protected:
             GTEST_SKIP() << reason;
 
         auto& editor = *rig.editor;
+        editor.getClickFocusKeeper().setClock ([this] { return clockMs; });
         editor.addToDesktop (0);
         editor.setTopLeftPosition (0, 0);
         editor.setVisible (true);
@@ -130,6 +131,8 @@ protected:
     }
 
     ToolbarRig rig;
+    // The editor's keeping time runs on this clock, which stands still until a test moves it.
+    juce::uint32 clockMs = 0;
     juce::ComponentPeer* peer = nullptr;
     juce::TextEditor* nameBox = nullptr;
     juce::Label* pathLabel = nullptr;
@@ -208,7 +211,8 @@ TEST_F (ClickFocusDisplayTest, LeavesTheUsersOwnMovesAlone)
 
     click (*nameBox);
     ASSERT_TRUE (nameBox->hasKeyboardFocus (false));
-    pump ((int) ClickFocusKeeper::keepMilliseconds + 200);
+    pump();
+    clockMs += ClickFocusKeeper::keepMilliseconds + 1;
     pathLabel->grabKeyboardFocus();
     pump();
     EXPECT_EQ (focused(), pathLabel);

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -47,6 +50,26 @@ protected:
             names.add (f.getFileName());
         names.sort (false);
         return names;
+    }
+
+    // The temporary files in the folder, by name.
+    juce::StringArray temporaryFiles() const
+    {
+        juce::StringArray names;
+        for (const auto& name : entries())
+            if (name.startsWith (".veskkel-save-"))
+                names.add (name);
+        return names;
+    }
+
+    // Sets the entry's modification time this many seconds back (a link itself, not its target).
+    void age (const juce::String& name, int seconds) const
+    {
+        struct timeval now {};
+        ::gettimeofday (&now, nullptr);
+        now.tv_sec -= seconds;
+        const struct timeval times[2] { now, now };
+        ASSERT_EQ (::lutimes (folder().getChildFile (name).getFullPathName().toRawUTF8(), times), 0) << name;
     }
 
     static bool replace (const juce::File& file, const juce::MemoryBlock& bytes)
@@ -248,4 +271,91 @@ TEST_F (AtomicFileWriterTest, ALinkIsReplacedAndNothingButAFileOrALinkIsReplaced
     EXPECT_TRUE (inTheWay.isDirectory());
     EXPECT_TRUE (S_ISFIFO (linkInfo (fifo).st_mode));
     EXPECT_EQ (entries(), juce::StringArray ({ "Dangling.veskkel", "Fifo.veskkel", "Folder.veskkel", "Link.veskkel" }));
+}
+
+// A writer killed before its commit leaves its temporary file; the next write into the folder
+// removes it once it is stale. Never the file of a writer that still lives, however old (another
+// process stopped in a debugger), nor one just written (a writer between its start and its lock),
+// nor anything that is not such a file.
+TEST_F (AtomicFileWriterTest, AKilledWritersFileIsRemovedByTheNextWriteAndALiveOnesIsNot)
+{
+    const auto target = folder().getChildFile ("Saved.veskkel");
+    const int stale = AtomicFileWriter::staleSeconds + 60;
+
+    // Killed with its file written and not committed.
+    const auto killed = ::fork();
+    ASSERT_GE (killed, 0);
+    if (killed == 0)
+    {
+        AtomicFileWriter writer (target);
+        writer.write ("cut off", 7);
+        writer.flush();
+        ::kill (::getpid(), SIGKILL);
+        ::_exit (1);
+    }
+    int status = 0;
+    ASSERT_EQ (::waitpid (killed, &status, 0), killed);
+    ASSERT_TRUE (WIFSIGNALED (status));
+    const auto deadFiles = temporaryFiles();
+    ASSERT_EQ (deadFiles.size(), 1);
+
+    // Alive, waiting before its commit until the pipe is closed.
+    int started[2], resume[2];
+    ASSERT_EQ (::pipe (started), 0);
+    ASSERT_EQ (::pipe (resume), 0);
+    const auto live = ::fork();
+    ASSERT_GE (live, 0);
+    if (live == 0)
+    {
+        ::close (resume[1]);
+        AtomicFileWriter writer (target);
+        const bool wrote = writer.write ("alive", 5);
+        char byte = 1;
+        [[maybe_unused]] const auto told = ::write (started[1], &byte, 1);
+        [[maybe_unused]] const auto waited = ::read (resume[0], &byte, 1);
+        ::_exit (wrote && writer.commit() ? 0 : 1);
+    }
+    ::close (resume[0]);
+    char byte = 0;
+    ASSERT_EQ (::read (started[0], &byte, 1), 1);
+    auto liveFiles = temporaryFiles();
+    for (const auto& name : deadFiles)
+        liveFiles.removeString (name);
+    ASSERT_EQ (liveFiles.size(), 1);
+
+    // Decoys: just written by another killed writer, or not such a file.
+    const juce::StringArray fresh { ".veskkel-save-0badf00d.tmp" };
+    const juce::StringArray others { ".veskkel-save-.tmp", ".veskkel-save-12345678.veskkel", "notes.tmp",
+                                     ".veskkel-save-folder.tmp", ".veskkel-save-link.tmp" };
+    ASSERT_TRUE (folder().getChildFile (fresh[0]).replaceWithText ("fresh"));
+    ASSERT_TRUE (folder().getChildFile (others[0]).replaceWithText ("x"));
+    ASSERT_TRUE (folder().getChildFile (others[1]).replaceWithText ("x"));
+    ASSERT_TRUE (folder().getChildFile (others[2]).replaceWithText ("x"));
+    ASSERT_TRUE (folder().getChildFile (others[3]).createDirectory());
+    ASSERT_EQ (::symlink ("Saved.veskkel", folder().getChildFile (others[4]).getFullPathName().toRawUTF8()), 0);
+
+    for (const auto& name : deadFiles)
+        age (name, stale);
+    for (const auto& name : liveFiles)
+        age (name, stale);
+    for (const auto& name : others)
+        age (name, stale);
+
+    EXPECT_TRUE (AtomicFileWriter::replaceWithText (target, "now"));
+
+    for (const auto& name : deadFiles)
+        EXPECT_FALSE (folder().getChildFile (name).exists()) << name;
+    for (const auto& list : { liveFiles, fresh, others })
+        for (const auto& name : list)
+            EXPECT_TRUE (folder().getChildFile (name).existsAsFile() || folder().getChildFile (name).isDirectory()
+                         || folder().getChildFile (name).isSymbolicLink())
+                << name;
+
+    // The live writer still commits its file.
+    ::close (resume[1]);
+    ASSERT_EQ (::waitpid (live, &status, 0), live);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << status;
+    EXPECT_EQ (target.loadFileAsString(), "alive");
+    ::close (started[0]);
+    ::close (started[1]);
 }

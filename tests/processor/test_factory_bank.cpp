@@ -9,6 +9,7 @@
 
 #include "FactoryBank.h"
 #include "FactoryPresetExport.h"
+#include "FactoryPresetUnpack.h"
 #include "PresetFiles.h"
 #include "ScopedFileSizeLimit.h"
 #include "ScopedTempHome.h"
@@ -218,7 +219,7 @@ TEST_F (FactoryPresetExportTest, TheUnpackWritesTheExportedTreeBack)
 
     const auto target = home.getHome().getChildFile ("unpacked");
     target.createDirectory();
-    EXPECT_EQ (UserSettings::unpackFactoryPresets (target, [this] { return output.loadFileAsString(); }), 3);
+    EXPECT_EQ (FactoryPresetUnpack::unpack (target, [this] { return output.loadFileAsString(); }), 3);
 
     for (const auto& path : { "default.veskkel", "Bass/Deep.veskkel", "Bass/Sub/Low.veskkel" })
     {

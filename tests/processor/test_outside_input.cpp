@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "FactoryBank.h"
+#include "FactoryPresetUnpack.h"
 #include "PresetFormat.h"
 #include "RenderHarness.h"
 #include "ScopedTempHome.h"
@@ -326,7 +327,7 @@ TEST (DocumentGuard, EveryFactoryPresetIsReadAsJucesParserReadsIt)
     // Each as the preset file the bank unpacks it to.
     ScopedTempHome home;
     const auto presets = home.getHome().getChildFile ("presets");
-    ASSERT_GT (UserSettings::unpackFactoryPresets (presets, [] { return FactoryBank::getXml(); }), 0);
+    ASSERT_GT (FactoryPresetUnpack::unpack (presets, [] { return FactoryBank::getXml(); }), 0);
 
     int files = 0;
     for (const auto& file : presets.findChildFiles (juce::File::findFiles, true, "*.veskkel"))

@@ -601,14 +601,16 @@ TEST_F (PresetFilesTest, KeptPresetListWalksWithinTheFolderBound)
     EXPECT_EQ (listed[listed.size() - 1], "F0998/p.veskkel");
 }
 
-// A chain of twenty thousand folders, walked on a thread with a small stack: every walk keeps its
-// own queue, reads the chain down to the folder bound and no further, and returns.
+// A chain of folders just past the folder bound, walked on a thread with a small stack: every
+// walk keeps its own queue (a walk that recursed once per level would use up the stack before
+// the bound), reads the chain down to the bound and no further, and returns.
 TEST_F (PresetFilesTest, ADeepChainIsWalkedWithinTheBoundOnASmallStack)
 {
     ASSERT_TRUE (root().createDirectory());
     const int bound = PresetFiles::maxWalkedFolders;
-    makeChain (root(), "n", 20001, { { 1, "p.veskkel" }, { bound, "p.veskkel" }, { bound, "default.veskkel" },
-                                     { bound + 1, "p.veskkel" }, { 20001, "p.veskkel" } });
+    const int levels = bound + 2;
+    makeChain (root(), "n", levels, { { 1, "p.veskkel" }, { bound, "p.veskkel" }, { bound, "default.veskkel" },
+                                      { bound + 1, "p.veskkel" }, { levels, "p.veskkel" } });
 
     juce::String down;
     for (int level = 1; level <= bound; ++level)
@@ -617,7 +619,7 @@ TEST_F (PresetFilesTest, ADeepChainIsWalkedWithinTheBoundOnASmallStack)
 
     juce::StringArray listed, found;
     juce::File defaultPreset;
-    runOnStackOf (256 * 1024, [&]
+    runOnStackOf (64 * 1024, [&]
     {
         PresetFileList list;
         listed = relativePaths (list.get (root()), root());

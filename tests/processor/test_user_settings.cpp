@@ -1,4 +1,5 @@
 #include "FactoryBank.h"
+#include "FactoryPresetUnpack.h"
 #include "ParamIds.h"
 #include "PresetFiles.h"
 #include "ScopedDescriptorShortage.h"
@@ -625,7 +626,7 @@ TEST (UserSettingsBankPath, ResolveTable)
 
     for (const auto& c : cases)
     {
-        const auto resolved = UserSettings::resolveBankPath (folder, c.path);
+        const auto resolved = FactoryPresetUnpack::resolveBankPath (folder, c.path);
         EXPECT_EQ (resolved.getFullPathName(), juce::String (c.expected)) << c.path;
     }
 }
@@ -1348,7 +1349,7 @@ TEST_F (UserSettingsTest, AnUnpackOnANearlyFullDiskWritesEachProgramWholeOrNotAt
     {
         const ScopedFileSizeLimit limit (4096);
         ASSERT_TRUE (limit.isActive());
-        written = UserSettings::unpackFactoryPresets (folder, [&bankText] { return bankText; });
+        written = FactoryPresetUnpack::unpack (folder, [&bankText] { return bankText; });
     }
     EXPECT_EQ (written, 2);
 
@@ -1366,7 +1367,7 @@ TEST_F (UserSettingsTest, AnUnpackOnANearlyFullDiskWritesEachProgramWholeOrNotAt
     }
     EXPECT_EQ (temporaryFilesBelow (folder), juce::StringArray());
 
-    EXPECT_EQ (UserSettings::unpackFactoryPresets (folder, [&bankText] { return bankText; }), 3);
+    EXPECT_EQ (FactoryPresetUnpack::unpack (folder, [&bankText] { return bankText; }), 3);
     for (const auto& p : programs)
         EXPECT_NE (PresetFormat::readDocumentFile (folder.getChildFile (p.path)), nullptr) << p.path;
 }
