@@ -46,6 +46,11 @@ public:
     // The text as UTF-8 without a byte-order mark.
     static bool replaceWithText (const juce::File& target, const juce::String& text);
 
+    // The permission rule above, for callers that must know before writing: true when the path
+    // is free, a link, or a regular file whose mode has the owner's write bit and that we may
+    // write; false for everything the writer refuses.
+    static bool mayReplace (const juce::File& target);
+
     //==============================================================================
     // Writes what is gathered; a failure is remembered, and commit() then says false.
     void flush() override;
