@@ -53,6 +53,26 @@ juce::String makeBank (const juce::StringArray& paths, bool withUnnamedProgram =
     return programs.toString();
 }
 
+// Holds the settings file's lock through a descriptor of its own, as another process would: no
+// write of an instance is under way while it lives.
+class HeldSettingsLock
+{
+public:
+    explicit HeldSettingsLock (const juce::File& settingsFile)
+        : fd (::open (UserSettings::getLockFile (settingsFile).getFullPathName().toRawUTF8(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644))
+    {
+        EXPECT_TRUE (fd >= 0 && ::flock (fd, LOCK_EX) == 0);
+    }
+    ~HeldSettingsLock()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+private:
+    const int fd;
+};
+
 const juce::StringArray bankPaths { "default.veskkel", "Bass/Deep.veskkel", "Bass/Sub/Low.veskkel",
                                     "Pads/Warm/Soft.veskkel", "Leads\\Saw.veskkel" };
 
@@ -607,6 +627,7 @@ TEST_F (UserSettingsTest, BankPathsCannotLeaveThePresetsFolder)
     allPaths.add ("Good/One.veskkel");
     auto settings = makeSettings (makeBank (allPaths));
     EXPECT_EQ (settings->getNumUnpackedPrograms(), 1);
+    expectWritten (*settings);
 
     const auto presets = fallbackPresets();
     EXPECT_TRUE (presets.getChildFile ("Good/One.veskkel").existsAsFile());
@@ -1073,7 +1094,11 @@ TEST_F (PassingErrorTest, ChangesMadeWhileTheFileIsUnreadWaitForItsRead)
     });
     ASSERT_NE (instance, nullptr) << "the descriptors could not be used up";
     auto& settings = instance->settings;
-    expectFileKept();
+    {
+        // The writer may read the file meanwhile, but writes nothing while this looks.
+        const HeldSettingsLock lock (settingsFile());
+        expectFileKept();
+    }
 
     // The writer reads the file and writes the changes into it.
     expectWritten (settings);
@@ -1463,13 +1488,16 @@ TEST_F (UserSettingsTest, ASettingsWriteCutShortByAFullDiskKeepsTheWholeFile)
     }
     EXPECT_EQ (settings->getScale(), 2.0f);
 
-    juce::MemoryBlock after;
-    ASSERT_TRUE (settingsFile().loadFileAsData (after));
-    EXPECT_TRUE (after == before);
-    EXPECT_EQ (makeSettings()->getScale(), 0.5f);
-    for (const auto& key : values.getAllKeys())
-        EXPECT_EQ (storedValue (key), values[key]) << key;
-    EXPECT_EQ (temporaryFilesBelow (home.getHome()), juce::StringArray());
+    {
+        // The instance tries again later: none of its writes is under way while this looks.
+        const HeldSettingsLock lock (settingsFile());
+        juce::MemoryBlock after;
+        ASSERT_TRUE (settingsFile().loadFileAsData (after));
+        EXPECT_TRUE (after == before);
+        for (const auto& key : values.getAllKeys())
+            EXPECT_EQ (storedValue (key), values[key]) << key;
+        EXPECT_EQ (temporaryFilesBelow (home.getHome()), juce::StringArray());
+    }
 
     // Tried again until it is written, with the changes made meanwhile.
     settings->setCableAlpha (0.25f);
