@@ -1,5 +1,5 @@
-// What a settings change costs the window's thread: one step of a drag of the editor's corner
-// (setScale) and the colour dialog's OK (three colour setters), on a disk whose every fsync takes
+// What a settings setter costs the window's thread: the steps of a drag of the editor's corner
+// (setScale) or of the colour dialog's sliders (three colour setters each), on a disk whose every fsync takes
 // "fsync_ms" longer (DiskSync's bench delay: 30 ms is a hard disk, 0 the disk as it is), with the
 // settings file's lock free or held by another holder for the whole drag ("lock_held").
 //
@@ -15,6 +15,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <chrono>
+#include <functional>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -80,26 +81,33 @@ void settingsChange (benchmark::State& state)
             lock.release();
 
         double iterationTotal = 0.0;
-
-        for (int i = 0; i < dragSteps; ++i, ++step)
+        int iterationCalls = 0;
+        const auto measure = [&] (const std::function<void()>& call)
         {
             const auto start = Clock::now();
-            if (colours)
-            {
-                const auto colour = juce::Colour ((juce::uint32) (0xff000000 + step));
-                settings.setBackgroundColour (colour);
-                settings.setTextColour (colour);
-                settings.setBorderColour (colour);
-            }
-            else
-            {
-                settings.setScale (0.5f + 0.001f * (float) (step % 1000));
-            }
+            call();
             const auto took = millisecondsSince (start);
             slowest = juce::jmax (slowest, took);
             total += took;
             iterationTotal += took;
             ++calls;
+            ++iterationCalls;
+        };
+
+        for (int i = 0; i < dragSteps; ++i, ++step)
+        {
+            const auto colour = juce::Colour ((juce::uint32) (0xff000000 + step));
+            const std::function<void()> setters[] = {
+                [&] { settings.setBackgroundColour (colour); },
+                [&] { settings.setTextColour (colour); },
+                [&] { settings.setBorderColour (colour); },
+            };
+
+            if (colours)
+                for (const auto& call : setters)
+                    measure (call);
+            else
+                measure ([&] { settings.setScale (0.5f + 0.001f * (float) (step % 1000)); });
         }
 
         lock.release();
@@ -107,7 +115,7 @@ void settingsChange (benchmark::State& state)
         if (! settings.waitUntilWritten (60 * 1000))
             state.SkipWithError ("the changes were not written");
         written += millisecondsSince (start);
-        state.SetIterationTime (iterationTotal / dragSteps / 1000.0);
+        state.SetIterationTime (iterationTotal / iterationCalls / 1000.0);
     }
 
     DiskSync::setExtraDelayForBench (0);
