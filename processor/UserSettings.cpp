@@ -302,7 +302,11 @@ void UserSettings::takeFileValues()
 //==============================================================================
 void UserSettings::startWriter()
 {
-    if (! writer.joinable() && ! quitting)
+    // Once quitting, the thread object is being joined: not looked at again (valuesLock held).
+    if (quitting)
+        return;
+
+    if (! writer.joinable())
         writer = std::thread ([this] { runWriter(); });
 
     writerWake.notify_all();
