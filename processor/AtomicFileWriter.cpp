@@ -348,6 +348,11 @@ bool AtomicFileWriter::replace (const juce::File& target, const void* data, size
     return writer.write (data, size) && writer.commit (written);
 }
 
+bool AtomicFileWriter::mayReplace (const juce::File& target)
+{
+    return target != juce::File() && rulesFor (target.getFullPathName().toRawUTF8()).mayReplace;
+}
+
 bool AtomicFileWriter::replaceWithText (const juce::File& target, const juce::String& text)
 {
     const auto* utf8 = text.toRawUTF8();

@@ -71,6 +71,11 @@ public:
     // writer's, in seconds: far longer than any write takes, even on a slow disk.
     static constexpr int staleSeconds = 5 * 60;
 
+    // The permission rule above, for callers that must know before writing: true when the path
+    // is free, a link, or a regular file whose mode has the owner's write bit and that we may
+    // write; false for everything the writer refuses.
+    static bool mayReplace (const juce::File& target);
+
     //==============================================================================
     // Writes what is gathered; a failure is remembered, and commit() then says false.
     void flush() override;

@@ -16,6 +16,7 @@ RegularFile::Identity identityOf (const struct stat& info)
     identity.size = (std::int64_t) info.st_size;
     identity.modifiedSeconds = (std::int64_t) info.st_mtim.tv_sec;
     identity.modifiedNanoseconds = (std::int64_t) info.st_mtim.tv_nsec;
+    identity.mode = (std::uint32_t) info.st_mode;
     return identity;
 }
 
@@ -49,12 +50,26 @@ bool RegularFile::Identity::operator== (const Identity& other) const noexcept
         return exists == other.exists;
 
     return device == other.device && inode == other.inode && size == other.size
-           && modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
+           && modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds
+           && mode == other.mode;
 }
 
 bool RegularFile::Contents::failedForNow() const noexcept
 {
-    return status == Status::unreadable && error != EACCES && error != EPERM;
+    if (status != Status::unreadable)
+        return false;
+
+    switch (error)
+    {
+        case EMFILE: case ENFILE: case ENOMEM: case ENOBUFS: case EIO: case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+        case EINTR: case EBUSY: case ETIMEDOUT: case ESTALE:
+            return true;
+        default:
+            return false;
+    }
 }
 
 RegularFile::Identity RegularFile::identify (const juce::File& file)

@@ -13,12 +13,14 @@ class RegularFile
 {
 public:
     // Which file a path names and which version of it: another file put in its place (a new
-    // inode) or the same one rewritten (size, modification time) gives another identity.
+    // inode), the same one rewritten (size, modification time) or given other permissions (mode)
+    // gives another identity.
     struct Identity
     {
         bool exists = false;
         std::uint64_t device = 0, inode = 0;
         std::int64_t size = 0, modifiedSeconds = 0, modifiedNanoseconds = 0;
+        std::uint32_t mode = 0;
 
         bool operator== (const Identity& other) const noexcept;
         bool operator!= (const Identity& other) const noexcept { return ! operator== (other); }
@@ -43,9 +45,11 @@ public:
         // The errno that made the file unreadable; 0 otherwise.
         int error = 0;
 
-        // Unreadable for a reason that may pass (no descriptor or memory left, an I/O error, an
-        // interrupted call): reading again later may succeed. Only a refusal (EACCES, EPERM)
-        // lasts.
+        // Unreadable for a reason that may pass (no descriptor or memory left, an I/O error, a
+        // busy or interrupted call, a network file system that timed out): reading again later
+        // may succeed. Every other error lasts: a refusal (EACCES, EPERM), a link that leads
+        // round in a circle (ELOOP), a name too long (ENAMETOOLONG) and whatever else the system
+        // may say.
         bool failedForNow() const noexcept;
     };
 

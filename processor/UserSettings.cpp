@@ -9,17 +9,19 @@
 #include "ParamIds.h"
 #include "PresetFormat.h"
 #include "RegularFile.h"
+#include "SettingsFileLock.h"
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -50,83 +52,57 @@ std::optional<juce::int64> parseColour (const juce::String& text)
     return (juce::int64) value;
 }
 
-// A file whose mode allows nobody to write it is left alone even by root, whom the system lets
-// write it anyway.
-bool mayReplace (const juce::File& file)
-{
-    struct stat info {};
-    const auto* path = file.getFullPathName().toRawUTF8();
-    return ::stat (path, &info) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access (path, W_OK) == 0;
-}
-
-// Holds the lock beside the settings file that every process writing the file takes, for as long
-// as it lives. An flock: it is the open file's, so that two instances of one process exclude each
-// other too, and closing another descriptor of the file does not let it go. Waits at most
-// timeoutMs; the lock file is never removed (a removed one would let two processes lock two files).
-class SettingsFileLock
-{
-public:
-    enum class State
-    {
-        held,       // the file may be read and written as one step
-        busy,       // another process held it for the whole wait
-        unavailable // no lock file (read-only folder, no descriptor left, no locks on this file system)
-    };
-
-    SettingsFileLock (const juce::File& lockFile, int timeoutMs)
-    {
-        // Read-only is enough for flock, so a lock file someone made read-only still serves;
-        // only a regular file is used, and a link is not followed.
-        fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
-        struct stat info {};
-        if (fd < 0 || ::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
-            return;
-
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-
-        for (;;)
-        {
-            if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
-            {
-                state = State::held;
-                return;
-            }
-            if (errno != EWOULDBLOCK && errno != EINTR)
-                return;
-            if (std::chrono::steady_clock::now() >= deadline)
-            {
-                state = State::busy;
-                return;
-            }
-            juce::Thread::sleep (2);
-        }
-    }
-
-    ~SettingsFileLock()
-    {
-        if (fd >= 0)
-            ::close (fd);
-    }
-
-    State state = State::unavailable;
-
-private:
-    int fd = -1;
-
-    JUCE_DECLARE_NON_COPYABLE (SettingsFileLock)
-};
-// The file a path leads to through any symbolic links, or File() when they lead nowhere or
-// round in a circle; a path that is no link is itself.
+// The file a path leads to through any symbolic links (the path itself when it is no link), or
+// File() when they lead round in a circle or into a folder that does not exist. A link to a file
+// not made yet (a folder of dotfiles set up before the first run) leads to that file when its
+// folder exists, so that the file is made there.
 juce::File followLinks (const juce::File& file)
 {
-    struct stat info {};
-    const auto* path = file.getFullPathName().toRawUTF8();
+    constexpr int maxLinks = 40;
+    auto path = file.getFullPathName().toStdString();
 
-    if (::lstat (path, &info) != 0 || ! S_ISLNK (info.st_mode))
-        return file;
+    for (int hops = 0; hops <= maxLinks; ++hops)
+    {
+        struct stat info {};
 
-    std::unique_ptr<char, decltype (&std::free)> resolved (::realpath (path, nullptr), &std::free);
-    return resolved != nullptr ? juce::File (juce::String::fromUTF8 (resolved.get())) : juce::File();
+        if (::lstat (path.c_str(), &info) != 0 || ! S_ISLNK (info.st_mode))
+        {
+            if (hops == 0)
+                return file;
+
+            const auto missing = errno == ENOENT;
+            const auto slash = path.rfind ('/');
+            const auto name = path.substr (slash + 1);
+
+            if (! missing)
+            {
+                std::unique_ptr<char, decltype (&std::free)> resolved (::realpath (path.c_str(), nullptr), &std::free);
+                return resolved != nullptr ? juce::File (juce::String::fromUTF8 (resolved.get())) : juce::File();
+            }
+
+            const auto folderPath = slash == 0 ? std::string ("/") : path.substr (0, slash);
+            std::unique_ptr<char, decltype (&std::free)> folder (::realpath (folderPath.c_str(), nullptr), &std::free);
+            struct stat folderInfo {};
+
+            if (folder == nullptr || name.empty() || name == "." || name == ".."
+                || ::stat (folder.get(), &folderInfo) != 0 || ! S_ISDIR (folderInfo.st_mode))
+                return {};
+
+            return juce::File (juce::File::addTrailingSeparator (juce::String::fromUTF8 (folder.get()))
+                               + juce::String::fromUTF8 (name.c_str()));
+        }
+
+        std::vector<char> target ((size_t) PATH_MAX + 1);
+        const auto length = ::readlink (path.c_str(), target.data(), target.size());
+
+        if (length <= 0 || (size_t) length >= target.size())
+            return {};
+
+        const std::string to (target.data(), (size_t) length);
+        path = to[0] == '/' ? to : path.substr (0, path.rfind ('/') + 1) + to;
+    }
+
+    return {};
 }
 
 float limitScale (double scale)
@@ -146,13 +122,15 @@ UserSettings::UserSettings (BankSource factoryBank, const juce::File& binary)
     : settingsFile (getDefaultSettingsFile()),
       pluginBinary (binary)
 {
-    {
-        const juce::ScopedLock lock (valuesLock);
-        reload();
-        takeFileValues();
+    readFile (true);
 
-        if (pending.size() > 0)
-            writePending();
+    {
+        const std::lock_guard<std::mutex> lock (valuesLock);
+        takeFileValues();
+        valuesToTake = false;
+
+        if (fileKind == FileKind::unread || wantsWrite())
+            startWriter();
 
         // A file not read yet may name the presets folder elsewhere: nothing is unpacked.
         if (fileKind == FileKind::unread)
@@ -164,92 +142,125 @@ UserSettings::UserSettings (BankSource factoryBank, const juce::File& binary)
 
 UserSettings::~UserSettings()
 {
-    const juce::ScopedLock lock (valuesLock);
-    if (pending.size() > 0)
-        writePending();
+    // The writer has closeWaitMs to write what is pending; a write that fails (a full disk) is
+    // not waited for again. A file not read yet with nothing to write is not waited for.
+    bool hasChanges = false;
+    {
+        const std::lock_guard<std::mutex> lock (valuesLock);
+        hasChanges = pending.size() > 0;
+    }
+
+    const auto allWritten = ! hasChanges || waitUntilWritten (closeWaitMs);
+    {
+        const std::lock_guard<std::mutex> lock (valuesLock);
+        quitting = true;
+    }
+    writerWake.notify_all();
+
+    if (writer.joinable())
+        writer.join();
+
+    // Still pending: another process holds the lock (the write goes without it, see the class
+    // comment), or the write failed once more (tried a last time).
+    if (! allWritten)
+        writePending (true);
+}
+
+//==============================================================================
+const juce::String* UserSettings::Values::find (const juce::String& key) const
+{
+    const auto found = index.find (key.toLowerCase());
+    return found != index.end() ? &entries[found->second].second : nullptr;
+}
+
+void UserSettings::Values::set (const juce::String& key, const juce::String& text)
+{
+    const auto [found, isNew] = index.emplace (key.toLowerCase(), entries.size());
+
+    if (isNew)
+        entries.emplace_back (key, text);
+    else
+        entries[found->second].second = text;
 }
 
 //==============================================================================
 void UserSettings::refreshFromDisk()
 {
     // Other instances and other deliverables write the same file. Reading it again whenever it
-    // changed makes their changes visible here; a file that did not change is not read again,
-    // unless its last read failed for a reason that may pass (the same file may read now). Every
-    // write reads it again anyway, under the lock.
-    if (numFileReads > 0 && fileKind != FileKind::unread && RegularFile::identify (settingsFile) == fileSeen)
-        return;
+    // changed makes their changes visible here; a file that did not change is not read again.
+    // One whose last read failed for a reason that may pass is read again by the writer thread,
+    // not at each use: each failing read may take long (a dying disk).
+    bool changed = false;
+    {
+        const std::lock_guard<std::mutex> lock (valuesLock);
+        changed = fileKind != FileKind::unread && RegularFile::identify (settingsFile) != fileSeen;
+    }
 
-    // Changes made while the file could not be read are written once it was.
-    if (readAgain() && pending.size() > 0)
-        writePending();
+    if (changed)
+        readFile (false);
+
+    const std::lock_guard<std::mutex> lock (valuesLock);
+
+    if (valuesToTake)
+    {
+        valuesToTake = false;
+        takeFileValues();
+    }
 }
 
-bool UserSettings::readAgain()
-{
-    const auto wasUnread = numFileReads > 0 && fileKind == FileKind::unread;
-    reload();
-
-    if (! wasUnread || fileKind == FileKind::unread)
-        return false;
-
-    takeFileValues();
-    return true;
-}
-
-void UserSettings::takeFileValues()
-{
-    checkSpecialPresetsDirectory();
-    loadColours();
-    loadCableAlpha();
-}
-
-bool UserSettings::writePending()
-{
-    // Other processes write the same file: it is read as it is now and written as one step
-    // under the lock beside it, which they take too. When another process keeps the lock past
-    // the wait, the changes stay pending and go with the next one. A folder where no lock file
-    // can be made is written as it would be without one (mostly it cannot be written at all).
-    settingsFile.getParentDirectory().createDirectory();
-    const SettingsFileLock fileLock (getLockFile (settingsFile), lockTimeoutMs);
-
-    if (fileLock.state == SettingsFileLock::State::busy)
-        return false;
-
-    readAgain();
-
-    // Nothing is written over a file that has not been read.
-    if (fileKind == FileKind::unread)
-        return false;
-
-    return save();
-}
-
-void UserSettings::reload()
+void UserSettings::readFile (bool latest)
 {
     // The file is outside input: it is read as presets and states are, so that no document can
     // make the parser recurse without end or take time beyond its size, and nothing but a
     // regular file is opened. One it may not read leaves no values, as a file that is not XML
     // does; a read that failed for a reason that may pass leaves those of the last read. Values
     // set here that the file does not hold yet stay on top of what it holds.
+    std::uint64_t startedAt = 0;
+    {
+        const std::lock_guard<std::mutex> lock (valuesLock);
+        startedAt = generation;
+    }
+
     ++numFileReads;
     auto contents = RegularFile::read (settingsFile, PresetFormat::maxDocumentBytes);
+    Values read;
+    const auto kind = contents.failedForNow() ? FileKind::unread : parseFile (contents, read);
 
-    if (contents.failedForNow())
+    const std::lock_guard<std::mutex> lock (valuesLock);
+
+    if (kind == FileKind::unread)
     {
-        fileKind = FileKind::unread;
+        if (fileKind != FileKind::unread)
+        {
+            fileKind = FileKind::unread;
+            nextReadTry = std::chrono::steady_clock::now() + std::chrono::milliseconds (readRetryMs);
+            startWriter();
+        }
         return;
     }
 
-    values.clear();
-    valueIndex.clear();
+    if (! latest && generation != startedAt)
+        return;
+
+    const auto wasUnread = fileKind == FileKind::unread;
+    ++generation;
+    values = std::move (read);
     fileSeen = contents.identity;
-    fileKind = readValues (contents);
+    fileKind = kind;
+    fileMayHaveChanged = false;
 
     for (int i = 0; i < pending.size(); ++i)
-        setValue (pending.getAllKeys()[i], pending.getAllValues()[i]);
+        values.set (pending.getAllKeys()[i], pending.getAllValues()[i]);
+
+    // What the constructor takes from the file is taken again by the thread that uses the values.
+    if (wasUnread)
+        valuesToTake = true;
+
+    if (wantsWrite())
+        startWriter();
 }
 
-UserSettings::FileKind UserSettings::readValues (RegularFile::Contents& contents)
+UserSettings::FileKind UserSettings::parseFile (RegularFile::Contents& contents, Values& into)
 {
     switch (contents.status)
     {
@@ -273,7 +284,7 @@ UserSettings::FileKind UserSettings::readValues (RegularFile::Contents& contents
         const auto name = e->getStringAttribute (nameAttribute);
 
         if (name.isNotEmpty())
-            setValue (name, e->getFirstChildElement() != nullptr
+            into.set (name, e->getFirstChildElement() != nullptr
                                 ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
                                 : e->getStringAttribute (valueAttribute));
     }
@@ -281,34 +292,208 @@ UserSettings::FileKind UserSettings::readValues (RegularFile::Contents& contents
     return FileKind::ours;
 }
 
-bool UserSettings::save()
+void UserSettings::takeFileValues()
+{
+    checkSpecialPresetsDirectory();
+    loadColours();
+    loadCableAlpha();
+}
+
+//==============================================================================
+void UserSettings::startWriter()
+{
+    // Once quitting, the thread object is being joined: not looked at again (valuesLock held).
+    if (quitting)
+        return;
+
+    if (! writer.joinable())
+        writer = std::thread ([this] { runWriter(); });
+
+    writerWake.notify_all();
+}
+
+bool UserSettings::wantsWrite() const
+{
+    // A file we may not touch is looked at again only once it changed (a new mode, say).
+    return pending.size() > 0
+           && (fileKind == FileKind::absent || fileKind == FileKind::ours || fileKind == FileKind::foreign
+               || (fileKind == FileKind::untouchable && fileMayHaveChanged));
+}
+
+bool UserSettings::isSettled() const
+{
+    return fileKind != FileKind::unread && ! wantsWrite();
+}
+
+bool UserSettings::waitUntilWritten (int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock (valuesLock);
+
+    if (isSettled())
+        return true;
+
+    startWriter();
+    lastWrite = WriteResult::nothingToWrite;
+    writerDone.wait_for (lock, std::chrono::milliseconds (juce::jmax (0, timeoutMs)),
+                         [this] { return isSettled() || lastWrite == WriteResult::failed; });
+    return isSettled();
+}
+
+void UserSettings::runWriter()
+{
+    using Clock = std::chrono::steady_clock;
+    std::unique_lock<std::mutex> lock (valuesLock);
+
+    while (! quitting)
+    {
+        const auto now = Clock::now();
+
+        if (fileKind == FileKind::unread && now >= nextReadTry)
+        {
+            lock.unlock();
+            readFile (false);
+            lock.lock();
+
+            if (fileKind == FileKind::unread)
+                nextReadTry = now + std::chrono::milliseconds (readRetryMs);
+
+            writerDone.notify_all();
+            continue;
+        }
+
+        if (wantsWrite() && now >= nextWriteTry)
+        {
+            lock.unlock();
+            const auto result = writePending (false);
+            lock.lock();
+            lastWrite = result;
+
+            // Another process holds the lock: tried again soon, as each try costs nothing.
+            if (result == WriteResult::lockBusy)
+                nextWriteTry = now + std::chrono::milliseconds (lockRetryMs);
+            else if (result == WriteResult::failed)
+                nextWriteTry = now + std::chrono::milliseconds (writeRetryMs);
+
+            writerDone.notify_all();
+            continue;
+        }
+
+        auto wakeAt = Clock::time_point::max();
+
+        if (fileKind == FileKind::unread)
+            wakeAt = nextReadTry;
+        else if (wantsWrite())
+            wakeAt = nextWriteTry;
+
+        if (wakeAt == Clock::time_point::max())
+            writerWake.wait (lock);
+        else
+            writerWake.wait_until (lock, wakeAt);
+    }
+}
+
+UserSettings::WriteResult UserSettings::writePending (bool ignoreBusyLock)
+{
+    // Other processes write the same file: it is read as it is now and written as one step
+    // under the lock beside it, which they take too. A folder where no lock file can be made is
+    // written as it would be without one (mostly it cannot be written at all).
+    settingsFile.getParentDirectory().createDirectory();
+    const SettingsFileLock fileLock (getLockFile (settingsFile), 0);
+
+    if (fileLock.getState() == SettingsFileLock::State::busy && ! ignoreBusyLock)
+        return WriteResult::lockBusy;
+
+    // Read again only when it changed since it was last read or written here: a large file
+    // (another deliverable's values) costs seconds to read and parse.
+    bool changed = false;
+    {
+        const std::lock_guard<std::mutex> lock (valuesLock);
+        changed = fileKind == FileKind::unread || RegularFile::identify (settingsFile) != fileSeen;
+    }
+
+    if (changed)
+        readFile (true);
+
+    Values toWrite;
+    juce::StringPairArray written { true };
+    FileKind kind;
+    {
+        const std::lock_guard<std::mutex> lock (valuesLock);
+
+        // Nothing is written over a file that has not been read, nor over one we may not touch.
+        if (fileKind == FileKind::unread)
+            return WriteResult::unread;
+        if (fileKind == FileKind::untouchable)
+        {
+            fileMayHaveChanged = false;
+            return WriteResult::refused;
+        }
+        if (! wantsWrite())
+            return WriteResult::nothingToWrite;
+
+        toWrite = values;
+        written = pending;
+        kind = fileKind;
+    }
+
+    RegularFile::Identity identity;
+    const auto result = save (std::move (toWrite), kind, identity);
+
+    const std::lock_guard<std::mutex> lock (valuesLock);
+
+    if (result == WriteResult::refused)
+    {
+        // Found once: the file stays as the user left it, and no write is tried until it changes.
+        fileKind = FileKind::untouchable;
+        fileMayHaveChanged = false;
+    }
+    else if (result == WriteResult::written)
+    {
+        ++generation;
+        ++numFileWrites;
+        fileSeen = identity;
+        fileKind = FileKind::ours;
+
+        // Values changed again while the file was written stay pending for the next write.
+        for (int i = 0; i < written.size(); ++i)
+        {
+            const auto& key = written.getAllKeys()[i];
+            if (pending.containsKey (key) && pending[key] == written.getAllValues()[i])
+                pending.remove (juce::StringRef (key));
+        }
+    }
+    else if (kind == FileKind::foreign && ! settingsFile.exists())
+    {
+        // Moved aside, but ours could not take its place yet.
+        fileKind = FileKind::absent;
+    }
+
+    return result;
+}
+
+UserSettings::WriteResult UserSettings::save (Values toWrite, FileKind kind, RegularFile::Identity& written)
 {
     // A settings file kept elsewhere behind a link (in a folder of dotfiles, say) is written where
     // the link leads, so that the link stays; every rule below is about that file.
     const auto target = followLinks (settingsFile);
 
-    // A file that could not be read, or one we may not write, holds settings we do not know:
-    // it is left as it is, and this instance keeps its values in memory. So is a link that
-    // leads nowhere.
-    if (target == juce::File() || fileKind == FileKind::untouchable
-        || (target.exists() && ! mayReplace (target))
-        || ! target.getParentDirectory().createDirectory())
-        return false;
+    // A file we may not write holds settings its owner keeps: it is left as it is, and this
+    // instance keeps its values in memory. So is a link that leads nowhere.
+    if (target == juce::File() || ! AtomicFileWriter::mayReplace (target))
+        return WriteResult::refused;
+
+    if (! target.getParentDirectory().createDirectory())
+        return WriteResult::failed;
 
     // A file that is not a settings document of ours (another program's, or one cut short) is
     // moved aside under a name of its own before ours takes its place.
-    if (fileKind == FileKind::foreign)
-    {
-        if (! target.moveFileTo (getSetAsideFile (target)))
-            return false;
-
-        fileKind = FileKind::absent;
-    }
+    if (kind == FileKind::foreign && target.exists() && ! target.moveFileTo (getSetAsideFile (target)))
+        return WriteResult::failed;
 
     juce::XmlElement doc (fileTag);
 
     // Built from the last value back: JUCE appends a child by walking past all the others.
-    for (auto value = values.rbegin(); value != values.rend(); ++value)
+    for (auto value = toWrite.entries.rbegin(); value != toWrite.entries.rend(); ++value)
     {
         auto* e = new juce::XmlElement (valueTag);
         doc.prependChildElement (e);
@@ -327,40 +512,16 @@ bool UserSettings::save()
     // is not read back.
     AtomicFileWriter out (target);
     doc.writeTo (out, {});
-    RegularFile::Identity written;
-
-    if (! out.commit (&written))
-        return false;
-
-    fileSeen = written;
-    fileKind = FileKind::ours;
-    pending.clear();
-    return true;
+    return out.commit (&written) ? WriteResult::written : WriteResult::failed;
 }
 
-const juce::String* UserSettings::findValue (const juce::String& key) const
-{
-    const auto found = valueIndex.find (key.toLowerCase());
-    return found != valueIndex.end() ? &values[found->second].second : nullptr;
-}
-
-void UserSettings::setValue (const juce::String& key, const juce::String& text)
-{
-    // A key met again in any case keeps its first spelling and takes the later value.
-    const auto [found, isNew] = valueIndex.emplace (key.toLowerCase(), values.size());
-
-    if (isNew)
-        values.emplace_back (key, text);
-    else
-        values[found->second].second = text;
-}
-
+//==============================================================================
 std::optional<juce::String> UserSettings::readValue (const juce::String& key)
 {
-    const juce::ScopedLock lock (valuesLock);
     refreshFromDisk();
+    const std::lock_guard<std::mutex> lock (valuesLock);
 
-    if (const auto* value = findValue (key))
+    if (const auto* value = values.find (key))
         return *value;
 
     return std::nullopt;
@@ -368,21 +529,25 @@ std::optional<juce::String> UserSettings::readValue (const juce::String& key)
 
 void UserSettings::writeValue (const juce::String& key, const juce::var& value)
 {
-    const juce::ScopedLock lock (valuesLock);
-    refreshFromDisk();
-    changeValue (key, value.toString());
-
-    // Written at once: a value whose save failed stays in memory and is written with the next.
-    if (pending.size() > 0)
-        writePending();
+    // The file is not read here: the writer reads it, under its lock, when it changed. A file
+    // changed meanwhile may hold another value than the one known here, so the change is
+    // written even when it equals that one.
+    const auto identity = RegularFile::identify (settingsFile);
+    const std::lock_guard<std::mutex> lock (valuesLock);
+    const auto fileChanged = identity != fileSeen;
+    fileMayHaveChanged = fileMayHaveChanged || fileChanged;
+    changeValue (key, value.toString(), fileChanged);
 }
 
-void UserSettings::changeValue (const juce::String& key, const juce::String& text)
+void UserSettings::changeValue (const juce::String& key, const juce::String& text, bool evenIfKnown)
 {
-    if (const auto* stored = findValue (key); stored == nullptr || *stored != text)
+    if (const auto* stored = values.find (key); evenIfKnown || stored == nullptr || *stored != text)
     {
-        setValue (key, text);
+        values.set (key, text);
         pending.set (key, text);
+
+        if (wantsWrite() || fileKind == FileKind::unread)
+            startWriter();
     }
 }
 
@@ -390,18 +555,21 @@ void UserSettings::changeValue (const juce::String& key, const juce::String& tex
 void UserSettings::checkSpecialPresetsDirectory()
 {
     // Repaired only in a file that was read: an entry not known yet may name a usable folder.
+    // A path is the user's, kept when its folder is absent for now (a USB stick, a network
+    // mount): getPresetsDirectory uses the fallback folder meanwhile. Only an empty entry or one
+    // that names no absolute path takes the hint.
     if (fileKind == FileKind::unread)
         return;
 
-    const auto* value = findValue (ParamIds::specialPresetsDirectory);
+    const auto* value = values.find (ParamIds::specialPresetsDirectory);
 
-    if (! isUsableSpecialFolder (value != nullptr ? *value : specialFolderMissingText))
+    if (value == nullptr || value->trim().isEmpty() || ! juce::File::isAbsolutePath (*value))
         changeValue (ParamIds::specialPresetsDirectory, specialFolderHintText);
 }
 
 juce::int64 UserSettings::loadColour (const juce::String& key, juce::int64 fallback)
 {
-    const auto* text = findValue (key);
+    const auto* text = values.find (key);
 
     if (text == nullptr || text->isEmpty())
         return fallback;
@@ -412,8 +580,8 @@ juce::int64 UserSettings::loadColour (const juce::String& key, juce::int64 fallb
 
 void UserSettings::reloadColours()
 {
-    const juce::ScopedLock lock (valuesLock);
     refreshFromDisk();
+    const std::lock_guard<std::mutex> lock (valuesLock);
     loadColours();
 }
 
@@ -434,7 +602,7 @@ juce::int64 UserSettings::storeColour (const juce::String& key, juce::Colour col
 void UserSettings::loadCableAlpha()
 {
     double alpha = -1.0;
-    const auto* text = findValue (ParamIds::cableAlpha);
+    const auto* text = values.find (ParamIds::cableAlpha);
 
     if (text == nullptr || ! NumberText::parseLeadingFiniteDouble (*text, alpha) || alpha == -1.0)
         cableAlpha = defaultCableAlpha;

@@ -5,9 +5,14 @@
 
 #include "RegularFile.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -19,24 +24,38 @@
 // factory bank into an empty presets folder.
 //
 // The file is read when the instance is made, and again when it changed (another instance,
-// process or deliverable wrote it). A file that exists but that we may not read (EACCES, EPERM),
-// that is not a regular file, or that we may not write is never written over: the instance runs
-// on what it has in memory. One that could not be read for a reason that may pass (no descriptor
-// or memory left, an I/O error) is read again at the next use, and nothing is written over it
-// until it was read: meanwhile the values of the last read stay, and changes are kept and
-// written once it was. One that is read but is not a settings document of ours is moved aside
-// (see getSetAsideFile) before the first write. A settings file that is a symbolic link is
-// written where the link leads (the link stays), with the mode that file has.
+// process or deliverable wrote it, or its permissions changed). A file that exists but that we
+// may not read (any error that does not pass, EACCES, ELOOP or ENAMETOOLONG among them), that is
+// not a regular file, or that the file writer's permission rule lets nobody replace (see
+// AtomicFileWriter::mayReplace: a mode without the owner's write bit, 0060 or 0444) is never
+// written over: the instance runs on what it has in memory, keeps its changes there and tries no
+// write until the file changes. One that could not be read for a reason that may pass (no
+// descriptor or memory left, an I/O error) is read again by the writer thread, at most once per
+// readRetryMs, and nothing is written over it until it was read: meanwhile the values of the
+// last read stay, and changes are kept and written once it was. One that is read but is not a
+// settings document of ours is moved aside (see getSetAsideFile) before the first write. A
+// settings file that is a symbolic link is written where the link leads (the link stays), with
+// the mode that file has; a link to a file not made yet makes it, when its folder exists.
 //
-// A change is written as one step under an exclusive lock on a file beside the settings file
-// (getLockFile) that every process takes: the file is read as it is now, the changed keys are
-// set in it, and it is written. A process that cannot get the lock within lockTimeoutMs keeps
-// its changes in memory (pending) and writes them with its next change or when it closes. Reads
-// take no lock: a write replaces the file whole, so a read sees either the old file or the new.
+// Setters change the values in memory and return: the instance's writer thread writes the file.
+// A write is one step under an exclusive lock on a file beside the settings file (getLockFile,
+// SettingsFileLock) that every process takes: the file is read again when it changed since this
+// instance last read or wrote it, the changed keys are set in it, and it is written. Changes made
+// while a write is under way, or while another process holds the lock, are written together by
+// the next write; a write that failed (a full disk) is tried again every writeRetryMs, and a held
+// lock every lockRetryMs, until the change is written. Reads take no lock: a write replaces the
+// file whole, so a read sees either the old file or the new.
 //
-// Message thread only (the processor's constructor and the editor); nothing here may be called
-// from the audio thread, which must never wait for the lock. Every read and write of the file
-// holds the instance's own lock as well.
+// When the instance closes with changes not written yet, it waits at most closeWaitMs for the
+// writer. If another process still holds the lock then (stopped in a debugger, say), the changes
+// are written without it: a holder that went on to write would then replace them, which is less
+// likely than losing them for certain. A write that fails (a full disk) is tried once more at
+// close and not waited for; changes to a file that cannot be read or that we may not write stay
+// in memory only, as they always did.
+//
+// The public functions are for the message thread (the processor's constructor and the editor);
+// the writer thread never touches the public fields. Nothing here may be called from the audio
+// thread.
 class UserSettings
 {
 public:
@@ -96,7 +115,15 @@ public:
     int getNumUnpackedPrograms() const noexcept { return numUnpackedPrograms; }
 
     // How many times this instance has opened and read the settings file (or tried to).
-    int getNumFileReads() const noexcept { return numFileReads; }
+    int getNumFileReads() const noexcept { return numFileReads.load(); }
+
+    // How many times this instance has replaced the settings file.
+    int getNumFileWrites() const noexcept { return numFileWrites.load(); }
+
+    // Waits at most timeoutMs until the file was read and every change made so far is written,
+    // or can never be (a file we may not read or replace), or until a write failed (a full
+    // disk: tried again later). True when nothing is left to do.
+    bool waitUntilWritten (int timeoutMs);
 
     //==============================================================================
     // The steps above as plain functions of their inputs.
@@ -137,8 +164,13 @@ public:
     static constexpr juce::int64 defaultBorderColour = 0xff096192;
     static constexpr float defaultCableAlpha = 0.3f;
     static constexpr float defaultScale = 1.0f;
-    // How long a write waits for another process to let the settings file's lock go.
-    static constexpr int lockTimeoutMs = 300;
+    // Milliseconds between the writer's tries of a lock another process holds, of a write that
+    // failed, and of a read that failed for a reason that may pass; and the longest wait for the
+    // writer when the instance closes.
+    static constexpr int lockRetryMs = 20;
+    static constexpr int writeRetryMs = 1000;
+    static constexpr int readRetryMs = 1000;
+    static constexpr int closeWaitMs = 3000;
     // The editor's smallest and largest widths (227 and 8000 pixels) over its design width.
     static constexpr float minScale = 227.0f / 1136.0f;
     static constexpr float maxScale = 8000.0f / 1136.0f;
@@ -158,26 +190,47 @@ private:
         absent,      // missing or empty: written freely
         ours,        // a settings document: replaced by each write
         foreign,     // read, but not our document: moved aside before the first write
-        unread,      // not read for a reason that may pass: read again at each use, never written
-                     // before; the values of the last read stay meanwhile
-        untouchable  // may not be read (permissions, a FIFO, a device, a folder): never written
+        unread,      // not read for a reason that may pass: read again by the writer thread, never
+                     // written before; the values of the last read stay meanwhile
+        untouchable  // may not be read or replaced: never written until it changes
     };
+
+    // Keys and values in the file's order, each key once, found in any case through index (its
+    // lower-case form to its place).
+    struct Values
+    {
+        std::vector<std::pair<juce::String, juce::String>> entries;
+        std::unordered_map<juce::String, size_t> index;
+
+        const juce::String* find (const juce::String& key) const;
+        // A key met again in any case keeps its first spelling and takes the later value.
+        void set (const juce::String& key, const juce::String& text);
+    };
+
+    enum class WriteResult { written, nothingToWrite, lockBusy, unread, refused, failed };
 
     std::optional<juce::String> readValue (const juce::String& key);
     void writeValue (const juce::String& key, const juce::var& value);
-    void changeValue (const juce::String& key, const juce::String& text);
+    void changeValue (const juce::String& key, const juce::String& text, bool evenIfKnown = false);
+    // The using thread's look at the file: reads it when it changed, and takes the values of a
+    // read that the writer thread made after one that failed.
     void refreshFromDisk();
-    // Reads the file; true when it was read after a read that failed for a reason that may
-    // pass, and what the constructor takes from the file was taken again.
-    bool readAgain();
+    // Reads the file and puts its values in place under valuesLock, unless another read or a
+    // write put newer ones there meanwhile (always when latest: the file's lock is held). No
+    // lock of ours held by the caller.
+    void readFile (bool latest);
+    static FileKind parseFile (RegularFile::Contents& contents, Values& into);
     void takeFileValues();
-    // Reads the file and writes the pending values into it under the lock beside it.
-    bool writePending();
-    void reload();
-    FileKind readValues (RegularFile::Contents& contents);
-    const juce::String* findValue (const juce::String& key) const;
-    void setValue (const juce::String& key, const juce::String& text);
-    bool save();
+
+    // The writer thread and what it does.
+    void startWriter();
+    void runWriter();
+    bool wantsWrite() const;
+    bool isSettled() const;
+    // Reads the file when it changed and writes the pending values into it, under the lock
+    // beside it (or, with ignoreBusyLock, without it when another process holds it).
+    WriteResult writePending (bool ignoreBusyLock);
+    WriteResult save (Values entries, FileKind kind, RegularFile::Identity& written);
 
     void checkSpecialPresetsDirectory();
     juce::int64 loadColour (const juce::String& key, juce::int64 fallback);
@@ -185,20 +238,31 @@ private:
     juce::int64 storeColour (const juce::String& key, juce::Colour colour);
     void loadCableAlpha();
 
-    juce::File settingsFile;
-    juce::File pluginBinary;
+    const juce::File settingsFile;
+    const juce::File pluginBinary;
 
-    // The file's values as last read, in its order, with the pending ones on top: each key once,
-    // found in any case through valueIndex (its lower-case form to its place). All below is
-    // guarded by valuesLock.
-    juce::CriticalSection valuesLock;
-    std::vector<std::pair<juce::String, juce::String>> values;
-    std::unordered_map<juce::String, size_t> valueIndex;
-    // Values set here that the file does not hold yet (their save failed or waits for a read).
+    // Everything below up to the thread is guarded by valuesLock, which no one holds while a file
+    // is read or written or a lock waited for. values: the file's values as last read, with the
+    // pending ones on top; pending: values set here that the file does not hold yet.
+    std::mutex valuesLock;
+    std::condition_variable writerWake, writerDone;
+    Values values;
     juce::StringPairArray pending { true };
     RegularFile::Identity fileSeen;
     FileKind fileKind = FileKind::absent;
-    int numFileReads = 0;
+    // Counts the values put in place from a read or by a write: a read that saw it change
+    // meanwhile is older than what is there.
+    std::uint64_t generation = 0;
+    // The writer thread read the file after a read that failed: the using thread takes its values.
+    bool valuesToTake = false;
+    // A setter saw the file change since it was read: one we may not touch is looked at again.
+    bool fileMayHaveChanged = false;
+    bool quitting = false;
+    WriteResult lastWrite = WriteResult::nothingToWrite;
+    std::chrono::steady_clock::time_point nextReadTry, nextWriteTry;
+    std::thread writer;
+
+    std::atomic<int> numFileReads { 0 }, numFileWrites { 0 };
     int numUnpackedPrograms = 0;
 
     JUCE_DECLARE_NON_COPYABLE (UserSettings)

@@ -34,9 +34,11 @@ protected:
         return file;
     }
 
-    // The value the settings file holds for a key (the instance's settings object writes at once).
+    // The value the settings file holds for a key, once the instance's settings writer wrote every
+    // change made so far.
     juce::String stored (const juce::String& key)
     {
+        EXPECT_TRUE (rig.vesk().settings.waitUntilWritten (60 * 1000));
         const auto xml = juce::parseXML (rig.vesk().settings.getSettingsFile());
         if (xml != nullptr)
             for (auto* value : xml->getChildIterator())

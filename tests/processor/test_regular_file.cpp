@@ -265,8 +265,9 @@ TEST (RegularFile, TellsAFailureThatMayPassFromARefusal)
         int error;
         bool passes;
     };
-    const Case cases[] = { { EACCES, false }, { EPERM, false }, { EMFILE, true }, { ENFILE, true },
-                           { ENOMEM, true },  { EIO, true },    { EAGAIN, true }, { EINTR, true } };
+    const Case cases[] = { { EACCES, false }, { EPERM, false },     { ELOOP, false },   { ENAMETOOLONG, false },
+                           { EINVAL, false },  { EOVERFLOW, false }, { EMFILE, true },   { ENFILE, true },
+                           { ENOMEM, true },   { EIO, true },        { EAGAIN, true },   { EINTR, true } };
 
     for (const auto& c : cases)
     {

@@ -54,6 +54,26 @@ juce::String makeBank (const juce::StringArray& paths, bool withUnnamedProgram =
     return programs.toString();
 }
 
+// Holds the settings file's lock through a descriptor of its own, as another process would: no
+// write of an instance is under way while it lives.
+class HeldSettingsLock
+{
+public:
+    explicit HeldSettingsLock (const juce::File& settingsFile)
+        : fd (::open (UserSettings::getLockFile (settingsFile).getFullPathName().toRawUTF8(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644))
+    {
+        EXPECT_TRUE (fd >= 0 && ::flock (fd, LOCK_EX) == 0);
+    }
+    ~HeldSettingsLock()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+private:
+    const int fd;
+};
+
 const juce::StringArray bankPaths { "default.veskkel", "Bass/Deep.veskkel", "Bass/Sub/Low.veskkel",
                                     "Pads/Warm/Soft.veskkel", "Leads\\Saw.veskkel" };
 
@@ -71,6 +91,14 @@ protected:
     {
         return std::make_unique<UserSettings> ([this, bank] { ++bankReads; return bank; }, pluginBinary());
     }
+
+    // Waits for the instance's writer to write every change so far (a bound, not a timing).
+    static void expectWritten (UserSettings& settings)
+    {
+        EXPECT_TRUE (settings.waitUntilWritten (writeWaitMs)) << "changes still pending";
+    }
+
+    static constexpr int writeWaitMs = 60 * 1000;
 
     // The raw text of a key as another deliverable would read it from the file.
     juce::String storedValue (const juce::String& key) const
@@ -127,6 +155,7 @@ TEST_F (UserSettingsTest, SettingsFileLivesInTheConfigFolder)
 TEST_F (UserSettingsTest, FreshAccountGetsHintDefaultsAndUnpackedBankBesideTheSettingsFile)
 {
     auto settings = makeSettings();
+    expectWritten (*settings);
 
     EXPECT_EQ (settings->getSettingsFile(), settingsFile());
     ASSERT_TRUE (settingsFile().existsAsFile());
@@ -182,7 +211,8 @@ TEST_F (UserSettingsTest, EveryKeyRoundTripsThroughTheFile)
         settings->setBorderColour (juce::Colour (0xff778899));
         settings->setCableAlpha (0.1f);
 
-        // Each write reaches the disk at once, as the stored texts show.
+        // Each write reaches the disk while the instance is open, as the stored texts show.
+        expectWritten (*settings);
         EXPECT_EQ (storedValue (ParamIds::scale).getDoubleValue(), 1.5);
         EXPECT_EQ (storedValue (ParamIds::tuningDirectory), tuningFile.getFullPathName() + "/");
         EXPECT_EQ (storedValue (ParamIds::backgroundColour), juce::String (0xff112233u));
@@ -220,6 +250,7 @@ TEST_F (UserSettingsTest, ColoursAreStoredPremultiplied)
     {
         settings->setTextColour (juce::Colour (c.argb));
         EXPECT_EQ (settings->textColour, (juce::int64) c.stored) << std::hex << c.argb;
+        expectWritten (*settings);
         EXPECT_EQ (storedValue (ParamIds::textColour), juce::String (c.stored)) << std::hex << c.argb;
     }
 }
@@ -229,6 +260,7 @@ TEST_F (UserSettingsTest, OpaqueCableAlphaIsKeptOnlyInMemory)
     auto settings = makeSettings();
     settings->setCableAlpha (0.5f);
     settings->setCableAlpha (1.0f);
+    expectWritten (*settings);
 
     EXPECT_EQ (settings->cableAlpha, 1.0f);
     EXPECT_EQ ((float) storedValue (ParamIds::cableAlpha).getDoubleValue(), 0.5f);
@@ -256,11 +288,14 @@ TEST_F (UserSettingsTest, InstancesSeeEachOthersChangesAndDoNotUndoThem)
     auto second = makeSettings();
 
     first->setScale (2.0f);
+    expectWritten (*first);
     EXPECT_EQ (second->getScale(), 2.0f);
 
     second->setBorderColour (juce::Colour (0xff010203));
     first->setScale (0.5f);
     first->setCableAlpha (0.2f);
+    expectWritten (*first);
+    expectWritten (*second);
 
     auto third = makeSettings();
     EXPECT_EQ (third->getScale(), 0.5f);
@@ -336,6 +371,7 @@ TEST_F (UserSettingsTest, BadValuesGivenToTheSettersAreLimited)
     EXPECT_EQ (settings->cableAlpha, 0.4f);
     settings->setCableAlpha (-2.0f);
     EXPECT_EQ (settings->cableAlpha, 0.0f);
+    expectWritten (*settings);
     EXPECT_EQ (makeSettings()->cableAlpha, 0.0f);
 }
 
@@ -450,11 +486,12 @@ TEST_F (UserSettingsTest, SpecialFolderRules)
         { "existing writable folder", existing.getFullPathName(), existing, true },
         { "with trailing separator", existing.getFullPathName() + "/", existing, true },
         { "home-relative", "~/tilde", home.getHome().getChildFile ("tilde"), true },
-        { "missing folder", home.getHome().getChildFile ("gone").getFullPathName(), fallbackPresets(), false },
-        { "a file", aFile.getFullPathName(), fallbackPresets(), false },
+        { "missing folder", home.getHome().getChildFile ("gone").getFullPathName(), fallbackPresets(), true },
+        { "a file", aFile.getFullPathName(), fallbackPresets(), true },
         { "relative path", "special", fallbackPresets(), false },
         { "hint text", UserSettings::specialFolderHintText, fallbackPresets(), true },
         { "empty", "", fallbackPresets(), false },
+        { "blank", "  ", fallbackPresets(), false },
     };
 
     for (const auto& c : cases)
@@ -464,6 +501,7 @@ TEST_F (UserSettingsTest, SpecialFolderRules)
         writeSettingsFile (values);
 
         auto settings = makeSettings();
+        expectWritten (*settings);
         EXPECT_EQ (settings->getPresetsDirectory(), c.expectedFolder.getFullPathName() + "/") << c.name;
         EXPECT_EQ (storedValue (ParamIds::specialPresetsDirectory),
                    c.keptInFile ? c.value : UserSettings::specialFolderHintText) << c.name;
@@ -485,27 +523,37 @@ TEST_F (UserSettingsTest, ReadOnlySpecialFolderIsNotUsed)
     writeSettingsFile (values);
 
     auto settings = makeSettings();
+    expectWritten (*settings);
     EXPECT_EQ (settings->getPresetsDirectory(), fallbackPresets().getFullPathName() + "/");
-    EXPECT_EQ (storedValue (ParamIds::specialPresetsDirectory), UserSettings::specialFolderHintText);
+    EXPECT_EQ (storedValue (ParamIds::specialPresetsDirectory), readOnly.getFullPathName());
 }
 
-TEST_F (UserSettingsTest, SpecialFolderThatDisappearsIsReplacedByTheHint)
+// A presets folder on a USB stick or a network mount that is not there when an instance starts:
+// the instance uses the fallback folder, the path the user wrote stays in the file, and the next
+// instance that finds the folder uses it again.
+TEST_F (UserSettingsTest, SpecialFolderAbsentForAWhileIsKeptInTheFile)
 {
-    const auto special = home.getHome().getChildFile ("special");
-    special.createDirectory();
+    const auto special = home.getHome().getChildFile ("stick/presets");
     juce::StringPairArray values;
     values.set (ParamIds::specialPresetsDirectory, special.getFullPathName());
+    values.set (ParamIds::scale, "0.5");
     writeSettingsFile (values);
 
+    {
+        std::unique_ptr<juce::AudioProcessor> instance (createPluginFilter());
+        auto& settings = static_cast<VeskAudioProcessor&> (*instance).settings;
+        EXPECT_EQ (settings.getPresetsDirectory(), fallbackPresets().getFullPathName() + "/");
+        EXPECT_TRUE (fallbackPresets().getChildFile ("default.veskkel").existsAsFile());
+        settings.setScale (0.75f);
+        expectWritten (settings);
+    }
+    EXPECT_EQ (storedValue (ParamIds::specialPresetsDirectory), special.getFullPathName());
+    EXPECT_EQ (storedValue (ParamIds::scale).getFloatValue(), 0.75f);
+
+    ASSERT_TRUE (special.createDirectory());
     auto settings = makeSettings();
     EXPECT_EQ (settings->getPresetsDirectory(), special.getFullPathName() + "/");
-
-    special.deleteRecursively();
-    EXPECT_EQ (settings->getPresetsDirectory(), fallbackPresets().getFullPathName() + "/");
-    EXPECT_TRUE (fallbackPresets().isDirectory());
-
-    auto next = makeSettings();
-    EXPECT_EQ (storedValue (ParamIds::specialPresetsDirectory), UserSettings::specialFolderHintText);
+    EXPECT_EQ (storedValue (ParamIds::specialPresetsDirectory), special.getFullPathName());
 }
 
 //==============================================================================
@@ -580,6 +628,7 @@ TEST_F (UserSettingsTest, BankPathsCannotLeaveThePresetsFolder)
     allPaths.add ("Good/One.veskkel");
     auto settings = makeSettings (makeBank (allPaths));
     EXPECT_EQ (settings->getNumUnpackedPrograms(), 1);
+    expectWritten (*settings);
 
     const auto presets = fallbackPresets();
     EXPECT_TRUE (presets.getChildFile ("Good/One.veskkel").existsAsFile());
@@ -685,16 +734,17 @@ TEST_F (UserSettingsTest, LargeSettingsFileIsReadOncePerInstanceAndAgainOnlyWhen
         other->setBorderColour (juce::Colour (0xff010203));
     }
 
-    // The change is read once. A write reads the file as it is now, under the lock, and is not
-    // read back.
+    // The change is read once. A write reads the file again only when it changed since it was
+    // read here, and what it wrote is not read back.
     settings.reloadColours();
     EXPECT_EQ (settings.borderColour, (juce::int64) 0xff010203);
     EXPECT_EQ (settings.getNumFileReads(), 2);
     settings.setScale (0.75f);
-    EXPECT_EQ (settings.getNumFileReads(), 3);
+    expectWritten (settings);
+    EXPECT_EQ (settings.getNumFileReads(), 2);
     EXPECT_EQ (settings.getScale(), 0.75f);
     settings.reloadColours();
-    EXPECT_EQ (settings.getNumFileReads(), 3);
+    EXPECT_EQ (settings.getNumFileReads(), 2);
 
     auto last = makeSettings();
     EXPECT_EQ (last->getScale(), 0.75f);
@@ -849,10 +899,96 @@ TEST_F (UserSettingsTest, ForeignSettingsFileIsMovedAsideBeforeOursIsWritten)
     EXPECT_EQ (numFilesBesideSettings(), 1);
 }
 
+// A settings file that cannot be read for a reason that lasts (a link to itself, a path too long
+// for the system) is not waited for: the instance runs on its defaults, reads it again only when
+// it changes, and unpacks the factory bank as for a file we may not read.
+TEST_F (UserSettingsTest, SettingsFileThatCannotBeReadForGoodIsNotReadAgain)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> make;
+        bool unpacks;   // false where no presets folder can be made either
+    };
+    const auto longConfigHome = home.getHome().getChildFile (juce::String::repeatedString ("x", 300));
+    const Case cases[] = {
+        { "link to itself", [this] { ASSERT_EQ (::symlink (settingsFile().getFullPathName().toRawUTF8(), settingsFile().getFullPathName().toRawUTF8()), 0); }, true },
+        { "name too long", [&longConfigHome] { setenv ("XDG_CONFIG_HOME", longConfigHome.getFullPathName().toRawUTF8(), 1); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setenv ("XDG_CONFIG_HOME", home.getConfigHome().getFullPathName().toRawUTF8(), 1);
+        home.getConfigHome().deleteRecursively();
+        ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+        c.make();
+
+        auto settings = makeSettings();
+        EXPECT_TRUE (settings->waitUntilWritten (0)) << "waits for a read that cannot succeed";
+        for (int i = 0; i < 10; ++i)
+        {
+            settings->getScale();
+            settings->reloadColours();
+        }
+        settings->setScale (0.5f);
+        EXPECT_EQ (settings->getScale(), 0.5f);
+        expectWritten (*settings);
+        EXPECT_EQ (settings->getNumFileReads(), 1);
+        EXPECT_EQ (settings->getNumFileWrites(), 0);
+        EXPECT_EQ (settings->getNumUnpackedPrograms(), c.unpacks ? bankPaths.size() : 0);
+    }
+    setenv ("XDG_CONFIG_HOME", home.getConfigHome().getFullPathName().toRawUTF8(), 1);
+}
+
+// A settings file whose mode gives only the group the right to write it (0060) is not replaced,
+// whoever runs the instance (root may write any file): one rule, the file writer's, says which
+// files are, and the changes stay in memory without a write tried at each one. Once the file is
+// given its owner's write bit, the next change writes them all.
+TEST_F (UserSettingsTest, SettingsFileOnlyTheGroupMayWriteIsLeftUntilItsModeChanges)
+{
+    juce::StringPairArray values;
+    values.set (ParamIds::scale, "0.5");
+    values.set (ParamIds::specialPresetsDirectory, UserSettings::specialFolderHintText);
+    writeSettingsFile (values);
+    juce::MemoryBlock before;
+    ASSERT_TRUE (settingsFile().loadFileAsData (before));
+    const auto pathName = settingsFile().getFullPathName();
+    const auto* path = pathName.toRawUTF8();
+    ASSERT_EQ (::chmod (path, 0060), 0);
+
+    auto settings = makeSettings();
+    settings->setScale (2.0f);
+    expectWritten (*settings);
+    const auto reads = settings->getNumFileReads();
+    settings->setBorderColour (juce::Colour (0xff010203));
+    expectWritten (*settings);
+
+    EXPECT_EQ (settings->getScale(), 2.0f);
+    EXPECT_EQ (settings->getNumFileWrites(), 0);
+    EXPECT_EQ (settings->getNumFileReads(), reads);
+    struct stat info {};
+    ASSERT_EQ (::stat (path, &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0060u);
+    ASSERT_EQ (::chmod (path, 0660), 0);
+    juce::MemoryBlock after;
+    ASSERT_TRUE (settingsFile().loadFileAsData (after));
+    EXPECT_EQ (after, before);
+
+    settings->setCableAlpha (0.25f);
+    expectWritten (*settings);
+    EXPECT_EQ (settings->getNumFileWrites(), 1);
+    EXPECT_EQ (storedValue (ParamIds::scale).getFloatValue(), 2.0f);
+    EXPECT_EQ (storedValue (ParamIds::borderColour), juce::String ((juce::int64) 0xff010203));
+    EXPECT_EQ (storedValue (ParamIds::cableAlpha).getFloatValue(), 0.25f);
+    ASSERT_EQ (::stat (path, &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0660u);
+}
+
 //==============================================================================
 // A settings file that could not be read for a reason that passes (here no descriptor left while
-// the instance is made, as in a host with many plug-ins open) is read at the next use, and
-// nothing is written over it before it was read.
+// the instance is made, as in a host with many plug-ins open) is read again soon, and nothing is
+// written over it before it was read.
 namespace
 {
 const juce::String otherDeliverableKey { "otherDeliverableValue" };
@@ -909,19 +1045,41 @@ protected:
 };
 } // namespace
 
-TEST_F (PassingErrorTest, FileUnreadWhileTheInstanceIsMadeIsReadAtTheNextUse)
+// The file is read again by the writer thread, about once a second, and not at each use: each
+// failing read may take long (a dying disk), and the window's thread must not wait for it.
+TEST_F (PassingErrorTest, FileUnreadWhileTheInstanceIsMadeIsReadAgainAwayFromTheUses)
 {
-    auto instance = makeInstanceWithoutDescriptors();
+    constexpr int uses = 30;
+    int readsDuringUses = 0;
+    double secondsOfUses = 0.0;
+    auto instance = makeInstanceWithoutDescriptors ([&] (UserSettings& settings)
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto readsBefore = settings.getNumFileReads();
+        for (int i = 0; i < uses; ++i)
+        {
+            settings.getScale();
+            settings.reloadColours();
+            settings.getPresetsDirectory();
+        }
+        readsDuringUses = settings.getNumFileReads() - readsBefore;
+        secondsOfUses = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    });
     ASSERT_NE (instance, nullptr) << "the descriptors could not be used up";
     auto& settings = instance->settings;
     expectFileKept();
 
+    // Only the writer's tries, one a second at most, whatever the uses cost.
+    EXPECT_LE (readsDuringUses, 1 + (int) (secondsOfUses * 1000.0 / UserSettings::readRetryMs)) << "in " << secondsOfUses << " s";
+
+    expectWritten (settings);
     EXPECT_EQ (settings.getScale(), 0.5f);
     EXPECT_EQ (settings.backgroundColour, backgroundColour);
     EXPECT_EQ (settings.getPresetsDirectory(), juce::File::addTrailingSeparator (presetsFolder.getFullPathName()));
     expectFileKept();
 
     settings.setScale (0.75f);
+    expectWritten (settings);
     EXPECT_EQ (storedValue (ParamIds::scale).getFloatValue(), 0.75f);
     EXPECT_EQ (storedValue (ParamIds::backgroundColour), juce::String (backgroundColour));
     EXPECT_EQ (storedValue (ParamIds::specialPresetsDirectory), presetsFolder.getFullPathName());
@@ -937,9 +1095,14 @@ TEST_F (PassingErrorTest, ChangesMadeWhileTheFileIsUnreadWaitForItsRead)
     });
     ASSERT_NE (instance, nullptr) << "the descriptors could not be used up";
     auto& settings = instance->settings;
-    expectFileKept();
+    {
+        // The writer may read the file meanwhile, but writes nothing while this looks.
+        const HeldSettingsLock lock (settingsFile());
+        expectFileKept();
+    }
 
-    // The next use reads the file and writes the changes into it.
+    // The writer reads the file and writes the changes into it.
+    expectWritten (settings);
     settings.reloadColours();
     EXPECT_EQ (settings.backgroundColour, backgroundColour);
     EXPECT_EQ (settings.textColour, (juce::int64) 0xff405060);
@@ -952,7 +1115,7 @@ TEST_F (PassingErrorTest, ChangesMadeWhileTheFileIsUnreadWaitForItsRead)
 }
 
 // A later read that fails for a reason that passes keeps what the last read gave, and the file
-// is read again at the next use although it did not change since.
+// is read again soon although it did not change since.
 TEST_F (PassingErrorTest, ReadThatFailsLaterKeepsTheValuesOfTheLastRead)
 {
     std::unique_ptr<VeskAudioProcessor> instance (static_cast<VeskAudioProcessor*> (createPluginFilter()));
@@ -969,6 +1132,7 @@ TEST_F (PassingErrorTest, ReadThatFailsLaterKeepsTheValuesOfTheLastRead)
     }
     ASSERT_TRUE (shortageInForce);
     EXPECT_EQ (scaleWithoutDescriptors, 0.5f);
+    expectWritten (settings);
     EXPECT_EQ (settings.getScale(), 0.75f);
     EXPECT_EQ (settings.getPresetsDirectory(), juce::File::addTrailingSeparator (presetsFolder.getFullPathName()));
 }
@@ -1197,34 +1361,54 @@ TEST_F (ProcessesTest, SimultaneousChangesOfDifferentKeysAreAllKept)
     EXPECT_EQ (lost, 0) << "of " << 6 * rounds << " changes";
 }
 
-// A process that holds the lock past the wait does not stop this one: its change stays in memory
-// and is written with its next change.
-TEST_F (ProcessesTest, ChangeThatFindsTheLockTakenIsWrittenWithTheNext)
+// A process that holds the lock (stopped in a debugger, say) does not stop this one: the changes
+// of a whole drag stay in memory while it holds it, and are written together, without another
+// change, once it lets go.
+TEST_F (ProcessesTest, ChangesThatFindTheLockTakenAreWrittenOnceItIsFree)
 {
     const auto settings = makeSettings();
     const auto scaleBefore = storedValue (ParamIds::scale);
+    const auto writesBefore = settings->getNumFileWrites();
+    constexpr int steps = 30;
 
     {
         WriterProcesses holder;
         ASSERT_TRUE (holder.start ("hold|" + signal ("held").getFullPathName() + "|" + signal ("release").getFullPathName()));
         ASSERT_TRUE (waitForFile (signal ("held")));
 
-        const auto started = juce::Time::getMillisecondCounterHiRes();
-        settings->setScale (1.5f);
-        const auto waited = juce::Time::getMillisecondCounterHiRes() - started;
+        for (int step = 1; step <= steps; ++step)
+            settings->setScale (0.5f + 0.05f * (float) step);
+        settings->setBorderColour (juce::Colour (0xff123456));
 
-        EXPECT_GE (waited, UserSettings::lockTimeoutMs * 0.9);
-        EXPECT_LT (waited, UserSettings::lockTimeoutMs + 5000.0);
-        EXPECT_EQ (settings->getScale(), 1.5f);
+        EXPECT_EQ (settings->getScale(), 0.5f + 0.05f * steps);
+        EXPECT_FALSE (settings->waitUntilWritten (0));
         EXPECT_EQ (storedValue (ParamIds::scale), scaleBefore);
+        EXPECT_EQ (settings->getNumFileWrites(), writesBefore);
 
         ASSERT_TRUE (signal ("release").create().wasOk());
         ASSERT_TRUE (holder.finish());
     }
 
-    settings->setBorderColour (juce::Colour (0xff123456));
-    EXPECT_EQ (storedValue (ParamIds::scale).getFloatValue(), 1.5f);
+    expectWritten (*settings);
+    EXPECT_EQ (storedValue (ParamIds::scale).getFloatValue(), 0.5f + 0.05f * steps);
     EXPECT_EQ (storedValue (ParamIds::borderColour), juce::String ((juce::int64) 0xff123456));
+    EXPECT_EQ (settings->getNumFileWrites(), writesBefore + 1);
+}
+
+// An instance that closes while another process still holds the lock writes its change all the
+// same once it waited its bound: the change is not lost.
+TEST_F (ProcessesTest, ChangeMadeWhileTheLockIsHeldIsWrittenWhenTheInstanceCloses)
+{
+    WriterProcesses holder;
+    ASSERT_TRUE (holder.start ("hold|" + signal ("held").getFullPathName() + "|" + signal ("release").getFullPathName()));
+    ASSERT_TRUE (waitForFile (signal ("held")));
+
+    makeSettings()->setScale (1.5f);
+    EXPECT_EQ (storedValue (ParamIds::scale).getFloatValue(), 1.5f);
+    EXPECT_EQ (storedValue (ParamIds::specialPresetsDirectory), UserSettings::specialFolderHintText);
+
+    ASSERT_TRUE (signal ("release").create().wasOk());
+    ASSERT_TRUE (holder.finish());
 }
 
 // A lock file that cannot be made or used (a folder, a FIFO or a link in its place) leaves the
@@ -1301,18 +1485,24 @@ TEST_F (UserSettingsTest, ASettingsWriteCutShortByAFullDiskKeepsTheWholeFile)
         const ScopedFileSizeLimit limit (4096);
         ASSERT_TRUE (limit.isActive());
         settings->setScale (2.0f);
+        EXPECT_FALSE (settings->waitUntilWritten (writeWaitMs));
     }
     EXPECT_EQ (settings->getScale(), 2.0f);
 
-    juce::MemoryBlock after;
-    ASSERT_TRUE (settingsFile().loadFileAsData (after));
-    EXPECT_TRUE (after == before);
-    EXPECT_EQ (makeSettings()->getScale(), 0.5f);
-    for (const auto& key : values.getAllKeys())
-        EXPECT_EQ (storedValue (key), values[key]) << key;
-    EXPECT_EQ (temporaryFilesBelow (home.getHome()), juce::StringArray());
+    {
+        // The instance tries again later: none of its writes is under way while this looks.
+        const HeldSettingsLock lock (settingsFile());
+        juce::MemoryBlock after;
+        ASSERT_TRUE (settingsFile().loadFileAsData (after));
+        EXPECT_TRUE (after == before);
+        for (const auto& key : values.getAllKeys())
+            EXPECT_EQ (storedValue (key), values[key]) << key;
+        EXPECT_EQ (temporaryFilesBelow (home.getHome()), juce::StringArray());
+    }
 
+    // Tried again until it is written, with the changes made meanwhile.
     settings->setCableAlpha (0.25f);
+    expectWritten (*settings);
     EXPECT_EQ (makeSettings()->getScale(), 2.0f);
     EXPECT_EQ (storedValue (ParamIds::cableAlpha).getFloatValue(), 0.25f);
     EXPECT_EQ (storedValue ("key59"), values["key59"]);
@@ -1374,12 +1564,13 @@ TEST_F (UserSettingsTest, AnUnpackOnANearlyFullDiskWritesEachProgramWholeOrNotAt
 
 // A settings file that is a link (kept in a folder of dotfiles, say) is written where the link
 // leads, through any number of links: the links stay, and the file they lead to takes the values
-// and keeps its mode, as a plain settings file does. A link that leads to anything but a regular
-// file we may write (a read-only file, a FIFO, a folder, nothing) is left alone as an unwritable
-// file is, and the values stay in memory.
+// and keeps its mode, as a plain settings file does; a link to a file not made yet (the dotfiles
+// set up before the first run) makes it. A link that leads to anything else (a read-only file, a
+// FIFO, a folder, a folder that does not exist) is left alone as an unwritable file is, and the
+// values stay in memory.
 TEST_F (UserSettingsTest, ASettingsFileBehindLinksIsWrittenWhereTheyLead)
 {
-    enum class Target { file, fifo, folder, nothing };
+    enum class Target { file, fifo, folder, nothing, noFolder };
     struct Link
     {
         const char* at;   // a name in the dotfiles folder, or "" for the settings file
@@ -1401,7 +1592,9 @@ TEST_F (UserSettingsTest, ASettingsFileBehindLinksIsWrittenWhereTheyLead)
         { "link to a read-only file", { { "", "vesk.xml" } }, Target::file, 0444, false },
         { "link to a FIFO", { { "", "vesk.xml" } }, Target::fifo, 0644, false },
         { "link to a folder", { { "", "vesk.xml" } }, Target::folder, 0755, false },
-        { "link to nothing", { { "", "vesk.xml" } }, Target::nothing, 0, false },
+        { "link to a file not made yet", { { "", "vesk.xml" } }, Target::nothing, 0, true },
+        { "relative link to a file not made yet", { { "", "../../dotfiles/vesk.xml" } }, Target::nothing, 0, true },
+        { "link into a missing folder", { { "", "missing/vesk.xml" } }, Target::noFolder, 0, false },
     };
 
     const auto dotfiles = home.getHome().getChildFile ("dotfiles");
@@ -1445,6 +1638,7 @@ TEST_F (UserSettingsTest, ASettingsFileBehindLinksIsWrittenWhereTheyLead)
 
         auto settings = makeSettings();
         settings->setScale (2.0f);
+        expectWritten (*settings);
         EXPECT_EQ (settings->getScale(), 2.0f);
 
         for (const auto& link : links)
@@ -1475,8 +1669,15 @@ TEST_F (UserSettingsTest, ASettingsFileBehindLinksIsWrittenWhereTheyLead)
             EXPECT_TRUE (S_ISFIFO (linkMode (real)));
         else if (c.target == Target::folder)
             EXPECT_TRUE (real.isDirectory());
+        else if (c.target == Target::nothing)
+        {
+            juce::PropertiesFile file (real, juce::PropertiesFile::Options());
+            EXPECT_EQ (file.getValue ("scale").getFloatValue(), 2.0f);
+            EXPECT_EQ (file.getValue (ParamIds::specialPresetsDirectory), UserSettings::specialFolderHintText);
+            EXPECT_TRUE (S_ISREG (linkMode (real)));
+        }
         else
-            EXPECT_FALSE (real.exists() || S_ISLNK (linkMode (real)));
+            EXPECT_FALSE (dotfiles.getChildFile ("missing").exists());
 
         settings.reset();
         EXPECT_EQ (temporaryFilesBelow (home.getHome()), juce::StringArray());
