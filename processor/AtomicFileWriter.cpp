@@ -1,6 +1,7 @@
 #include "AtomicFileWriter.h"
 
 #include "DiskSync.h"
+#include "Utf8Bytes.h"
 
 #include <cerrno>
 #include <cstring>
@@ -53,7 +54,7 @@ AtomicFileWriter::AtomicFileWriter (const juce::File& target)
     if (target == juce::File())
         return;
 
-    const auto rules = rulesFor (targetPath.toRawUTF8());
+    const auto rules = rulesFor (Utf8Bytes::toBytes (targetPath).c_str());
 
     if (! rules.mayReplace)
         return;
@@ -68,7 +69,7 @@ AtomicFileWriter::AtomicFileWriter (const juce::File& target)
     {
         const auto name = ".veskkel-save-" + juce::String::toHexString (random.nextInt()) + ".tmp";
         temporaryPath = juce::File::addTrailingSeparator (folder) + name;
-        descriptor = ::open (temporaryPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        descriptor = ::open (Utf8Bytes::toBytes (temporaryPath).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 
         if (descriptor < 0 && errno != EEXIST)
             break;
@@ -105,7 +106,7 @@ void AtomicFileWriter::discard()
         ::close (descriptor);
 
     if (temporaryPath.isNotEmpty())
-        ::unlink (temporaryPath.toRawUTF8());
+        ::unlink (Utf8Bytes::toBytes (temporaryPath).c_str());
 
     descriptor = -1;
     temporaryPath.clear();
@@ -208,7 +209,7 @@ bool AtomicFileWriter::commit (RegularFile::Identity* written)
     if (written != nullptr)
         *written = RegularFile::identify (juce::File (temporaryPath));
 
-    if (::rename (temporaryPath.toRawUTF8(), targetPath.toRawUTF8()) != 0)
+    if (::rename (Utf8Bytes::toBytes (temporaryPath).c_str(), Utf8Bytes::toBytes (targetPath).c_str()) != 0)
     {
         discard();
         return false;

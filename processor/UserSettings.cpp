@@ -9,6 +9,7 @@
 #include "PresetFiles.h"
 #include "PresetFormat.h"
 #include "RegularFile.h"
+#include "Utf8Bytes.h"
 
 #include <cerrno>
 #include <chrono>
@@ -120,13 +121,14 @@ private:
 juce::File followLinks (const juce::File& file)
 {
     struct stat info {};
-    const auto* path = file.getFullPathName().toRawUTF8();
+    const auto pathBytes = Utf8Bytes::pathOf (file);
+    const auto* path = pathBytes.c_str();
 
     if (::lstat (path, &info) != 0 || ! S_ISLNK (info.st_mode))
         return file;
 
     std::unique_ptr<char, decltype (&std::free)> resolved (::realpath (path, nullptr), &std::free);
-    return resolved != nullptr ? juce::File (juce::String::fromUTF8 (resolved.get())) : juce::File();
+    return resolved != nullptr ? juce::File (Utf8Bytes::fromName (resolved.get())) : juce::File();
 }
 
 float limitScale (double scale)

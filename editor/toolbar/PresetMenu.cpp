@@ -4,6 +4,7 @@
 #include "FolderListing.h"
 #include "PresetFiles.h"
 #include "PresetTreeWalk.h"
+#include "Utf8Bytes.h"
 #include "VeskAudioProcessor.h"
 #include "EditorSizing.h"
 #include "VeskColourComponent.h"
@@ -119,7 +120,7 @@ void PresetMenu::addPresetFolder (juce::PopupMenu& menu, const juce::String& fol
 
         for (const auto& file : folder.presetFiles)
         {
-            built.addItem (id, file.getNameWithoutExtension(), true, currentPath.isNotEmpty() && currentPath == file.path);
+            built.addItem (id, Utf8Bytes::shown (file.getNameWithoutExtension()), true, currentPath.isNotEmpty() && currentPath == file.path);
             presetPaths[id++] = file.path;
         }
 
@@ -131,7 +132,7 @@ void PresetMenu::addPresetFolder (juce::PopupMenu& menu, const juce::String& fol
 
             // JUCE disables a sub-menu without items.
             const bool ticked = currentPath.isNotEmpty() && currentPath.startsWith (sub.path);
-            built.addSubMenu (sub.name, std::move (subMenu), true, nullptr, ticked, 0);
+            built.addSubMenu (Utf8Bytes::shown (sub.name), std::move (subMenu), true, nullptr, ticked, 0);
         }
     }
 }
