@@ -873,6 +873,19 @@ TEST (ToolbarNames, AnInstanceStartsAndLoadsEveryPresetOfAPackWithOverlongNames)
     EXPECT_EQ (rig.vesk().getPresetName(), "Sub");
     EXPECT_EQ (Utf8Bytes::toBytes (rig.vesk().getPresetPath()), folder + "/B\xe4sse/Sub.veskkel");
 
+    // JUCE's go-up button leads from that folder back up (JUCE itself reads neither).
+    load.showInOwner();
+    juce::Button* up = nullptr;
+    for (auto* child : load.getBrowser().getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child))
+            up = button;
+    ASSERT_NE (up, nullptr);
+    EXPECT_TRUE (up->isEnabled());
+    ToolbarRig::click (*up);
+    EXPECT_EQ (load.getRoot(), rig.presetsFolder);
+    EXPECT_EQ (list.getNumFiles(), 6);
+    load.close();
+
     // The save browser takes the name as shown for the file it names.
     auto& save = toolbar.getSaveBrowser();
     save.showInOwner();
