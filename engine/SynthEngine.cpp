@@ -145,7 +145,7 @@ void SynthEngine::reset() noexcept
     paramListener->resetControllers();
     voiceManager->allNotesOff();
     arpSeqController->clearNotes();
-    numSustainedNotes = 0;
+    dropSustainedNotes();
     freeEnvelope->globalPhase = 0.0f;
     sustainPedal = false;
 }
@@ -215,15 +215,18 @@ void SynthEngine::releaseKey (int key) noexcept
 
 void SynthEngine::holdBack (int key) noexcept
 {
-    if (numSustainedNotes == sustainCapacity)
-    {
-        // Full: the oldest key held back goes now.
-        releaseKey (sustainedNotes[0]);
-        for (int i = 1; i < numSustainedNotes; ++i)
-            sustainedNotes[(size_t) i - 1] = sustainedNotes[(size_t) i];
-        --numSustainedNotes;
-    }
+    // A key let go again under the pedal is held already: the lift releases every voice of it.
+    if (heldByPedal[(size_t) key])
+        return;
+    heldByPedal[(size_t) key] = true;
     sustainedNotes[(size_t) numSustainedNotes++] = key;
+}
+
+void SynthEngine::dropSustainedNotes() noexcept
+{
+    for (int i = 0; i < numSustainedNotes; ++i)
+        heldByPedal[(size_t) sustainedNotes[(size_t) i]] = false;
+    numSustainedNotes = 0;
 }
 
 void SynthEngine::setSustainPedal (bool down) noexcept
@@ -238,7 +241,7 @@ void SynthEngine::releaseSustainedNotes() noexcept
 {
     for (int i = 0; i < numSustainedNotes; ++i)
         releaseKey (sustainedNotes[(size_t) i]);
-    numSustainedNotes = 0;
+    dropSustainedNotes();
 }
 
 void SynthEngine::allNotesOff() noexcept
@@ -246,7 +249,7 @@ void SynthEngine::allNotesOff() noexcept
     serviceRequests();
     voiceManager->allNotesOff();
     arpSeqController->clearNotes();
-    numSustainedNotes = 0;
+    dropSustainedNotes();
     sustainPedal = false;
 }
 

@@ -27,10 +27,6 @@ class VoiceManager;
 class SynthEngine : public juce::AudioProcessorValueTreeState::Listener
 {
 public:
-    /** Keys the sustain pedal can hold back (releases under the pedal, repeats included). When
-        it is full the oldest one is released at once to make room. */
-    static constexpr int sustainCapacity = 128;
-
     /** A sample rate of 0 or less (or not finite) runs at 44100. */
     SynthEngine (float sampleRate, ParamRegistry& registry);
     ~SynthEngine() override;
@@ -42,14 +38,17 @@ public:
 
     /** Starts key (0..127; other keys are ignored) with velocity 0..1. */
     void noteOn (int key, float velocity) noexcept;
-    /** Releases key, or holds it back while the pedal is down. Keys outside 0..127 are ignored. */
+    /** Releases key, or holds it back while the pedal is down (a key is held back once, however
+        often it is let go under the pedal). Keys outside 0..127 are ignored. */
     void noteOff (int key) noexcept;
 
     /** Pedal down or up; lifting it releases the keys it held back. */
     void setSustainPedal (bool down) noexcept;
     bool isSustainPedalDown() const noexcept { return sustainPedal; }
-    /** Releases every key the pedal held back, in release order, and empties the list. */
+    /** Releases every key the pedal held back, in the order they were first let go, and
+        empties the list. */
     void releaseSustainedNotes() noexcept;
+    /** The keys the pedal holds back, each once, in the order they were first let go. */
     int getNumSustainedNotes() const noexcept { return numSustainedNotes; }
     int getSustainedNote (int index) const noexcept { return sustainedNotes[(size_t) index]; }
 
@@ -109,6 +108,8 @@ private:
     /** The note-off path without the pedal test. */
     void releaseKey (int key) noexcept;
     void holdBack (int key) noexcept;
+    /** Forgets the keys the pedal held back, without note offs. */
+    void dropSustainedNotes() noexcept;
     void fadeTail (float& left, float& right) noexcept;
 
     std::unique_ptr<ParamListener> paramListener;
@@ -120,7 +121,10 @@ private:
     // Audio thread only.
     bool arpSeqActive = false;
     bool sustainPedal = false;
-    std::array<int, sustainCapacity> sustainedNotes {};
+    // One flag per key, and the flagged keys in the order they were flagged: never more than
+    // the 128 keys, so nothing is ever pushed out of the list.
+    std::array<bool, 128> heldByPedal {};
+    std::array<int, 128> sustainedNotes {};
     int numSustainedNotes = 0;
     /** The last output while a voice was active, then the fading tail (0 once faded). */
     float tailLeft = 0.0f, tailRight = 0.0f;

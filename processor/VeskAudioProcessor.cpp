@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
-#include <xmmintrin.h>
 
 // The listeners are touched on the message thread only; a change on another thread (a state load
 // on the host's thread) only posts the message. It is posted only while someone listens, which
@@ -161,6 +160,31 @@ void VeskAudioProcessor::prepareToPlay (double, int)
     // The rate is taken from the first block.
     synthEngine->reset();
     synthEngine->setSustainPedal (false);
+    clearEffectLines();
+}
+
+void VeskAudioProcessor::reset()
+{
+    clearEffectLines();
+}
+
+void VeskAudioProcessor::clearEffectLines() noexcept
+{
+    // Asked for, not done here: the lines are the audio thread's, which empties them before the
+    // next sample it runs through them.
+    delayEngine->requestClear();
+    reverbEngine->requestClear();
+}
+
+bool VeskAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    // The instrument ignores its input; a layout it cannot render into is refused, so that a host
+    // falls back to one that plays rather than keeping an instance that stays silent.
+    const auto monoOrStereo = [] (const juce::AudioChannelSet& set)
+    { return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo(); };
+
+    const auto input = layouts.getMainInputChannelSet();
+    return monoOrStereo (layouts.getMainOutputChannelSet()) && (input.isDisabled() || monoOrStereo (input));
 }
 
 Sequencer& VeskAudioProcessor::getSequencer() noexcept { return synthEngine->getSequencer(); }
@@ -313,7 +337,9 @@ void VeskAudioProcessor::setStateFromXml (const juce::XmlElement* element)
     if (! PresetFormat::isProgram (element))
         return;
 
+    // The document names the preset but not its file: the editor finds the file by the name.
     setPresetName (element->getStringAttribute ("presetName", "Default"));
+    setPresetPath ({});
     const int version = element->getIntAttribute ("version", 1);
 
     const bool legacy = element->getBoolAttribute ("legacymode", false);
@@ -374,7 +400,10 @@ void VeskAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;
-    if (auto element = PresetFormat::readHostState (data, sizeInBytes))
+    // Only a program of ours: another plug-in's document (a host may hand any chunk over) changes
+    // nothing, as bytes that are no document at all change nothing.
+    const auto element = PresetFormat::readHostState (data, sizeInBytes);
+    if (PresetFormat::isProgram (element.get()))
         setStateFromXml (element.get());
 }
 
@@ -397,27 +426,15 @@ bool VeskAudioProcessor::savePreset (const juce::File& file)
 bool VeskAudioProcessor::loadPreset (const juce::File& file)
 {
     const auto element = PresetFormat::readDocumentFile (file);
-    applyPreset (file, element.get());
-    return PresetFormat::isProgram (element.get());
-}
-
-bool VeskAudioProcessor::loadPresetIfProgram (const juce::File& file)
-{
-    const auto element = PresetFormat::readDocumentFile (file);
 
     if (! PresetFormat::isProgram (element.get()))
         return false;
 
-    applyPreset (file, element.get());
-    return true;
-}
-
-void VeskAudioProcessor::applyPreset (const juce::File& file, const juce::XmlElement* element)
-{
+    setStateFromXml (element.get());
     setPresetPath (file.getFullPathName());
-    setStateFromXml (element);
     setPresetName (Utf8Bytes::shown (file.getFileNameWithoutExtension()));
     synthEngine->requestReset();
+    return true;
 }
 
 //==============================================================================
@@ -447,8 +464,8 @@ void VeskAudioProcessor::pushTempo (float tempo)
 
 void VeskAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    // Flush-to-zero and denormals-are-zero for everything this thread computes from here on.
-    _mm_setcsr (_mm_getcsr() | 0x8040);
+    // Flush-to-zero and denormals-are-zero for the block; the host's thread gets its mode back.
+    const juce::ScopedNoDenormals noDenormals;
 
     // Compared in float, as stored: a host rate a float cannot hold exactly must not count as
     // a change on every block (each push resets the smoothers).
@@ -491,24 +508,24 @@ void VeskAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     for (int channel = ins; channel < outs; ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    // An instrument renders into a stereo or mono output whether its input is connected or not:
-    // a host switches off the input bus of a MIDI track that has nothing connected to it.
-    const bool stereo = outs == 2 && (ins == 2 || ins == 0);
-    const bool mono = outs == 1 && (ins == 1 || ins == 0);
+    // An instrument renders into a stereo or mono output whatever its input: a host switches off
+    // the input bus of a MIDI track that has nothing connected to it, or offers a mono one.
+    const bool stereo = outs == 2 && ins <= 2;
+    const bool mono = outs == 1 && ins <= 2;
 
-    if (stereo || mono)
+    auto event = midi.cbegin();
+    const auto end = midi.cend();
+
+    if ((stereo || mono) && numSamples > 0)
     {
         float* left = buffer.getWritePointer (0);
         float* right = stereo ? buffer.getWritePointer (1) : left;
-
-        auto event = midi.cbegin();
-        const auto end = midi.cend();
 
         for (int i = 0; i < numSamples; ++i)
         {
             while (event != end && (*event).samplePosition <= i)
             {
-                handleMidiEvent ((*event).getMessage());
+                handleMidiEvent (*event);
                 ++event;
             }
 
@@ -517,7 +534,23 @@ void VeskAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         }
     }
 
+    // Events at or past the block's end, and every event of a call without samples, come after
+    // the block's last sample: a note off there must not be lost, nor a note on.
+    for (; event != end; ++event)
+        handleMidiEvent (*event);
+
     midi.clear();
+}
+
+void VeskAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    for (const auto event : midi)
+        handleMidiEvent (event);
+    midi.clear();
+
+    juce::AudioProcessor::processBlockBypassed (buffer, midi);
 }
 
 void VeskAudioProcessor::renderSample (float& left, float& right) noexcept
@@ -546,15 +579,17 @@ void VeskAudioProcessor::renderSample (float& left, float& right) noexcept
 }
 
 //==============================================================================
-void VeskAudioProcessor::handleMidiEvent (const juce::MidiMessage& message)
+void VeskAudioProcessor::handleMidiEvent (const juce::MidiMessageMetadata& event)
 {
-    const auto* data = message.getRawData();
-    if (message.getRawDataSize() < 1)
+    // Read from the buffer's own bytes: building a juce::MidiMessage allocates for a message
+    // longer than eight bytes (a sysex), which the audio thread must never do.
+    const auto* data = event.data;
+    if (data == nullptr || event.numBytes < 1)
         return;
 
     const int status = data[0] & 0xF0;
-    const int d1 = message.getRawDataSize() > 1 ? data[1] : 0;
-    const int d2 = message.getRawDataSize() > 2 ? data[2] : 0;
+    const int d1 = event.numBytes > 1 ? data[1] : 0;
+    const int d2 = event.numBytes > 2 ? data[2] : 0;
 
     if (status == 0xB0)
     {

@@ -26,8 +26,17 @@ public:
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
+    /** Empties the delay and reverb lines before their next sample (what VST3 calls when the host
+        stops processing), so that no echo of the last playback sounds into the next one. */
+    void reset() override;
+    /** A mono or stereo output, with the input off, mono or stereo: the layouts that play. */
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    /** The host's bypass: the MIDI still reaches the engine, so that no note off of the bypassed
+        stretch is lost; the audio is JUCE's bypass (the input passed on, other outputs silent). */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -70,12 +79,10 @@ public:
     void setStateFromXml (const juce::XmlElement* element);
     /** Writes a preset file; false when it could not be written (the old file is then intact). */
     bool savePreset (const juce::File& file);
-    /** Loads a preset file; false when it holds no program (unreadable, not XML, another root
-        element): the unlocked parameters then go back to their defaults and the current preset
-        takes the file's path and name all the same. */
+    /** Loads a preset file: true when loaded. A file that holds no program (missing, unreadable,
+        too large, not XML, another root element) changes nothing at all, neither the sound nor
+        the current preset; the caller lets the user know. */
     bool loadPreset (const juce::File& file);
-    /** Loads a preset file only when it holds a program; otherwise nothing changes. True when loaded. */
-    bool loadPresetIfProgram (const juce::File& file);
 
     /** Identity tuning, no tuning file. Message thread. */
     void resetTuning();
@@ -120,6 +127,8 @@ public:
     // editor reads them on the message thread, so they are only reached through these copies.
     juce::String getPresetName() const;
     void setPresetName (const juce::String& name);
+    // The preset file last loaded or saved, as its path was given; empty when none was, or when a
+    // state restored since (which holds the preset's name only) named the preset.
     juce::String getPresetPath() const;
     void setPresetPath (const juce::String& path);
     juce::String getTuningFileName() const;
@@ -143,12 +152,11 @@ public:
 private:
     void pushSampleRate();
     void pushTempo (float tempo);
-    void handleMidiEvent (const juce::MidiMessage& message);
+    void handleMidiEvent (const juce::MidiMessageMetadata& event);
+    void clearEffectLines() noexcept;
     void renderSample (float& left, float& right) noexcept;
     int parameterIndexOf (const juce::String& parameterId) const;
     void runMigrations (int version, bool fx, bool arpSeq, bool freeEnvelope);
-    // The state from a preset file's document element (null: none), named after the file.
-    void applyPreset (const juce::File& file, const juce::XmlElement* element);
 
     std::unique_ptr<ParamRegistry> paramRegistry;
     std::unique_ptr<ReverbEngine> reverbEngine;

@@ -6,9 +6,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <new>
 #include <thread>
+
+#include <juce_core/juce_core.h>
 
 #include "HeapCounter.h"
 
@@ -46,6 +49,10 @@ TEST (HeapCounter, CountsEveryFormOfNewAndDeleteOnThisThread)
         { "array aligned nothrow", [] { sink = ::operator new[] (64, std::align_val_t (64), std::nothrow); ::operator delete[] (sink, std::align_val_t (64), std::nothrow); } },
         { "new expression, over-aligned", [] { auto* p = new OverAligned(); sink = p; delete p; } },
         { "size zero", [] { sink = ::operator new (0); ::operator delete (sink); } },
+        { "malloc", [] { sink = std::malloc (24); std::free (sink); } },
+        { "calloc", [] { sink = std::calloc (3, 8); std::free (sink); } },
+        { "realloc of nothing", [] { sink = std::realloc (nullptr, 24); std::free (sink); } },
+        { "JUCE's HeapBlock", [] { juce::HeapBlock<char> block (24); sink = block.get(); } },
     };
 
     for (const auto& c : cases)

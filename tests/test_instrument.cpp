@@ -27,7 +27,7 @@
 #include "RenderHarness.h"
 #include "ReverbEngine.h"
 #include "SampleClamp.h"
-#include "ScopedTempHome.h"
+#include "TempHomeEnvironment.h"
 #include "SynthEngine.h"
 #include "TestProcessor.h"
 #include "VeskAudioProcessor.h"
@@ -39,18 +39,6 @@ namespace
 using render::PlayConfig;
 using render::RenderHarness;
 using render::Stereo;
-
-// One temporary home for the whole run: the first instance unpacks the factory bank into it and
-// every later one finds the default preset there.
-class TempHomeEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { home = std::make_unique<ScopedTempHome>(); }
-    void TearDown() override { home.reset(); }
-
-private:
-    std::unique_ptr<ScopedTempHome> home;
-};
 
 [[maybe_unused]] auto* const tempHome = ::testing::AddGlobalTestEnvironment (new TempHomeEnvironment);
 
@@ -257,10 +245,10 @@ const LifetimeCase lifetimeCases[] = {
     { "pedalBelow64IsUp", {}, { { 0.0, cc (64, 63) }, { 0.0, on (60) }, { 0.1, off (60) } }, { { 0.7, false, pedalHolds (0, false) } } },
     { "keyReleasedTwiceUnderThePedal", {},
       { { 0.0, cc (64, 127) }, { 0.0, on (60) }, { 0.1, off (60) }, { 0.2, on (60) }, { 0.3, off (60) }, { 0.6, cc (64, 0) } },
-      { { 0.5, true, pedalHolds (2, true) }, { 1.3, false, pedalHolds (0, false) } } },
+      { { 0.5, true, pedalHolds (1, true) }, { 1.3, false, pedalHolds (0, false) } } },
     { "keyReleasedTwiceUnderThePedalMono", { { ParamIds::numberOfVoices, 0.0f } },
       { { 0.0, cc (64, 127) }, { 0.0, on (60) }, { 0.1, off (60) }, { 0.2, on (60) }, { 0.3, off (60) }, { 0.6, cc (64, 0) } },
-      { { 0.5, true, pedalHolds (2, true) }, { 1.3, false } } },
+      { { 0.5, true, pedalHolds (1, true) }, { 1.3, false } } },
     { "allNotesOffDropsPedalledKeys", {},
       { { 0.0, cc (64, 127) }, { 0.0, on (60) }, { 0.1, off (60) }, { 0.3, cc (123, 0) }, { 1.0, on (62) }, { 1.1, off (62) } },
       // The pedal is up after all notes off: the next key ends with its note off.
@@ -435,12 +423,12 @@ TEST (MidiLearn, TheModWheelBoundToAParameterMovesItAndStillActsAsTheWheel)
 }
 
 //==============================================================================
-// An event at the last sample of a block is handled in that block; one at the block's length is
-// past its end and is dropped, never handled in a later block.
+// An event at the last sample of a block is handled in that block; one at the block's length or
+// beyond is handled after the block's last sample, so that it sounds from the next block on.
 struct EdgeCase
 {
     int blockSize;
-    bool atLastSample;
+    int position;
 };
 
 void playAtTheEdge (const EdgeCase& c)
@@ -452,39 +440,31 @@ void playAtTheEdge (const EdgeCase& c)
     juce::AudioBuffer<float> buffer (2, c.blockSize);
     buffer.clear();
     juce::MidiBuffer midi;
-    const int position = c.atLastSample ? c.blockSize - 1 : c.blockSize;
-    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), position);
-    midi.addEvent (juce::MidiMessage::pitchWheel (1, 0x3FFF), position);
+    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), c.position);
+    midi.addEvent (juce::MidiMessage::pitchWheel (1, 0x3FFF), c.position);
     host->processBlock (buffer, midi);
     EXPECT_TRUE (midi.isEmpty());
 
     bool gated = false;
     for (int i = 0; i < VoiceManager::numVoices; ++i)
         gated = gated || (engine.getVoiceManager().getVoice (i).gate && engine.getVoiceManager().getVoice (i).note == note);
-    EXPECT_EQ (gated, c.atLastSample);
-    EXPECT_NEAR (engine.getParamListener().pitchBend.load(), c.atLastSample ? 1.0f : 0.0f, 1.0e-4);
+    EXPECT_TRUE (gated);
+    EXPECT_NEAR (engine.getParamListener().pitchBend.load(), 1.0f, 1.0e-4);
 
     const auto later = host->renderSeconds (0.25);
     ASSERT_TRUE (render::isClean (later));
-    if (c.atLastSample)
-    {
-        const auto tail = slice (later, samplesAt (0.05, 44100.0), samplesAt (0.2, 44100.0));
-        EXPECT_NEAR (centsFrom (tail.left, render::noteToFrequency (note), 44100.0), 0.0, centsTolerance);
-    }
-    else
-    {
-        EXPECT_EQ (render::peak (later), 0.0);
-    }
+    const auto tail = slice (later, samplesAt (0.05, 44100.0), samplesAt (0.2, 44100.0));
+    EXPECT_NEAR (centsFrom (tail.left, render::noteToFrequency (note), 44100.0), 0.0, centsTolerance);
 }
 
-TEST (BlockEdges, AnEventAtTheLastSampleIsPlayedAndOnePastTheEndIsDropped)
+TEST (BlockEdges, AnEventAtTheLastSampleOrPastTheEndIsPlayed)
 {
     for (const int blockSize : { 1, 64, 480, 4096 })
     {
-        for (const bool atLastSample : { true, false })
+        for (const int position : { blockSize - 1, blockSize, blockSize * 3 + 7 })
         {
-            SCOPED_TRACE ("block of " + std::to_string (blockSize) + (atLastSample ? ", last sample" : ", past the end"));
-            playAtTheEdge ({ blockSize, atLastSample });
+            SCOPED_TRACE ("block of " + std::to_string (blockSize) + ", event at " + std::to_string (position));
+            playAtTheEdge ({ blockSize, position });
         }
     }
 }

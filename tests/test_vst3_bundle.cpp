@@ -1,8 +1,10 @@
 // The built VST3 bundle, loaded through JUCE's VST3 hosting as a host loads it: it
 // instantiates, names itself, shows our 158 parameters in order with our value texts, plays
 // blocks of any size at the common rates without NaN, plays a chord on a MIDI track whose input
-// bus the host switched off, survives being created and destroyed many times, and keeps playing
-// when the host sends values no parameter can hold.
+// bus the host switched off, refuses the layouts it cannot play, loses no note off that comes in
+// a call without samples, past a block's end or while the host bypasses it, survives being
+// created and destroyed many times, and keeps playing when the host sends values no parameter
+// can hold.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include "RenderHarness.h"
 #include "ScopedTempHome.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -321,6 +324,116 @@ void playSilence (juce::AudioPluginInstance& instance, int blocks)
     {
         buffer.clear();
         instance.processBlock (buffer, midi);
+    }
+}
+
+// Layouts as a VST3 host offers them (its bus arrangements): a mono input beside a stereo output
+// plays; a surround output, or a surround input, is refused and the instance keeps its own.
+TEST_F (Vst3BundleTest, AcceptsOnlyTheLayoutsThatPlay)
+{
+    using Set = juce::AudioChannelSet;
+    const std::pair<Set, Set> accepted[] = { { Set::mono(), Set::stereo() }, { Set::stereo(), Set::mono() } };
+    const std::pair<Set, Set> refused[] = { { Set::stereo(), Set::create5point1() }, { Set::create5point1(), Set::stereo() } };
+
+    for (const auto& [input, output] : refused)
+    {
+        auto instance = createInstance();
+        ASSERT_NE (instance, nullptr);
+        const auto before = instance->getBusesLayout();
+        juce::AudioProcessor::BusesLayout layout { { input }, { output } };
+        EXPECT_FALSE (instance->setBusesLayout (layout)) << input.getDescription() << " in, " << output.getDescription() << " out";
+        EXPECT_TRUE (instance->getBusesLayout() == before);
+    }
+
+    for (const auto& [input, output] : accepted)
+    {
+        SCOPED_TRACE (input.getDescription() + " in, " + output.getDescription() + " out");
+        auto instance = createInstance();
+        ASSERT_NE (instance, nullptr);
+        ASSERT_TRUE (instance->setBusesLayout (juce::AudioProcessor::BusesLayout { { input }, { output } }));
+        instance->prepareToPlay (44100.0, 512);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        double sumOfSquares = 0.0;
+        for (int b = 0; b < 40; ++b)
+        {
+            buffer.clear();
+            midi.clear();
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+            instance->processBlock (buffer, midi);
+            if (b >= 30)
+                for (int i = 0; i < 512; ++i)
+                    sumOfSquares += (double) buffer.getSample (0, i) * buffer.getSample (0, i);
+        }
+        EXPECT_GT (std::sqrt (sumOfSquares / (10.0 * 512)), 0.02);
+        instance->releaseResources();
+    }
+}
+
+// Note offs as a VST3 host may hand them over: in a call without samples, past the block's end,
+// or while the host bypasses the instance (JUCE's host switches the client's "Bypass" parameter
+// with the call). The note still ends, and the bypassed instance is silent.
+struct HostedCall
+{
+    int numSamples;
+    std::vector<std::pair<int, juce::MidiMessage>> events;
+    bool bypassed = false;
+};
+
+TEST_F (Vst3BundleTest, NoNoteOffIsLostInTheCallsAHostMakes)
+{
+    const auto on = [] (int key) { return juce::MidiMessage::noteOn (1, key, (juce::uint8) 100); };
+    const auto off = [] (int key) { return juce::MidiMessage::noteOff (1, key); };
+    const std::pair<const char*, std::vector<HostedCall>> cases[] = {
+        { "a note off in a call without samples", { { 512, { { 0, on (60) } } }, { 0, { { 0, off (60) } } } } },
+        { "a note off at the block's length", { { 512, { { 0, on (60) } } }, { 512, { { 512, off (60) } } } } },
+        { "a chord released while bypassed",
+          { { 512, { { 0, on (60) }, { 0, on (64) } } }, { 512, { { 10, off (60) }, { 20, off (64) } }, true }, { 512, {}, true } } },
+    };
+
+    for (const auto& [what, calls] : cases)
+    {
+        SCOPED_TRACE (what);
+        auto instance = createInstance();
+        ASSERT_NE (instance, nullptr);
+        auto* release = findHostedParameter (*instance, "ampRelease");
+        ASSERT_NE (release, nullptr);
+        release->setValue (0.2f);
+        instance->prepareToPlay (44100.0, 512);
+        playSilence (*instance, 4);
+
+        for (const auto& step : calls)
+        {
+            juce::AudioBuffer<float> buffer (2, step.numSamples);
+            buffer.clear();
+            juce::MidiBuffer midi;
+            for (const auto& [position, message] : step.events)
+                midi.addEvent (message, position);
+            if (step.bypassed)
+            {
+                instance->processBlockBypassed (buffer, midi);
+                EXPECT_EQ (buffer.getMagnitude (0, step.numSamples), 0.0f);
+            }
+            else
+            {
+                instance->processBlock (buffer, midi);
+            }
+        }
+
+        // A second later the note has ended.
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        float loudestLater = 0.0f;
+        for (int b = 0; b < 100; ++b)
+        {
+            buffer.clear();
+            instance->processBlock (buffer, midi);
+            if (b >= 60)
+                loudestLater = std::max (loudestLater, buffer.getMagnitude (0, 512));
+        }
+        EXPECT_LT (loudestLater, 1.0e-5f);
+        instance->releaseResources();
     }
 }
 

@@ -204,9 +204,9 @@ std::vector<TimedMessage> readMidiFile (const juce::File& file, double& endSecon
 
 void loadPreset (VeskAudioProcessor& processor, const juce::File& file)
 {
-    // The processor's loader accepts anything (a bad file gives the default sound); a render
-    // asked for with a preset must not silently come out with another sound.
-    if (! processor.loadPresetIfProgram (file))
+    // A file that holds no program leaves the instance's sound; a render asked for with a preset
+    // must not silently come out with another sound.
+    if (! processor.loadPreset (file))
         throw Failure (("not a VESK Kel preset: " + file.getFullPathName()).toStdString());
 }
 

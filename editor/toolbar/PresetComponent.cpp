@@ -1,6 +1,9 @@
 #include "PresetComponent.h"
 
+#include "CurrentPresetFinder.h"
 #include "PresetFiles.h"
+#include "PresetFormat.h"
+#include "Utf8Bytes.h"
 #include "VeskAudioProcessor.h"
 
 #include <set>
@@ -21,11 +24,13 @@ PresetComponent::PresetComponent (VeskAudioProcessor* processorToUse, EditorSizi
     }
 
     presetMenu = std::make_unique<PresetMenu> (processor, editor, owner, colourComponent);
+    presetMenu->onPresetNotLoaded = [this] (const juce::File& file) { showNotLoaded (file); };
     processor->addPresetNameListener (this);
 }
 
 PresetComponent::~PresetComponent()
 {
+    stopTimer();
     processor->removePresetNameListener (this);
     previousButton.removeListener (this);
     nextButton.removeListener (this);
@@ -38,6 +43,30 @@ void PresetComponent::updateShownName()
     if (name != shownName)
     {
         shownName = std::move (name);
+        setNotice ({});
+        repaint();
+    }
+}
+
+void PresetComponent::showNotLoaded (const juce::File& file)
+{
+    setNotice ("Not loaded: " + Utf8Bytes::shown (file.getFileNameWithoutExtension()));
+    startTimer (noticeMs);
+}
+
+void PresetComponent::timerCallback()
+{
+    setNotice ({});
+}
+
+void PresetComponent::setNotice (const juce::String& text)
+{
+    if (text.isEmpty())
+        stopTimer();
+
+    if (text != notice)
+    {
+        notice = text;
         repaint();
     }
 }
@@ -59,7 +88,7 @@ void PresetComponent::paint (juce::Graphics& g)
     g.drawLine ((float) (w - h), 1.0f, (float) (w - h), (float) (h - 2), 1.0f);
 
     g.setFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), 14.0f, juce::Font::bold));
-    g.drawText (shownName, 0, 0, w, h, juce::Justification::centred, true);
+    g.drawText (notice.isNotEmpty() ? notice : shownName, 0, 0, w, h, juce::Justification::centred, true);
 }
 
 void PresetComponent::buttonClicked (juce::Button* button)
@@ -95,8 +124,18 @@ void PresetComponent::stepPreset (int delta)
         return;
 
     const juce::File folder (processor->settings.getPresetsDirectory());
-    const auto current = processor->getPresetPath();
+    const auto currentPath = processor->getPresetPath();
+    const auto currentName = processor->getPresetName();
     std::set<juce::String> tried; // full paths, each tried once in a step
+    juce::File lastFailed;
+    juce::int64 bytesRead = 0;
+    int filesRead = 0;
+
+    // Goes on from where the last step stopped at its bound, while the same preset is current.
+    const bool goOn = stoppedStep.delta == delta && stoppedStep.presetPath == currentPath && stoppedStep.presetName == currentName;
+    const auto goOnAfter = goOn ? stoppedStep.lastTried : juce::String();
+    stoppedStep = {};
+    setNotice ({});
 
     // A listed preset that does not load (not a program, or not to be opened by its listed path)
     // is stepped over in the same direction; one that loads ends the step. A file that failed
@@ -107,15 +146,16 @@ void PresetComponent::stepPreset (int delta)
     for (int walk = 0; walk < 2; ++walk)
     {
         const auto& files = presetFiles.get (folder);
-        int index = -1;
+        int index = goOnAfter.isNotEmpty() ? files.indexOf (juce::File (goOnAfter)) : -1;
 
-        for (int i = 0; i < files.size(); ++i)
+        if (index < 0)
         {
-            if (files.getReference (i).getFullPathName() == current)
-            {
-                index = i;
-                break;
-            }
+            CurrentPresetFinder finder (currentPath, currentName);
+
+            for (const auto& file : files)
+                finder.offer (file);
+
+            index = finder.getFound() != juce::File() ? files.indexOf (finder.getFound()) : -1;
         }
 
         bool stale = false;
@@ -124,18 +164,44 @@ void PresetComponent::stepPreset (int delta)
         {
             const auto& file = files.getReference (i);
 
-            if (! tried.insert (file.getFullPathName()).second)
+            if (tried.count (file.getFullPathName()) > 0)
                 continue;
 
             if (! PresetFiles::isPresetFile (file))
+            {
+                tried.insert (file.getFullPathName());
                 stale = walk == 0;
-            else if (processor->loadPresetIfProgram (file))
+                continue;
+            }
+
+            // The first file is always read, so that every step gets on; then the bound. A file
+            // too large to be a document is refused unread.
+            const auto fileSize = file.getSize();
+            const auto size = fileSize > PresetFormat::maxDocumentBytes ? 0 : fileSize;
+
+            if (filesRead > 0 && (filesRead >= maxStepFiles || bytesRead + size > maxStepBytes))
+            {
+                stoppedStep = { currentPath, currentName, lastFailed.getFullPathName(), delta };
+                showNotLoaded (lastFailed);
                 return;
+            }
+
+            tried.insert (file.getFullPathName());
+            ++filesRead;
+            bytesRead += size;
+
+            if (processor->loadPreset (file))
+                return;
+
+            lastFailed = file;
         }
 
         if (! stale)
-            return;
+            break;
 
         presetFiles.forget();
     }
+
+    if (lastFailed != juce::File())
+        showNotLoaded (lastFailed);
 }

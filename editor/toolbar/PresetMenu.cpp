@@ -1,6 +1,7 @@
 #include "PresetMenu.h"
 
 #include "ColourDialog.h"
+#include "CurrentPresetFinder.h"
 #include "FolderListing.h"
 #include "PresetFiles.h"
 #include "PresetTreeWalk.h"
@@ -52,7 +53,6 @@ juce::PopupMenu PresetMenu::buildMenu()
 {
     presetItemCount = 0;
     presetPaths.clear();
-    currentPath = processor->getPresetPath();
 
     juce::PopupMenu menu;
     menu.addItem (keepMidiMappingId, "Keep MIDI Mapping", true, processor->keepMidiMapping.load());
@@ -90,6 +90,31 @@ void PresetMenu::addPresetFolder (juce::PopupMenu& menu, const juce::String& fol
     const PresetTreeWalk tree (juce::File (juce::File::addTrailingSeparator (folderPath)), maxFolders,
                                FolderListing::FileOrder::sorted);
     const auto& folders = tree.getFolders();
+
+    // The current preset as the arrows find it; it and the folders that hold it are ticked, so a
+    // folder is ticked by whole path components.
+    CurrentPresetFinder finder (processor->getPresetPath(), processor->getPresetName());
+
+    for (const auto& folder : folders)
+        for (const auto& file : folder.presetFiles)
+            finder.offer (file.getFile());
+
+    const auto currentPath = finder.getFound().getFullPathName();
+    std::vector<bool> holdsCurrent (folders.size(), false);
+
+    for (size_t index = 0; index < folders.size() && currentPath.isNotEmpty(); ++index)
+    {
+        for (const auto& file : folders[index].presetFiles)
+        {
+            if (file.path == currentPath)
+            {
+                for (int up = (int) index; up >= 0; up = folders[(size_t) up].parent)
+                    holdsCurrent[(size_t) up] = true;
+
+                break;
+            }
+        }
+    }
 
     // The ids run through the tree as the menu shows it: each folder's presets, then its
     // sub-folders, each whole before the next. An explicit stack: a chain of folders is as deep
@@ -131,7 +156,7 @@ void PresetMenu::addPresetFolder (juce::PopupMenu& menu, const juce::String& fol
             auto subMenu = walked != PresetTreeWalk::notRead ? std::move (menus[(size_t) walked]) : juce::PopupMenu();
 
             // JUCE disables a sub-menu without items.
-            const bool ticked = currentPath.isNotEmpty() && currentPath.startsWith (sub.path);
+            const bool ticked = walked != PresetTreeWalk::notRead && holdsCurrent[(size_t) walked];
             built.addSubMenu (Utf8Bytes::shown (sub.name), std::move (subMenu), true, nullptr, ticked, 0);
         }
     }
@@ -196,10 +221,14 @@ void PresetMenu::loadPresetItem (int id)
 {
     const auto path = getPresetPathForId (id);
 
-    // An id of an older menu, or a file deleted while the menu was open: loading would reset the
-    // sound to its defaults, so nothing happens.
-    if (path.isEmpty() || ! PresetFiles::isPresetFile (juce::File (path)))
+    // An id of no preset item of the last menu.
+    if (path.isEmpty())
         return;
 
-    processor->loadPreset (juce::File (path));
+    // A file deleted while the menu was open, or one that holds no program, loads nothing; one
+    // that is no regular file any more is not even opened, as it could block.
+    const juce::File file (path);
+
+    if (! (PresetFiles::isPresetFile (file) && processor->loadPreset (file)) && onPresetNotLoaded != nullptr)
+        onPresetNotLoaded (file);
 }

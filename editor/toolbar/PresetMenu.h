@@ -4,6 +4,7 @@
 
 #include "PresetFiles.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -52,7 +53,8 @@ public:
     // Adds the preset files of the folder, then one sub-menu per sub-folder (each filled the
     // same way before the next), as PresetTreeWalk reads the tree: every real folder under its
     // own name, a link only where it leads out of the tree (a link to a folder the menu shows
-    // anyway is left out), a folder beyond the bound as an empty sub-menu.
+    // anyway is left out), a folder beyond the bound as an empty sub-menu. The current preset
+    // (found as CurrentPresetFinder finds it) and the sub-menus that hold it are ticked.
     void addPresetFolder (juce::PopupMenu& menu, const juce::String& folderPath);
 
     // The preset file of a preset item of the last built menu; empty for any other id.
@@ -61,6 +63,9 @@ public:
     // Carries out the chosen item (0: dismissed, nothing chosen), then has the main panel apply
     // the user colours again.
     void handleResult (int result);
+
+    // Told the file of a chosen preset item that did not load (it holds no program, or went away).
+    std::function<void (const juce::File&)> onPresetNotLoaded;
 
     // The cable opacity an item id from firstCableAlphaId to lastCableAlphaId stands for.
     static float cableAlphaForId (int id) noexcept { return (float) ((id - firstCableAlphaId) / 10.0); }
@@ -83,7 +88,6 @@ private:
 
     int presetItemCount = 0;
     std::map<int, juce::String> presetPaths;
-    juce::String currentPath;
     VeskAudioProcessor* processor;
     EditorSizing* editor;
     juce::Component* owner;

@@ -214,7 +214,7 @@ void VeskFileBrowserComponent::showInOwner()
 
 void VeskFileBrowserComponent::close()
 {
-    failedSave = juce::File();
+    failedFile = juce::File();
     setMessage ({});
 
     if (owner != nullptr)
@@ -411,17 +411,20 @@ void VeskFileBrowserComponent::selectionChanged()
 
     okButton.setEnabled (target != juce::File());
 
-    if (! isSaveMode())
-        return;
+    // A failed save or load is spoken of only while its file is still the one OK would act on.
+    if (failedFile != juce::File() && target != failedFile)
+        failedFile = juce::File();
 
-    // A failed save is spoken of only while its file is still the one OK would save.
-    if (failedSave != juce::File() && target != failedSave)
-        failedSave = juce::File();
+    if (! isSaveMode())
+    {
+        setMessage (failedFile != juce::File() ? notLoadedMessage : "");
+        return;
+    }
 
     if (target == juce::File() && PresetFiles::isNameTooLong (getSaveCandidate()))
         setMessage (nameTooLongMessage);
     else
-        setMessage (failedSave != juce::File() ? saveFailedMessage : "");
+        setMessage (failedFile != juce::File() ? saveFailedMessage : "");
 }
 
 juce::Rectangle<int> VeskFileBrowserComponent::getMessageArea() const
@@ -495,7 +498,7 @@ void VeskFileBrowserComponent::closeAndAct (const juce::File& file)
         // so that the user can change the name or the folder, or cancel knowingly.
         if (processor != nullptr && ! processor->savePreset (file))
         {
-            failedSave = file;
+            failedFile = file;
             selectionChanged();
             return;
         }
@@ -504,16 +507,25 @@ void VeskFileBrowserComponent::closeAndAct (const juce::File& file)
         return;
     }
 
-    close();
-
-    if (processor == nullptr)
-        return;
-
-    // A file that cannot be read is the processor's to handle and shows nothing here.
-    if (kind == tuningKind)
+    // A tuning file that cannot be read is the processor's to handle (it leaves equal
+    // temperament) and shows nothing here.
+    if (processor != nullptr && kind == tuningKind)
+    {
+        close();
         processor->loadTuning (file);
-    else
-        processor->loadPreset (file);
+        return;
+    }
+
+    // A file that holds no program loads nothing: the browser stays open and says so, as after a
+    // failed save.
+    if (processor != nullptr && ! processor->loadPreset (file))
+    {
+        failedFile = file;
+        selectionChanged();
+        return;
+    }
+
+    close();
 }
 
 void VeskFileBrowserComponent::paint (juce::Graphics& g)

@@ -16,9 +16,10 @@ class VeskAudioProcessor;
 // the filter accepts, in the save browser a typed name that is neither empty nor a folder. The
 // check is made again when OK is pressed, because files come and go while the browser is open.
 //
-// A save is never reported as done when it was not: a name too long for the file system keeps OK
-// disabled with a message in the button strip, and a save that fails keeps the browser open with
-// a message until the name or the folder changes.
+// A save or a preset load is never reported as done when it was not: a name too long for the file
+// system keeps OK disabled with a message in the button strip, and a save that fails, or a preset
+// file that holds no program, keeps the browser open with a message until the name or the folder
+// changes.
 //
 // The folder's list is this component's own (VeskFileListComponent), shown where JUCE's list
 // would be, read in one pass whenever the browser is shown, enters a folder or comes back to the
@@ -87,6 +88,7 @@ public:
 
     static constexpr const char* nameTooLongMessage = "NAME TOO LONG TO SAVE";
     static constexpr const char* saveFailedMessage = "SAVE FAILED";
+    static constexpr const char* notLoadedMessage = "NO PRESET IN THIS FILE: NOT LOADED";
 
     // The path with ".veskkel" appended unless it already ends so, in any case:
     // Bass -> Bass.veskkel, Bass.VESKKEL stays, Bass.txt -> Bass.txt.veskkel.
@@ -174,7 +176,7 @@ private:
     VeskSimpleTextButtonComponent cancelButton;
     VeskAudioProcessor* processor;
     int kind;
-    juce::File failedSave;   // the target of the last save that failed, while the browser stays open
+    juce::File failedFile;   // the target of the last save or preset load that failed, while the browser stays open
     juce::String message;
     bool includeHidden = false;
     bool wasForeground = true;

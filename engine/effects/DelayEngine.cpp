@@ -212,6 +212,12 @@ void DelayEngine::process (float& left, float& right) noexcept
         rightLine.clear();
     }
 
+    if (clearAllPending.load (std::memory_order_relaxed) && clearAllPending.exchange (false, std::memory_order_acquire))
+    {
+        leftLine.clearAll();
+        rightLine.clearAll();
+    }
+
     const float dl = leftLine.process (left * 0.2f);
     const float dr = rightLine.process (right * 0.2f);
     left = (1.0f - w) * left + 5.0f * dl * w;

@@ -53,6 +53,10 @@ public:
     /** Audio thread: one stereo sample, in place. */
     void process (float& left, float& right) noexcept;
 
+    /** Any thread: both lines and their feedback filters are emptied before the next sample
+        `process` runs (a host that starts playing again must not hear the last playback). */
+    void requestClear() noexcept { clearAllPending.store (true, std::memory_order_release); }
+
     /** Audio thread, once per block: lines whose state stopped being finite start over. */
     void recoverNonFinite() noexcept;
 
@@ -90,6 +94,7 @@ private:
 
     // Requests carried out by the audio thread at its next sample.
     std::atomic<bool> clearPending { true };
+    std::atomic<bool> clearAllPending { false };
     std::atomic<bool> filtersChanged { true };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DelayEngine)

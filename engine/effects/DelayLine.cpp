@@ -48,9 +48,12 @@ void DelayLine::recoverNonFinite() noexcept
     // Whatever reaches the buffer has passed both filters, so a value that is not a number in
     // the loop shows in their states.
     if (! std::isfinite (lowPass.y1 + lowPass.z1 + highPass.x1 + highPass.y1))
-    {
-        lowPass.y1 = lowPass.z1 = 0.0f;
-        highPass.x1 = highPass.y1 = 0.0f;
-        clear();
-    }
+        clearAll();
+}
+
+void DelayLine::clearAll() noexcept
+{
+    lowPass.y1 = lowPass.z1 = 0.0f;
+    highPass.x1 = highPass.y1 = 0.0f;
+    clear();
 }

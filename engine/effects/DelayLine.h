@@ -32,6 +32,10 @@ public:
     /** Empties the buffer; smoother and filter states keep their values. */
     void clear() noexcept;
 
+    /** Empties the buffer and the feedback filters' states; the time smoother and the filter
+        coefficients keep theirs. */
+    void clearAll() noexcept;
+
     /** A line whose feedback filters stopped being finite carries that on for good: it is
         emptied and its filters start again from zero, and a time smoother without a finite
         state starts again from zero. Once per block. */

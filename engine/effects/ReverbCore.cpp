@@ -123,6 +123,11 @@ void ReverbCore::recoverNonFinite() noexcept
         return;
 
     sizeSmoother.recover();
+    clearAll();
+}
+
+void ReverbCore::clearAll() noexcept
+{
     lowPass.reset();
     highPass.reset();
     preDelayLine.clear();

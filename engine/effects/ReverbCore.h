@@ -34,6 +34,10 @@ public:
     /** Zeroes every comb and allpass (not the pre-delay, the filters or the modulators). */
     void clear() noexcept;
 
+    /** Zeroes the pre-delay, the filters' states, every comb and allpass; the modulators and the
+        size smoother keep theirs. */
+    void clearAll() noexcept;
+
     /** A network that a value that was not a number reached carries it on for good: then the
         pre-delay, the filters, the combs and the allpasses are emptied and the size smoother
         starts again from zero. Once per block. */

@@ -125,6 +125,8 @@ void ReverbEngine::process (float& left, float& right) noexcept
 
     if (clearPending.load (relaxed) && clearPending.exchange (false, relaxed))
         core->clear();
+    if (clearAllPending.load (relaxed) && clearAllPending.exchange (false, relaxed))
+        core->clearAll();
 
     // Read both inputs first: in a mono layout left and right are the same sample.
     const float dryL = left;

@@ -34,6 +34,11 @@ public:
     /** Audio thread: one stereo sample in place. The caller runs it only while `isOn`. */
     void process (float& left, float& right) noexcept;
 
+    /** Any thread: the whole network (pre-delay, filters, combs, allpasses) is emptied before
+        the next sample `process` runs (a host that starts playing again must not hear the last
+        playback). */
+    void requestClear() noexcept { clearAllPending.store (true, std::memory_order_relaxed); }
+
     /** Audio thread, once per block: a network whose state stopped being finite starts over. */
     void recoverNonFinite() noexcept;
 
@@ -66,6 +71,7 @@ private:
 
     std::atomic<float> wet { 0.0f };
     std::atomic<bool> clearPending { true };
+    std::atomic<bool> clearAllPending { false };
     std::atomic<float> size { 0.5f };
     std::atomic<bool> on { false };
     std::atomic<float> preDelay { 0.0f };

@@ -427,7 +427,9 @@ TEST_F (ToolbarTest, ArrowsStepThroughAllPresetsInNaturalOrderWithoutWrapping)
     }
 
     // A current preset outside the list: next starts at the top, previous does nothing.
-    rig.vesk().loadPreset (rig.home.getHome().getChildFile ("elsewhere.veskkel"));
+    const auto elsewhere = rig.home.getHome().getChildFile ("elsewhere.veskkel");
+    ASSERT_TRUE (elsewhere.replaceWithText ("<VESK-Sola/>"));
+    ASSERT_TRUE (rig.vesk().loadPreset (elsewhere));
     box.stepPreset (-1);
     EXPECT_EQ (rig.vesk().getPresetName(), "elsewhere");
     box.stepPreset (+1);
@@ -495,11 +497,11 @@ TEST_F (ToolbarTest, MenuPresetTreeFilesBeforeFoldersInNaturalOrder)
     rig.makeToolbar();
     rig.vesk().loadPreset (rig.presetsFolder.getChildFile ("BassLines/Sub.VESKKEL"));
 
-    // Bass is ticked too: the folder ticks test the current path's text for a prefix. The link
-    // back to the top is left out; the empty folder shows, disabled.
+    // Only the folder that holds the preset is ticked, not Bass, whose name starts BassLines'.
+    // The link back to the top is left out; the empty folder shows, disabled.
     const juce::StringArray expected {
         "A 2 #100", "A 10 #101", "Init #102",
-        "Bass > [x]", "Bass/Deep #103",
+        "Bass >", "Bass/Deep #103",
         "bass2 >", "bass2/Low 1 #104", "bass2/Low 10 #105",
         "BassLines > [x]", "BassLines/Sub #106 [x]",
         "Empty > (disabled)",
@@ -666,12 +668,14 @@ TEST_F (ToolbarTest, ArrowsStepOverPresetsThatDoNotLoad)
         click (box.getPreviousButton());
         expectLoaded (a, 0.2f);
 
-        // Past Init only files that do not load: the edited sound stays.
+        // Past Init only files that do not load: the edited sound stays, and the box says that
+        // the last one tried did not load.
         ASSERT_TRUE (rig.vesk().loadPreset (init));
         rig.setCutoff (0.9f);
         click (box.getNextButton());
         expectLoaded (init, 0.9f);
         EXPECT_EQ (box.getShownName(), "Init");
+        EXPECT_EQ (box.getNotice(), "Not loaded: z");
     }
 }
 
@@ -895,6 +899,204 @@ TEST (ToolbarNames, AnInstanceStartsAndLoadsEveryPresetOfAPackWithOverlongNames)
     EXPECT_EQ (Utf8Bytes::toBytes (save.getTargetFile().getFullPathName()), folder + "/Fl\x94te CP437.veskkel");
     EXPECT_EQ (save.getOkButton().getCaption(), "OVERWRITE");
     save.close();
+}
+
+// A host that reopens a session makes the instance, which loads the default preset, then restores
+// its state, which names the preset but not its file: the arrows and the menu go from the file of
+// that name (the first in path order where several have it), not from the default preset.
+TEST_F (ToolbarTest, ARestoredStateStepsAndTicksFromThePresetItNames)
+{
+    rig.savePreset ("default.veskkel", 0.5f);
+    const auto a = rig.savePreset ("Bass/A.veskkel", 0.1f);
+    const auto dark = rig.savePreset ("Bass/My Dark Bass.veskkel", 0.2f);
+    const auto z = rig.savePreset ("Bass/Z.veskkel", 0.3f);
+    rig.savePreset ("Other/My Dark Bass.veskkel", 0.7f);
+
+    ASSERT_TRUE (rig.vesk().loadPreset (dark));
+    juce::MemoryBlock state;
+    rig.vesk().getStateInformation (state);
+
+    std::unique_ptr<juce::AudioProcessor> reopened (createPluginFilter());
+    auto& vesk = static_cast<VeskAudioProcessor&> (*reopened);
+    ASSERT_EQ (vesk.getPresetName(), "default");
+    const auto restore = [&] {
+        vesk.setStateInformation (state.getData(), (int) state.getSize());
+        ASSERT_EQ (vesk.getPresetName(), "My Dark Bass");
+    };
+    const auto cutoff = [&] { return vesk.getParamRegistry().getParameter (ParamIds::filter1Cutoff)->getValue(); };
+
+    PresetComponent box (&vesk, nullptr, rig.panel.get(), nullptr);
+    restore();
+
+    juce::StringArray ticked;
+    for (const auto& line : describe (box.getPresetMenu().buildMenu()))
+        if (line.endsWith ("[x]") && ! line.startsWith ("Cable Transparency/"))
+            ticked.add (line);
+    EXPECT_EQ (ticked, juce::StringArray ({ "Bass > [x]", "Bass/My Dark Bass #103 [x]" }));
+
+    box.stepPreset (+1);
+    EXPECT_EQ (vesk.getPresetPath(), z.getFullPathName());
+    EXPECT_NEAR (cutoff(), 0.3f, 1.0e-4f);
+
+    restore();
+    box.stepPreset (-1);
+    EXPECT_EQ (vesk.getPresetPath(), a.getFullPathName());
+    EXPECT_NEAR (cutoff(), 0.1f, 1.0e-4f);
+}
+
+// A preset loaded through a link into the tree ("0 Favourites", a link to Pad, or the presets
+// folder reached through a link to it) has its place in the list by its real folder: the menu
+// ticks it and the arrows step on from it as if it had been loaded from Pad.
+TEST_F (ToolbarTest, APresetLoadedThroughALinkIntoTheTreeHasItsRealPlace)
+{
+    const auto a = rig.savePreset ("Pad/A Pad.veskkel", 0.1f);
+    rig.savePreset ("Pad/Sweep Pad.veskkel", 0.2f);
+    const auto z = rig.savePreset ("Pad/Z Pad.veskkel", 0.3f);
+    ASSERT_EQ (::symlink ("Pad", rig.presetsFolder.getChildFile ("0 Favourites").getFullPathName().toRawUTF8()), 0);
+    const auto presetsLink = rig.home.getHome().getChildFile ("Presets Link");
+    ASSERT_TRUE (rig.presetsFolder.createSymbolicLink (presetsLink, true));
+
+    auto& toolbar = rig.makeToolbar();
+    auto& box = toolbar.getPresetBox();
+    auto& load = toolbar.getLoadBrowser();
+
+    for (const auto& sweep : { rig.presetsFolder.getChildFile ("0 Favourites/Sweep Pad.veskkel"),
+                               presetsLink.getChildFile ("Pad/Sweep Pad.veskkel") })
+    {
+        SCOPED_TRACE (sweep.getFullPathName());
+        const auto loadSweep = [&] {
+            load.setRootIfExists (sweep.getFullPathName());
+            load.showInOwner();
+            load.confirm();
+            ASSERT_EQ (rig.vesk().getPresetPath(), sweep.getFullPathName());
+        };
+
+        loadSweep();
+        EXPECT_EQ (presetTree(), juce::StringArray ({ "Init #100", "Pad > [x]", "Pad/A Pad #101", "Pad/Sweep Pad #102 [x]", "Pad/Z Pad #103" }));
+
+        click (box.getNextButton());
+        EXPECT_EQ (rig.vesk().getPresetPath(), z.getFullPathName());
+        EXPECT_NEAR (rig.cutoffValue(), 0.3f, 1.0e-4f);
+
+        loadSweep();
+        click (box.getPreviousButton());
+        EXPECT_EQ (rig.vesk().getPresetPath(), a.getFullPathName());
+        EXPECT_NEAR (rig.cutoffValue(), 0.1f, 1.0e-4f);
+    }
+}
+
+// A file that holds no program, chosen in the menu or in the LOAD browser, loads nothing: the
+// sound, the name and the path stay, and the box or the browser says that it did not load.
+TEST_F (ToolbarTest, AFileThatHoldsNoProgramLoadsNothingWhereverItIsChosenAndSaysSo)
+{
+    const auto a = rig.savePreset ("a.veskkel", 0.2f);
+    const auto b = rig.presetsFolder.getChildFile ("b.veskkel");
+    const auto c = rig.presetsFolder.getChildFile ("c.veskkel");
+    ASSERT_TRUE (b.replaceWithText ("no markup at all"));
+    ASSERT_TRUE (c.replaceWithText ("<Other presetName=\"c\"/>"));
+
+    auto& toolbar = rig.makeToolbar();
+    auto& box = toolbar.getPresetBox();
+    auto& load = toolbar.getLoadBrowser();
+    ASSERT_TRUE (rig.vesk().loadPreset (a));
+    rig.setCutoff (0.9f);
+    pump();
+
+    const auto expectUnchanged = [&] {
+        EXPECT_EQ (rig.vesk().getPresetPath(), a.getFullPathName());
+        EXPECT_EQ (rig.vesk().getPresetName(), "a");
+        EXPECT_FLOAT_EQ (rig.cutoffValue(), 0.9f);
+    };
+
+    const std::pair<juce::File, int> brokenFiles[] = { { b, 101 }, { c, 102 } };
+
+    for (const auto& [broken, id] : brokenFiles)
+    {
+        SCOPED_TRACE (broken.getFileName());
+        menu().buildMenu();
+        ASSERT_EQ (menu().getPresetPathForId (id), broken.getFullPathName());
+        menu().handleResult (id);
+        pump();
+        expectUnchanged();
+        EXPECT_EQ (box.getShownName(), "a");
+        EXPECT_EQ (box.getNotice(), "Not loaded: " + broken.getFileNameWithoutExtension());
+
+        load.setRootIfExists (broken.getFullPathName());
+        load.showInOwner();
+        ASSERT_EQ (load.getTargetFile(), broken);
+        load.confirm();
+        expectUnchanged();
+        EXPECT_EQ (load.getParentComponent(), &toolbar);
+        EXPECT_EQ (load.getMessage(), VeskFileBrowserComponent::notLoadedMessage);
+        load.close();
+    }
+
+    // Another file chosen, the message goes; a preset then loads and closes the browser.
+    load.setRootIfExists (b.getFullPathName());
+    load.showInOwner();
+    load.confirm();
+    ASSERT_EQ (load.getMessage(), VeskFileBrowserComponent::notLoadedMessage);
+    load.setRootIfExists (a.getFullPathName());
+    pump();
+    EXPECT_EQ (load.getMessage(), "");
+    load.confirm();
+    EXPECT_EQ (load.getParentComponent(), nullptr);
+    EXPECT_FLOAT_EQ (rig.cutoffValue(), 0.2f);
+}
+
+// One click reads a bounded amount: over files that hold no program, a few large ones or very many
+// small ones, a click stops at its bound with the sound as it was and says so, and the next clicks
+// go on from where it stopped until a preset loads.
+TEST_F (ToolbarTest, OneClickReadsABoundedAmount)
+{
+    struct Case
+    {
+        const char* folder;
+        int count;
+        juce::int64 size;
+        int clicks; // to reach the preset after them
+    };
+
+    const Case cases[] = {
+        { "large", 10, PresetComponent::maxStepBytes / 4 + 1, 4 },   // three a click
+        { "many", 3 * PresetComponent::maxStepFiles, 64, 4 },      // maxStepFiles a click
+    };
+
+    auto& box = rig.makeToolbar().getPresetBox();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.folder);
+        const auto start = rig.savePreset (juce::String (c.folder) + "/a start.veskkel", 0.2f);
+        const auto end = rig.savePreset (juce::String (c.folder) + "/z end.veskkel", 0.6f);
+
+        for (int i = 0; i < c.count; ++i)
+        {
+            const auto file = start.getSiblingFile ("m " + juce::String (i).paddedLeft ('0', 3) + ".veskkel");
+            ASSERT_TRUE (file.replaceWithText ("no markup at all"));
+            ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) c.size), 0);
+        }
+
+        ASSERT_TRUE (rig.vesk().loadPreset (start));
+        rig.setCutoff (0.9f);
+        int clicks = 0;
+
+        while (rig.vesk().getPresetPath() == start.getFullPathName() && clicks <= c.count)
+        {
+            click (box.getNextButton());
+            ++clicks;
+
+            if (rig.vesk().getPresetPath() == start.getFullPathName())
+            {
+                EXPECT_FLOAT_EQ (rig.cutoffValue(), 0.9f);
+                EXPECT_TRUE (box.getNotice().startsWith ("Not loaded: m ")) << box.getNotice();
+            }
+        }
+
+        EXPECT_EQ (rig.vesk().getPresetPath(), end.getFullPathName());
+        EXPECT_NEAR (rig.cutoffValue(), 0.6f, 1.0e-4f);
+        EXPECT_EQ (clicks, c.clicks);
+    }
 }
 
 //==============================================================================

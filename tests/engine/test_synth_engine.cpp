@@ -144,9 +144,9 @@ const std::vector<PedalCase> pedalCases = {
       [] (SynthEngine& e) { e.noteOn (60, 1.0f); e.noteOn (64, 1.0f); e.setSustainPedal (true); e.noteOff (60);
                             e.setSustainPedal (false); },
       { 64 }, {}, {} },
-    { "a key released twice under the pedal is held twice", 0.2f, false,
+    { "a key released twice under the pedal is held once", 0.2f, false,
       [] (SynthEngine& e) { e.setSustainPedal (true); e.noteOn (60, 1.0f); e.noteOff (60); e.noteOn (60, 1.0f); e.noteOff (60); },
-      { 60, 60 }, { 60, 60 }, {} },
+      { 60, 60 }, { 60 }, {} },
     { "and released by one lift", 0.2f, false,
       [] (SynthEngine& e) { e.setSustainPedal (true); e.noteOn (60, 1.0f); e.noteOff (60); e.noteOn (60, 1.0f); e.noteOff (60);
                             e.setSustainPedal (false); },
@@ -202,23 +202,36 @@ TEST (EnginePedal, SustainCases)
     }
 }
 
-TEST_F (Engine, FullPedalListReleasesItsOldestKeyAtOnce)
+TEST_F (Engine, ThePedalHoldsEveryKeyOnceAndPushesNoneOut)
 {
     rig.set (ParamIds::numberOfVoices, 1.0f);
     sample();
     rig.engine->setSustainPedal (true);
     rig.engine->noteOn (60, 1.0f);
     rig.engine->noteOff (60);
-    for (int i = 1; i < SynthEngine::sustainCapacity; ++i)
+    for (int i = 0; i < 140; ++i)
         rig.engine->noteOff (61);
-    ASSERT_EQ (rig.engine->getNumSustainedNotes(), SynthEngine::sustainCapacity);
+    for (int key = 0; key < 128; ++key)
+        rig.engine->noteOff (key);
+
+    // Every key once, in the order first let go; the first one still sounds.
+    ASSERT_EQ (rig.engine->getNumSustainedNotes(), 128);
+    EXPECT_EQ (rig.engine->getSustainedNote (0), 60);
+    EXPECT_EQ (rig.engine->getSustainedNote (1), 61);
+    EXPECT_EQ (rig.engine->getSustainedNote (2), 0);
+    EXPECT_EQ (rig.engine->getSustainedNote (127), 127);
     EXPECT_EQ (rig.gatedNotes(), std::vector<int> { 60 });
 
-    rig.engine->noteOff (62);
-    EXPECT_EQ (rig.engine->getNumSustainedNotes(), SynthEngine::sustainCapacity);
-    EXPECT_EQ (rig.engine->getSustainedNote (0), 61);
-    EXPECT_EQ (rig.engine->getSustainedNote (SynthEngine::sustainCapacity - 1), 62);
+    rig.engine->setSustainPedal (false);
+    EXPECT_EQ (rig.engine->getNumSustainedNotes(), 0);
     EXPECT_TRUE (rig.gatedNotes().empty());
+
+    // The lift forgot them all: the next pedal holds a key let go again.
+    rig.engine->setSustainPedal (true);
+    rig.engine->noteOn (60, 1.0f);
+    rig.engine->noteOff (60);
+    EXPECT_EQ (rig.engine->getNumSustainedNotes(), 1);
+    EXPECT_EQ (rig.gatedNotes(), std::vector<int> { 60 });
 }
 
 TEST_F (Engine, KeysOutsideTheKeyboardAreIgnored)

@@ -430,17 +430,18 @@ protected:
     juce::RangedAudioParameter& volume() { return *processor.getParamRegistry().getParameter ("volume"); }
 };
 
-TEST_F (RefusedDocuments, ADeepPresetFileLoadsLikeOneThatIsNotXml)
+TEST_F (RefusedDocuments, ADeepPresetFileLoadsNothingLikeOneThatIsNotXml)
 {
     volume().setValueNotifyingHost (0.123f);
+    processor.setPresetName ("before");
     const auto file = home.getHome().getChildFile ("Deep.veskkel");
     const auto text = "<VESK-Sola version=\"6\" volume=\"0.9\">" + juce::String::repeatedString ("<a>", 50000);
     ASSERT_TRUE (file.replaceWithText (text));
 
-    processor.loadPreset (file);
+    EXPECT_FALSE (processor.loadPreset (file));
 
-    EXPECT_FLOAT_EQ (volume().getValue(), volume().getDefaultValue());
-    EXPECT_EQ (processor.getPresetName(), "Deep");
+    EXPECT_FLOAT_EQ (volume().getValue(), 0.123f);
+    EXPECT_EQ (processor.getPresetName(), "before");
 }
 
 TEST_F (RefusedDocuments, ADeepHostStateChangesNothing)

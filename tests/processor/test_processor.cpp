@@ -1,5 +1,5 @@
 // The instance as a host drives it: identity, bus layouts (an instrument also renders with its
-// input switched off), MIDI learn and the controller map, event timing within blocks, the
+// input switched off or of another width), MIDI learn and the controller map, event timing within blocks, the
 // compatibility-mode switch, and what the audio loop does with the host's sample rate and tempo.
 
 #include <gtest/gtest.h>
@@ -119,12 +119,11 @@ TEST_F (ProcessorTest, PlaysABlockThatComesBeforePrepareToPlay)
 struct LayoutCase
 {
     int ins, outs;
-    bool renders;
 };
 
 class LayoutTest : public ProcessorTest, public ::testing::WithParamInterface<LayoutCase> {};
 
-TEST_P (LayoutTest, RendersEqualOrInputlessMonoOrStereoLayoutsAndAlwaysEmptiesTheMidiBuffer)
+TEST_P (LayoutTest, RendersEveryMonoOrStereoLayoutAndAlwaysEmptiesTheMidiBuffer)
 {
     const auto c = GetParam();
     const int channels = std::max (c.ins, c.outs);
@@ -150,41 +149,28 @@ TEST_P (LayoutTest, RendersEqualOrInputlessMonoOrStereoLayoutsAndAlwaysEmptiesTh
         host.processBlock (buffer, midi);
 
         EXPECT_TRUE (midi.isEmpty());
-        EXPECT_FLOAT_EQ (host.getParameter (mappedId()), c.renders ? 1.0f : 0.25f);
+        EXPECT_FLOAT_EQ (host.getParameter (mappedId()), 1.0f);
         return buffer;
     };
 
     const auto first = run (0.5f);
     const auto second = run (-0.25f);
 
-    for (int ch = 0; ch < channels; ++ch)
+    // Rendering replaces the input with the instrument's output on every output channel.
+    for (int ch = 0; ch < c.outs; ++ch)
     {
         SCOPED_TRACE ("channel " + std::to_string (ch));
         const float* a = first.getReadPointer (ch);
         const float* b = second.getReadPointer (ch);
-        if (c.renders)
-        {
-            // Rendering replaces the input with the instrument's output.
-            for (int i = 0; i < 128; ++i)
-                ASSERT_EQ (a[i], b[i]) << "sample " << i;
-            EXPECT_TRUE (std::all_of (a, a + 128, [] (float x) { return std::isfinite (x) && std::abs (x) < 1.0f; }));
-        }
-        else
-        {
-            // Channels that are also inputs keep the host's data, the other outputs are cleared.
-            const bool keepsHostData = ch < c.ins;
-            EXPECT_EQ (juce::FloatVectorOperations::findMinAndMax (a, 128),
-                       juce::Range<float>::between (keepsHostData ? 0.5f : 0.0f, keepsHostData ? 0.5f : 0.0f));
-            EXPECT_EQ (juce::FloatVectorOperations::findMinAndMax (b, 128),
-                       juce::Range<float>::between (keepsHostData ? -0.25f : 0.0f, keepsHostData ? -0.25f : 0.0f));
-        }
+        for (int i = 0; i < 128; ++i)
+            ASSERT_EQ (a[i], b[i]) << "sample " << i;
+        EXPECT_TRUE (std::all_of (a, a + 128, [] (float x) { return std::isfinite (x) && std::abs (x) < 1.0f; }));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (Layouts, LayoutTest,
-                          ::testing::Values (LayoutCase { 2, 2, true }, LayoutCase { 1, 1, true },
-                                             LayoutCase { 0, 2, true }, LayoutCase { 0, 1, true },
-                                             LayoutCase { 2, 1, false }, LayoutCase { 1, 2, false }),
+                          ::testing::Values (LayoutCase { 2, 2 }, LayoutCase { 1, 1 }, LayoutCase { 0, 2 },
+                                             LayoutCase { 0, 1 }, LayoutCase { 2, 1 }, LayoutCase { 1, 2 }),
                           [] (const auto& info)
                           { return std::to_string (info.param.ins) + "in" + std::to_string (info.param.outs) + "out"; });
 
@@ -387,12 +373,11 @@ TEST_F (ProcessorTest, TheAudioLoopAllocatesNothingEvenWhenAControllerMovesAPara
 struct EventTimingCase
 {
     int position;
-    bool handled;
 };
 
 class EventTimingTest : public ProcessorTest, public ::testing::WithParamInterface<EventTimingCase> {};
 
-TEST_P (EventTimingTest, EventsAreHandledOnlyInsideTheirBlock)
+TEST_P (EventTimingTest, EventsAreHandledInTheirBlockOrRightAfterItsEnd)
 {
     const auto c = GetParam();
     RenderHarness host (PlayConfig { 44100.0, 64, 2, 2 });
@@ -406,14 +391,13 @@ TEST_P (EventTimingTest, EventsAreHandledOnlyInsideTheirBlock)
     host.processBlock (buffer, midi);
     EXPECT_TRUE (midi.isEmpty());
 
-    // An event at or past the block's end is dropped, not carried into the next block.
-    host.render (256);
-    EXPECT_FLOAT_EQ (host.getParameter (mappedId()), c.handled ? 1.0f : 0.25f);
+    // An event at or past the block's end is handled after the block's last sample, never lost.
+    EXPECT_FLOAT_EQ (host.getParameter (mappedId()), 1.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P (Positions, EventTimingTest,
-                          ::testing::Values (EventTimingCase { 0, true }, EventTimingCase { 63, true },
-                                             EventTimingCase { 64, false }, EventTimingCase { 1000, false }),
+                          ::testing::Values (EventTimingCase { 0 }, EventTimingCase { 63 }, EventTimingCase { 64 },
+                                             EventTimingCase { 1000 }),
                           [] (const auto& info) { return "at" + std::to_string (info.param.position); });
 
 TEST_F (ProcessorTest, HarnessDeliversEventsInTheBlockThatHoldsTheirPosition)

@@ -100,16 +100,10 @@ protected:
         EXPECT_GT (render::peak (out), 1.0e-3);
     }
 
-    static void expectDefaultParameters (juce::AudioProcessor& processor)
-    {
-        for (auto* parameter : processor.getParameters())
-            EXPECT_EQ (parameter->getValue(), parameter->getDefaultValue()) << parameter->getName (64);
-    }
-
     ScopedTempHome home;
 };
 
-TEST_P (HostileFile, AsAPresetIsRefusedAndTheInstancePlaysOnItsDefaults)
+TEST_P (HostileFile, AsAPresetIsRefusedAndTheInstancePlaysOnAsItWas)
 {
     const auto file = make (home.getHome().getChildFile ("Hostile.veskkel"));
 
@@ -117,11 +111,13 @@ TEST_P (HostileFile, AsAPresetIsRefusedAndTheInstancePlaysOnItsDefaults)
 
     render::RenderHarness harness;
     auto& processor = harness.vesk();
-    processor.getParamRegistry().getParameter ("volume")->setValueNotifyingHost (0.123f);
-    runWatched ([&] { processor.loadPreset (file); return true; }, file);
+    auto& volume = *processor.getParamRegistry().getParameter ("volume");
+    volume.setValueNotifyingHost (0.123f);
+    const auto nameBefore = processor.getPresetName();
+    EXPECT_FALSE (runWatched ([&] { return processor.loadPreset (file); }, file));
 
-    expectDefaultParameters (processor);
-    EXPECT_EQ (processor.getPresetName(), "Hostile");
+    EXPECT_FLOAT_EQ (volume.getValue(), 0.123f);
+    EXPECT_EQ (processor.getPresetName(), nameBefore);
     expectPlays (harness);
     EXPECT_TRUE (GetParam().isIntact (file));
 }

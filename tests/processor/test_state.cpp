@@ -259,7 +259,8 @@ TEST_F (StateTest, PresetFileBytesAndLoad)
     EXPECT_FLOAT_EQ (get (ParamIds::reverbSize), 0.33f);
     EXPECT_EQ (processor->getPresetName(), "Bright Pad");
 
-    // Files that hold no program: the conditional load changes nothing at all.
+    // Files that hold no program (no markup, another root element, none at all): the load says
+    // so and changes nothing at all, the edited sound included.
     auto plain = folder.getChildFile ("Plain.veskkel");
     auto other = folder.getChildFile ("Other.veskkel");
     plain.replaceWithText ("no markup at all");
@@ -267,27 +268,13 @@ TEST_F (StateTest, PresetFileBytesAndLoad)
     set (ParamIds::reverbSize, 0.9f);
     for (const auto& notAProgram : { plain, other, folder.getChildFile ("Missing.veskkel") })
     {
-        EXPECT_FALSE (processor->loadPresetIfProgram (notAProgram)) << notAProgram.getFileName();
+        EXPECT_FALSE (processor->loadPreset (notAProgram)) << notAProgram.getFileName();
         EXPECT_FLOAT_EQ (get (ParamIds::reverbSize), 0.9f);
         EXPECT_EQ (processor->getPresetName(), "Bright Pad");
         EXPECT_EQ (processor->getPresetPath(), file.getFullPathName());
     }
-    EXPECT_TRUE (processor->loadPresetIfProgram (file));
+    EXPECT_TRUE (processor->loadPreset (file));
     EXPECT_FLOAT_EQ (get (ParamIds::reverbSize), 0.33f);
-
-    // The plain load says it found no program, and resets all the same.
-    EXPECT_FALSE (processor->loadPreset (plain));
-    EXPECT_FLOAT_EQ (get (ParamIds::reverbSize), param (ParamIds::reverbSize).getDefaultValue());
-    EXPECT_EQ (processor->getPresetName(), "Plain");
-
-    // Not XML: the unlocked parameters go back to their defaults, the name follows the file.
-    auto broken = folder.getChildFile ("Broken.veskkel");
-    broken.replaceWithText ("<VESK-Sola volume=");
-    set (ParamIds::reverbSize, 0.9f);
-    processor->loadPreset (broken);
-    EXPECT_FLOAT_EQ (get (ParamIds::reverbSize), param (ParamIds::reverbSize).getDefaultValue());
-    EXPECT_EQ (processor->getPresetName(), "Broken");
-    EXPECT_EQ (processor->getPresetPath(), broken.getFullPathName());
 }
 
 TEST_F (StateTest, FailedPresetSaveKeepsNameAndExistingFile)

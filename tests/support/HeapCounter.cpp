@@ -5,6 +5,18 @@
 #include <new>
 #include <stdlib.h>   // posix_memalign
 
+// The C allocation functions, as the linker's --wrap option hands them over (tests/CMakeLists.txt
+// links every user of the counter so): calls of malloc, calloc, realloc and free from code linked
+// into the test (JUCE among it, whose HeapBlock uses them) come to the __wrap_ forms below, which
+// count and pass them on to the __real_ ones.
+extern "C"
+{
+void* __real_malloc (std::size_t size);
+void* __real_calloc (std::size_t count, std::size_t size);
+void* __real_realloc (void* p, std::size_t size);
+void __real_free (void* p);
+}
+
 namespace
 {
 // Plain integers only: these are read inside operator new, so they must need no construction.
@@ -29,7 +41,7 @@ void* allocate (std::size_t size)
         size = 1;
     for (;;)
     {
-        if (void* p = std::malloc (size))
+        if (void* p = __real_malloc (size))
             return p;
         outOfMemory();
     }
@@ -59,9 +71,40 @@ void release (void* p) noexcept
 {
     if (armed > 0 && p != nullptr)
         ++freeCount;
-    std::free (p);
+    __real_free (p);
 }
 } // namespace
+
+extern "C"
+{
+void* __wrap_malloc (std::size_t size)
+{
+    if (armed > 0)
+        ++allocationCount;
+    return __real_malloc (size);
+}
+
+void* __wrap_calloc (std::size_t count, std::size_t size)
+{
+    if (armed > 0)
+        ++allocationCount;
+    return __real_calloc (count, size);
+}
+
+void* __wrap_realloc (void* p, std::size_t size)
+{
+    if (armed > 0)
+        ++allocationCount;
+    return __real_realloc (p, size);
+}
+
+void __wrap_free (void* p)
+{
+    if (armed > 0 && p != nullptr)
+        ++freeCount;
+    __real_free (p);
+}
+}
 
 //==============================================================================
 ScopedHeapCount::ScopedHeapCount() : allocationsAtStart (allocationCount), freesAtStart (freeCount)

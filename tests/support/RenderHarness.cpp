@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <xmmintrin.h>
 
 namespace render
 {
@@ -162,11 +161,7 @@ void RenderHarness::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         midi.addEvent (due->second, (int) std::max<std::int64_t> (0, due->first - position));
     pending.erase (pending.begin(), due);
 
-    // The instance switches flush-to-zero on for its thread and leaves it on, as it may on a
-    // host's audio thread; the test's own arithmetic runs with the default mode.
-    const unsigned int savedCsr = _mm_getcsr();
     instance->processBlock (buffer, midi);
-    _mm_setcsr (savedCsr);
 
     advancePlayHead (numSamples);
     position = end;

@@ -51,6 +51,14 @@ const SnapshotRegistration toolbarView { "toolbar", [] (VeskAudioProcessor& p) -
     return std::make_unique<PanelBackdrop> (p, 1136, 40);
 } };
 
+// The box after a chosen preset file that holds no program: it says so in place of the name.
+const SnapshotRegistration notLoadedToolbarView { "toolbar-not-loaded", [] (VeskAudioProcessor& p) -> std::unique_ptr<juce::Component>
+{
+    auto backdrop = std::make_unique<PanelBackdrop> (p, 1136, 40);
+    backdrop->toolbar->getPresetBox().showNotLoaded (juce::File (p.getPresetPath()).getSiblingFile ("Broken Pad.veskkel"));
+    return backdrop;
+} };
+
 const SnapshotRegistration colourDialogView { "colour-dialog", [] (VeskAudioProcessor& p) -> std::unique_ptr<juce::Component>
 {
     auto backdrop = std::make_unique<PanelBackdrop> (p, 570, 590);
@@ -109,6 +117,16 @@ const SnapshotRegistration blackBrowserView { "browser-black", [] (VeskAudioProc
 const SnapshotRegistration whiteSaveBrowserView { "browser-save-white", [] (VeskAudioProcessor& p)
 {
     return browserView (p, true, &scheme ("White"));
+} };
+// LOAD on a file that holds no program: the browser stays open and says so.
+const SnapshotRegistration notLoadedBrowserView { "browser-not-loaded", [] (VeskAudioProcessor& p) -> std::unique_ptr<juce::Component>
+{
+    const auto broken = juce::File (p.getPresetPath()).getSiblingFile ("Broken Pad.veskkel");
+    broken.replaceWithText ("no program here");
+    p.setPresetPath (broken.getFullPathName());
+    auto view = browserView (p, false);
+    static_cast<PanelBackdrop&> (*view).toolbar->getLoadBrowser().confirm();
+    return view;
 } };
 // A name of 300 bytes: no file system here takes it, and the browser says so.
 const SnapshotRegistration longNameBrowserView { "browser-save-long-name", [] (VeskAudioProcessor& p)
