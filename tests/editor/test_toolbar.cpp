@@ -789,6 +789,14 @@ TEST_F (ToolbarTest, NamesThatAreNotUtf8AreListedReadablyAndLoad)
     menu().handleResult (101);
     EXPECT_EQ (rig.vesk().getPresetName(), flute);
     EXPECT_EQ (Utf8Bytes::toBytes (rig.vesk().getPresetPath()), folder + "/Fl\xf6te.veskkel");
+
+    // A restored state names the preset as it is shown: the arrows step on from the file that reads so.
+    juce::MemoryBlock state;
+    rig.vesk().getStateInformation (state);
+    rig.vesk().setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (rig.vesk().getPresetName(), flute);
+    box.stepPreset (+1);
+    EXPECT_EQ (rig.vesk().getPresetName(), "Init");
 }
 
 // The names of a pack that crashed every new instance, the Standalone at launch and the host with
