@@ -84,7 +84,7 @@ void enterFolder (benchmark::State& state)
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
-        browser.getBrowser().setRoot (folder);
+        browser.setRoot (folder);
 
         while (shownRows (browser) != presets)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
@@ -92,13 +92,13 @@ void enterFolder (benchmark::State& state)
         state.SetIterationTime (elapsedSeconds (start));
 
         state.PauseTiming();
-        browser.getBrowser().setRoot (presetsFolder);
+        browser.setRoot (presetsFolder);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         state.ResumeTiming();
     }
 
     // The browser stays in the large folder; the loop then runs with nothing to do.
-    browser.getBrowser().setRoot (folder);
+    browser.setRoot (folder);
     while (shownRows (browser) != presets)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
 

@@ -1,6 +1,7 @@
 #include "AtomicFileWriter.h"
 
 #include "DiskSync.h"
+#include "Utf8Bytes.h"
 
 #include <cerrno>
 #include <cstring>
@@ -68,7 +69,7 @@ AtomicFileWriter::AtomicFileWriter (const juce::File& target)
     if (target == juce::File())
         return;
 
-    const auto rules = rulesFor (targetPath.toRawUTF8());
+    const auto rules = rulesFor (Utf8Bytes::toBytes (targetPath).c_str());
 
     if (! rules.mayReplace)
         return;
@@ -87,7 +88,7 @@ AtomicFileWriter::AtomicFileWriter (const juce::File& target)
     {
         const auto name = temporaryPrefix + juce::String::toHexString (random.nextInt()) + temporarySuffix;
         temporaryPath = juce::File::addTrailingSeparator (folder) + name;
-        descriptor = ::open (temporaryPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        descriptor = ::open (Utf8Bytes::toBytes (temporaryPath).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 
         if (descriptor < 0 && errno != EEXIST)
             break;
@@ -128,7 +129,7 @@ void AtomicFileWriter::discard()
         ::close (descriptor);
 
     if (temporaryPath.isNotEmpty())
-        ::unlink (temporaryPath.toRawUTF8());
+        ::unlink (Utf8Bytes::toBytes (temporaryPath).c_str());
 
     descriptor = -1;
     temporaryPath.clear();
@@ -269,7 +270,7 @@ bool AtomicFileWriter::commitFinished (bool flushedByCaller, RegularFile::Identi
     if (! flushedByCaller)
     {
         // Opened for writing, which its mode allows as the target's did; fsync needs no more.
-        const int reopened = ::open (temporaryPath.toRawUTF8(), O_WRONLY | O_CLOEXEC);
+        const int reopened = ::open (Utf8Bytes::toBytes (temporaryPath).c_str(), O_WRONLY | O_CLOEXEC);
         const int synced = reopened < 0 ? errno : DiskSync::syncDescriptor (reopened);
         const bool closed = reopened >= 0 && ::close (reopened) == 0;
 
@@ -296,7 +297,7 @@ bool AtomicFileWriter::renameOverTarget (RegularFile::Identity* written)
     if (written != nullptr)
         *written = RegularFile::identify (juce::File (temporaryPath));
 
-    if (::rename (temporaryPath.toRawUTF8(), targetPath.toRawUTF8()) != 0)
+    if (::rename (Utf8Bytes::toBytes (temporaryPath).c_str(), Utf8Bytes::toBytes (targetPath).c_str()) != 0)
         return false;
 
     temporaryPath.clear();
@@ -305,7 +306,7 @@ bool AtomicFileWriter::renameOverTarget (RegularFile::Identity* written)
 
 int AtomicFileWriter::removeStaleTemporaryFiles (const juce::File& folder)
 {
-    auto* listing = ::opendir (folder.getFullPathName().toRawUTF8());
+    auto* listing = ::opendir (Utf8Bytes::pathOf (folder).c_str());
 
     if (listing == nullptr)
         return 0;
@@ -350,7 +351,7 @@ bool AtomicFileWriter::replace (const juce::File& target, const void* data, size
 
 bool AtomicFileWriter::mayReplace (const juce::File& target)
 {
-    return target != juce::File() && rulesFor (target.getFullPathName().toRawUTF8()).mayReplace;
+    return target != juce::File() && rulesFor (Utf8Bytes::pathOf (target).c_str()).mayReplace;
 }
 
 bool AtomicFileWriter::replaceWithText (const juce::File& target, const juce::String& text)

@@ -1,6 +1,7 @@
 #include "CurrentPresetFinder.h"
 
 #include "FolderListing.h"
+#include "Utf8Bytes.h"
 
 #include <sys/stat.h>
 
@@ -11,7 +12,7 @@ bool identifyFolder (const juce::File& file, dev_t& device, ino_t& inode)
 {
     struct stat info;
 
-    if (::stat (file.getParentDirectory().getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode))
+    if (::stat (Utf8Bytes::pathOf (file.getParentDirectory()).c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))
         return false;
 
     device = info.st_dev;
@@ -48,7 +49,8 @@ CurrentPresetFinder::Match CurrentPresetFinder::matchOf (const juce::File& liste
         return identifyFolder (listed, listedDevice, listedInode) && listedDevice == device && listedInode == inode ? byFolder : none;
     }
 
-    return name.isNotEmpty() && listed.getFullPathName().contains (name) && listed.getFileNameWithoutExtension() == name ? byName : none;
+    // The name is kept as shown: a file name that is not UTF-8 reads so only through Utf8Bytes.
+    return name.isNotEmpty() && Utf8Bytes::shown (listed.getFileNameWithoutExtension()) == name ? byName : none;
 }
 
 void CurrentPresetFinder::offer (const juce::File& listed)

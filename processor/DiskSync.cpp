@@ -1,5 +1,7 @@
 #include "DiskSync.h"
 
+#include "Utf8Bytes.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <thread>
@@ -22,7 +24,7 @@ int DiskSync::syncDescriptor (int descriptor)
 
 void DiskSync::syncFolder (const juce::File& folder)
 {
-    const int descriptor = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int descriptor = ::open (Utf8Bytes::pathOf (folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
     if (descriptor >= 0)
     {
@@ -33,7 +35,7 @@ void DiskSync::syncFolder (const juce::File& folder)
 
 int DiskSync::syncFileSystem (const juce::File& folder)
 {
-    const int descriptor = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int descriptor = ::open (Utf8Bytes::pathOf (folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
     if (descriptor < 0)
         return errno;

@@ -3,6 +3,7 @@
 #include "FolderReader.h"
 #include "FolderVisits.h"
 #include "PresetFiles.h"
+#include "Utf8Bytes.h"
 
 #include <algorithm>
 #include <array>
@@ -75,10 +76,10 @@ FolderListing::FolderListing (const juce::File& folderToRead, const FolderListin
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
     if (parent != nullptr && parent->handle >= 0)
-        handle = ::openat (parent->handle, (name.isNotEmpty() ? name : folder.getFileName()).toRawUTF8(), flags);
+        handle = ::openat (parent->handle, Utf8Bytes::toBytes (name.isNotEmpty() ? name : folder.getFileName()).c_str(), flags);
 
     if (handle < 0)
-        handle = ::open (folder.getFullPathName().toRawUTF8(), flags);
+        handle = ::open (Utf8Bytes::pathOf (folder).c_str(), flags);
 
     if (handle < 0)
         return;
@@ -104,20 +105,18 @@ FolderListing::FolderListing (const juce::File& folderToRead, const FolderListin
 
     while (entries.next())
     {
-        // The name as JUCE reads it (names that are not UTF-8 never get here); every check uses
-        // it in that form too, as a check by full path would.
+        // A name that is not UTF-8 is kept as Utf8Bytes keeps it, so that its path opens the file.
         const auto& name = entries.getName();
-        const bool sameBytes = entries.isNameExact();
         const auto type = entries.getType();
         bool isFolder = false, isLink = false, isRegular = false;
 
         // The type the folder's entry gives spares a look at the file, but it names the entry
         // itself: a link, or a file system that gives none, is looked at.
-        if (sameBytes && type == DT_DIR)
+        if (type == DT_DIR)
             isFolder = true;
-        else if (sameBytes && type == DT_REG)
+        else if (type == DT_REG)
             isRegular = true;
-        else if (sameBytes && type != DT_LNK && type != DT_UNKNOWN)
+        else if (type != DT_LNK && type != DT_UNKNOWN)
             continue; // a pipe, socket or device
         else
         {

@@ -11,8 +11,8 @@ class FolderVisits;
 // natural, case-insensitive full-path order (the order of PresetFiles::findPresetFiles), with
 // what PresetFiles counts: only regular files (links count as what they point to) with the
 // preset extension, and every folder, links to folders included. Names made only of dots are
-// skipped, as JUCE's directory iterator skips them, and so are names that are not UTF-8, which
-// no path in a juce::String names.
+// skipped, as JUCE's directory iterator skips them. A name that is not UTF-8 is listed as
+// Utf8Bytes keeps it (its path gives its bytes back; Utf8Bytes::shown is what the user sees).
 //
 // The folder stays open while the object lives. A folder read with the listing of the folder
 // that holds it is opened, and its entries inspected, relative to that one: the cost of reading
@@ -27,7 +27,8 @@ class FolderListing
 {
 public:
     // An entry by its name and full path (the folder's path, a separator and the name: already
-    // in the form juce::File gives it, so no File is made for entries nobody asks about).
+    // in the form juce::File gives it, so no File is made for entries nobody asks about). Both
+    // keep the bytes of a name that is not UTF-8 as Utf8Bytes keeps them.
     struct Entry
     {
         juce::String name, path;

@@ -1,5 +1,7 @@
 #include "FolderReader.h"
 
+#include "Utf8Bytes.h"
+
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,7 +21,7 @@ FolderReader::FolderReader (int folderHandle)
 }
 
 FolderReader::FolderReader (const juce::File& folder)
-    : dir (::opendir (folder.getFullPathName().toRawUTF8()))
+    : dir (::opendir (Utf8Bytes::pathOf (folder).c_str()))
 {
 }
 
@@ -36,35 +38,26 @@ bool FolderReader::next()
 
     while ((entry = ::readdir (dir)) != nullptr)
     {
-        // A name whose bytes are not UTF-8 opens by no path: juce::String reads them as other
-        // characters, and a lead byte at the end makes it read past the end of the name.
-        if (! juce::CharPointer_UTF8::isValidString (entry->d_name, (int) std::strlen (entry->d_name)))
+        if (std::strspn (entry->d_name, ".") == std::strlen (entry->d_name))
             continue;
 
-        name = juce::String (juce::CharPointer_UTF8 (entry->d_name));
-
-        if (! name.containsOnly ("."))
-            return true;
+        name = Utf8Bytes::fromName (entry->d_name);
+        return true;
     }
 
     name.clear();
     return false;
 }
 
-bool FolderReader::isNameExact() const noexcept
-{
-    return std::strcmp (name.toRawUTF8(), entry->d_name) == 0;
-}
-
 bool FolderReader::lookAt (struct stat& info) const
 {
-    return ::fstatat (::dirfd (dir), name.toRawUTF8(), &info, 0) == 0;
+    return ::fstatat (::dirfd (dir), entry->d_name, &info, 0) == 0;
 }
 
 bool FolderReader::isLink() const
 {
     struct stat self;
-    return ::fstatat (::dirfd (dir), name.toRawUTF8(), &self, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK (self.st_mode);
+    return ::fstatat (::dirfd (dir), entry->d_name, &self, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK (self.st_mode);
 }
 
 juce::File FolderReader::childOf (const juce::File& folder, const juce::String& name)

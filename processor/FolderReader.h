@@ -5,17 +5,17 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-// The names of one folder, read one entry at a time, as JUCE reads them: each name decoded as
-// UTF-8 the way juce::File decodes a name, names made only of dots skipped, and names whose bytes
-// are not UTF-8 skipped too (no path in a juce::String names them, and decoding one can read past
-// its end). Every look at an entry is made relative to the open folder by that decoded name, as
-// JUCE would look at it by its full path.
+// The names of one folder, read one entry at a time, without JUCE's directory iteration (which
+// makes a juce::String of any bytes, and overruns its buffer on an overlong UTF-8 form): each name
+// made into text by Utf8Bytes, so that a name that is not UTF-8 is listed too and its text gives
+// its own bytes back, names made only of dots skipped. Every look at an entry is made relative to
+// the open folder by the entry's own bytes.
 class FolderReader
 {
 public:
     // Reads the folder of an open handle, through a copy of the handle; the handle stays the caller's.
     explicit FolderReader (int folderHandle);
-    // Opens the folder by its path.
+    // Opens the folder by its path (made of the bytes Utf8Bytes keeps in it).
     explicit FolderReader (const juce::File& folder);
     ~FolderReader();
 
@@ -25,10 +25,8 @@ public:
     // Moves to the next entry; false at the end (or when not open).
     bool next();
 
-    // The entry's name as JUCE reads it.
+    // The entry's name (Utf8Bytes::fromName of its bytes).
     const juce::String& getName() const noexcept { return name; }
-    // Whether that name, encoded back, gives the entry's own bytes (they are valid UTF-8).
-    bool isNameExact() const noexcept;
     // The entry's type as the folder gives it (DT_DIR, DT_REG, DT_LNK, DT_UNKNOWN ...): of the
     // entry itself, a link not followed.
     unsigned char getType() const noexcept { return entry->d_type; }
@@ -39,7 +37,8 @@ public:
     bool isLink() const;
 
     // The file of that name in the folder: a name is only ever a name, never read as a path
-    // (juce::File::getChildFile reads a leading '~' as a home folder).
+    // (juce::File::getChildFile reads a leading '~' as a home folder). The path keeps the bytes of
+    // a name that is not UTF-8 as Utf8Bytes keeps them.
     static juce::File childOf (const juce::File& folder, const juce::String& name);
 
 private:

@@ -2,6 +2,7 @@
 
 #include "PresetFiles.h"
 #include "PresetTreeWalk.h"
+#include "Utf8Bytes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -61,7 +62,7 @@ bool PresetFileList::isCurrent (const juce::File& folder) const
         if (stamp.parent >= 0 && handles[(size_t) stamp.parent] >= 0)
         {
             auto& parentHandle = handles[(size_t) stamp.parent];
-            handle = ::openat (parentHandle, stamp.name.toRawUTF8(), flags);
+            handle = ::openat (parentHandle, Utf8Bytes::toBytes (stamp.name).c_str(), flags);
 
             if (stamps[(size_t) stamp.parent].lastChild == (int) i)
             {
@@ -72,7 +73,7 @@ bool PresetFileList::isCurrent (const juce::File& folder) const
         }
 
         if (handle < 0)
-            handle = ::open (stamp.folder.getFullPathName().toRawUTF8(), flags);
+            handle = ::open (Utf8Bytes::pathOf (stamp.folder).c_str(), flags);
 
         Stamp now;
         struct stat info;

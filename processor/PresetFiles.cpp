@@ -2,7 +2,9 @@
 
 #include "FolderListing.h"
 #include "ParamIds.h"
+#include "FolderReader.h"
 #include "PresetTreeWalk.h"
+#include "Utf8Bytes.h"
 
 #include <cerrno>
 #include <climits>
@@ -41,17 +43,17 @@ bool PresetFiles::isNameTooLong (const juce::File& file)
     while (! folder.isDirectory() && folder.getParentDirectory() != folder)
         folder = folder.getParentDirectory();
 
-    long limit = pathconf (folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    long limit = pathconf (Utf8Bytes::pathOf (folder).c_str(), _PC_NAME_MAX);
     if (limit <= 0)
         limit = NAME_MAX;
 
-    return (long) file.getFileName().getNumBytesAsUTF8() > limit;
+    return (long) Utf8Bytes::toBytes (file.getFileName()).size() > limit;
 }
 
 bool PresetFiles::isRegularFile (const juce::File& file)
 {
     struct stat info;
-    return file != juce::File() && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+    return file != juce::File() && ::stat (Utf8Bytes::pathOf (file).c_str(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
 bool PresetFiles::isPresetFile (const juce::File& file)
@@ -80,9 +82,19 @@ bool PresetFiles::hasTopLevelPresetFile (const juce::File& folder)
     if (! folder.isDirectory())
         return false;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
-        if (hasPresetExtension (entry.getFile().getFileName()))
+    // Anything but a folder counts, links as what they lead to (a dangling one as a file).
+    FolderReader entries (folder);
+
+    while (entries.next())
+    {
+        if (! hasPresetExtension (entries.getName()) || entries.getType() == DT_DIR)
+            continue;
+
+        struct stat info;
+
+        if (entries.getType() == DT_REG || ! entries.lookAt (info) || ! S_ISDIR (info.st_mode))
             return true;
+    }
 
     return false;
 }
@@ -97,22 +109,17 @@ juce::File findTopLevelDefaultPreset (const juce::File& folder)
     const auto wanted = PresetFiles::defaultPresetFileName();
     juce::Array<juce::File> found;
 
-    if (DIR* dir = ::opendir (folder.getFullPathName().toRawUTF8()))
+    FolderReader entries (folder);
+
+    while (entries.next())
     {
-        while (const auto* entry = ::readdir (dir))
+        if (entries.getName().equalsIgnoreCase (wanted))
         {
-            const auto name = juce::String::fromUTF8 (entry->d_name);
+            const auto file = FolderReader::childOf (folder, entries.getName());
 
-            if (name.equalsIgnoreCase (wanted))
-            {
-                const auto file = folder.getChildFile (name);
-
-                if (PresetFiles::isRegularFile (file))
-                    found.add (file);
-            }
+            if (PresetFiles::isRegularFile (file))
+                found.add (file);
         }
-
-        ::closedir (dir);
     }
 
     // Several spellings may lie side by side: the same order as the tree walk below.

@@ -1,6 +1,7 @@
 #include "PresetFormat.h"
 
 #include "RegularFile.h"
+#include "Utf8Bytes.h"
 
 #include <cmath>
 #include <cstring>
@@ -432,7 +433,7 @@ bool decodeText (const void* data, size_t size, juce::String& text)
     const auto* bytes = static_cast<const char*> (data);
     const bool utf16 = size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
                                      || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes));
-    if (size > 1 && ! utf16)
+    if (size > 0 && ! utf16)
     {
         const auto* start = bytes;
         auto length = size;
@@ -441,7 +442,7 @@ bool decodeText (const void* data, size_t size, juce::String& text)
             start += 3;
             length -= 3;
         }
-        if (! juce::CharPointer_UTF8::isValidString (start, (int) length))
+        if (! Utf8Bytes::isStrict (start, length))
         {
             bool tooLarge = false;
             text = fromWindows1252 (start, length, tooLarge);

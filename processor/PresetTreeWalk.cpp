@@ -1,10 +1,10 @@
 #include "PresetTreeWalk.h"
 
 #include "FolderVisits.h"
+#include "Utf8Bytes.h"
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <deque>
 #include <memory>
 
@@ -16,15 +16,14 @@ constexpr int leftOut = -2;
 // The bytes the folder's path takes in front of its entries' names, separator included.
 size_t prefixBytes (const juce::File& folder)
 {
-    return juce::File::addTrailingSeparator (folder.getFullPathName()).getNumBytesAsUTF8();
+    return Utf8Bytes::toBytes (juce::File::addTrailingSeparator (folder.getFullPathName())).size();
 }
 
 // Whether the entry opens by its listed path: the system opens no path of PATH_MAX bytes or more,
-// though the walk reads every folder relative to the one above it. (Names that are not UTF-8 are
-// never listed: FolderListing.)
+// though the walk reads every folder relative to the one above it. Counted in the name's own bytes.
 bool opensByPath (const FolderListing::Entry& entry, size_t prefix)
 {
-    return prefix + std::strlen (entry.name.toRawUTF8()) < PATH_MAX;
+    return prefix + Utf8Bytes::toBytes (entry.name).size() < PATH_MAX;
 }
 
 void keepOpenable (juce::Array<FolderListing::Entry>& entries, size_t prefix)

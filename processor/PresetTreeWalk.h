@@ -25,7 +25,7 @@
 // beyond that is shown but not read. Nothing on a pseudo file system is read.
 //
 // Only what can be opened by its listed path is kept: a path of PATH_MAX bytes or more is left
-// out, with everything under such a folder (as FolderListing leaves out a name that is not UTF-8).
+// out, with everything under such a folder. A name that is not UTF-8 is kept (FolderListing).
 //
 // The walk keeps its own queues (no recursion, whatever the depth) and opens each folder relative
 // to the one that holds it while that one's handle is kept, so that a deep chain costs no more

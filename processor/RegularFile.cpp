@@ -1,5 +1,7 @@
 #include "RegularFile.h"
 
+#include "Utf8Bytes.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -75,7 +77,7 @@ bool RegularFile::Contents::failedForNow() const noexcept
 RegularFile::Identity RegularFile::identify (const juce::File& file)
 {
     struct stat info {};
-    if (file == juce::File() || ::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+    if (file == juce::File() || ::stat (Utf8Bytes::pathOf (file).c_str(), &info) != 0)
         return {};
     return identityOf (info);
 }
@@ -86,7 +88,8 @@ RegularFile::Contents RegularFile::read (const juce::File& file, juce::int64 max
     if (file == juce::File())
         return contents;
 
-    const auto* path = file.getFullPathName().toRawUTF8();
+    const auto pathBytes = Utf8Bytes::pathOf (file);
+    const auto* path = pathBytes.c_str();
 
     // Looked at before it is opened: opening a device may do something of its own (a tape
     // rewinds, a modem line hangs up).

@@ -1,5 +1,7 @@
 #include "SettingsFileLock.h"
 
+#include "Utf8Bytes.h"
+
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -11,7 +13,7 @@ SettingsFileLock::SettingsFileLock (const juce::File& lockFile, int timeoutMs)
 {
     // Read-only is enough for flock, so a lock file someone made read-only still serves; only a
     // regular file is used, and a link is not followed.
-    fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+    fd = ::open (Utf8Bytes::pathOf (lockFile).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
     struct stat info {};
     if (fd < 0 || ::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
         return;

@@ -10,6 +10,7 @@
 #include "PresetFormat.h"
 #include "RegularFile.h"
 #include "SettingsFileLock.h"
+#include "Utf8Bytes.h"
 
 #include <cerrno>
 #include <climits>
@@ -59,7 +60,7 @@ std::optional<juce::int64> parseColour (const juce::String& text)
 juce::File followLinks (const juce::File& file)
 {
     constexpr int maxLinks = 40;
-    auto path = file.getFullPathName().toStdString();
+    auto path = Utf8Bytes::pathOf (file);
 
     for (int hops = 0; hops <= maxLinks; ++hops)
     {
@@ -77,7 +78,7 @@ juce::File followLinks (const juce::File& file)
             if (! missing)
             {
                 std::unique_ptr<char, decltype (&std::free)> resolved (::realpath (path.c_str(), nullptr), &std::free);
-                return resolved != nullptr ? juce::File (juce::String::fromUTF8 (resolved.get())) : juce::File();
+                return resolved != nullptr ? juce::File (Utf8Bytes::fromName (resolved.get())) : juce::File();
             }
 
             const auto folderPath = slash == 0 ? std::string ("/") : path.substr (0, slash);
@@ -88,8 +89,8 @@ juce::File followLinks (const juce::File& file)
                 || ::stat (folder.get(), &folderInfo) != 0 || ! S_ISDIR (folderInfo.st_mode))
                 return {};
 
-            return juce::File (juce::File::addTrailingSeparator (juce::String::fromUTF8 (folder.get()))
-                               + juce::String::fromUTF8 (name.c_str()));
+            return juce::File (juce::File::addTrailingSeparator (Utf8Bytes::fromName (folder.get()))
+                               + Utf8Bytes::fromName (name.c_str()));
         }
 
         std::vector<char> target ((size_t) PATH_MAX + 1);

@@ -15,6 +15,7 @@
 #include "Sequencer.h"
 #include "SynthEngine.h"
 #include "TuningFile.h"
+#include "Utf8Bytes.h"
 #include "VoiceManager.h"
 
 #include <algorithm>
@@ -200,8 +201,11 @@ void VeskAudioProcessor::loadTuning (const juce::File& file)
 {
     const auto result = TuningFile::load (file);
     synthEngine->getParamListener().setTuningTable (result.table.data());
-    setTuningFileName (file.getFileName());
-    settings.setTuningDirectory (file);
+    setTuningFileName (Utf8Bytes::shown (file.getFileName()));
+
+    // A path with bytes that are not UTF-8 would not be UTF-8 in the settings file either.
+    if (! Utf8Bytes::holdsRawBytes (file.getFullPathName()))
+        settings.setTuningDirectory (file);
 }
 
 //==============================================================================
@@ -406,12 +410,15 @@ void VeskAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 bool VeskAudioProcessor::savePreset (const juce::File& file)
 {
     const auto element = createStateXml();
-    element->setAttribute ("presetName", file.getFileNameWithoutExtension());
+    // The name as the user reads it: a name that is not UTF-8 is kept in the text as bytes no
+    // document holds (Utf8Bytes).
+    const auto shownName = Utf8Bytes::shown (file.getFileNameWithoutExtension());
+    element->setAttribute ("presetName", shownName);
 
     if (! AtomicFileWriter::replaceWithText (file, PresetFormat::toPresetText (*element)))
         return false;
 
-    setPresetName (file.getFileNameWithoutExtension());
+    setPresetName (shownName);
     setPresetPath (file.getFullPathName());
     return true;
 }
@@ -425,7 +432,7 @@ bool VeskAudioProcessor::loadPreset (const juce::File& file)
 
     setStateFromXml (element.get());
     setPresetPath (file.getFullPathName());
-    setPresetName (file.getFileNameWithoutExtension());
+    setPresetName (Utf8Bytes::shown (file.getFileNameWithoutExtension()));
     synthEngine->requestReset();
     return true;
 }

@@ -13,7 +13,8 @@
 # 10 s (a document of a megabyte is read in well under a second even here; one that takes longer
 # costs more than its size). Each run mutates with its reader's dictionary of tokens
 # (fuzz/xml.dict for documents: markup, document type declarations, entities, references;
-# fuzz/tuning.dict for ".tun" files).
+# fuzz/tuning.dict for ".tun" files). fuzz_names makes folders of raw file names and reads them
+# (fuzz/names.dict), for one part of a reader's time.
 #
 #   VESK_FUZZ_SECONDS     time per reader in seconds (default 60)
 #   VESK_FUZZ_BUILD_DIR   build folder (default build-fuzz)
@@ -58,9 +59,13 @@ run() {
     local corpus="$out/corpus/$reader" artifacts="$out/artifacts/$target"
     if [ "$fresh" = fresh ]; then rm -rf "$corpus"; fi
     mkdir -p "$corpus" "$artifacts"
-    local seeds=("fuzz/corpus/$reader" "$out/seeds/$reader")
+    local seeds=() folder
+    for folder in "fuzz/corpus/$reader" "$out/seeds/$reader"; do
+        if [ -d "$folder" ]; then seeds+=("$folder"); fi
+    done
     local dictionary=fuzz/xml.dict
     if [ "$reader" = tuning ]; then dictionary=fuzz/tuning.dict; fi
+    if [ "$reader" = names ]; then dictionary=fuzz/names.dict; fi
     # Inputs that once found a fault are run first of all.
     if [ -d "fuzz/regressions/$reader" ]; then seeds+=("fuzz/regressions/$reader"); fi
 
@@ -77,6 +82,8 @@ for reader in "${readers[@]}"; do
     run "${reader}_load" "$reader" keep -max_len=4096 -timeout=10
     run "${reader}_load" "$reader" keep -max_len=1048576 -timeout=10
 done
+# File names: one part of a reader's time (each input makes and reads a folder).
+run names names fresh -max_len=2048 -timeout=10
 
 if [ ${#failed[@]} -gt 0 ]; then
     echo "Fuzzing found faults in: ${failed[*]} (inputs under $out/artifacts)" >&2

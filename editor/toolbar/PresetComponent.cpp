@@ -3,6 +3,7 @@
 #include "CurrentPresetFinder.h"
 #include "PresetFiles.h"
 #include "PresetFormat.h"
+#include "Utf8Bytes.h"
 #include "VeskAudioProcessor.h"
 
 #include <set>
@@ -49,7 +50,7 @@ void PresetComponent::updateShownName()
 
 void PresetComponent::showNotLoaded (const juce::File& file)
 {
-    setNotice ("Not loaded: " + file.getFileNameWithoutExtension());
+    setNotice ("Not loaded: " + Utf8Bytes::shown (file.getFileNameWithoutExtension()));
     startTimer (noticeMs);
 }
 

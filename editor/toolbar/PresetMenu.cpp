@@ -5,6 +5,7 @@
 #include "FolderListing.h"
 #include "PresetFiles.h"
 #include "PresetTreeWalk.h"
+#include "Utf8Bytes.h"
 #include "VeskAudioProcessor.h"
 #include "EditorSizing.h"
 #include "VeskColourComponent.h"
@@ -144,7 +145,7 @@ void PresetMenu::addPresetFolder (juce::PopupMenu& menu, const juce::String& fol
 
         for (const auto& file : folder.presetFiles)
         {
-            built.addItem (id, file.getNameWithoutExtension(), true, currentPath.isNotEmpty() && currentPath == file.path);
+            built.addItem (id, Utf8Bytes::shown (file.getNameWithoutExtension()), true, currentPath.isNotEmpty() && currentPath == file.path);
             presetPaths[id++] = file.path;
         }
 
@@ -156,7 +157,7 @@ void PresetMenu::addPresetFolder (juce::PopupMenu& menu, const juce::String& fol
 
             // JUCE disables a sub-menu without items.
             const bool ticked = walked != PresetTreeWalk::notRead && holdsCurrent[(size_t) walked];
-            built.addSubMenu (sub.name, std::move (subMenu), true, nullptr, ticked, 0);
+            built.addSubMenu (Utf8Bytes::shown (sub.name), std::move (subMenu), true, nullptr, ticked, 0);
         }
     }
 }

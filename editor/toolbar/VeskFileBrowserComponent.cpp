@@ -2,14 +2,22 @@
 
 #include "FolderReader.h"
 #include "PresetFiles.h"
+#include "RegularFile.h"
+#include "Utf8Bytes.h"
 #include "VeskAudioProcessor.h"
+
+#include <sys/stat.h>
 
 VeskFileBrowserComponent::VeskFileBrowserComponent (int flags, const juce::File& initialFileOrFolder,
                                                     const juce::WildcardFileFilter* filter, juce::Component* ownerToUse,
                                                     VeskAudioProcessor* processorToUse, int kindToUse)
     : owner (ownerToUse), processor (processorToUse), kind (kindToUse)
 {
-    browser = std::make_unique<juce::FileBrowserComponent> (flags, initialFileOrFolder, filter, nullptr);
+    // JUCE's browser is given a root that names no folder (see juceRootFor): it then reads none.
+    const auto initialFolder = initialFileOrFolder == juce::File() ? juce::File::getCurrentWorkingDirectory()
+                                                                   : isFolder (initialFileOrFolder) ? initialFileOrFolder
+                                                                                                    : initialFileOrFolder.getParentDirectory();
+    browser = std::make_unique<juce::FileBrowserComponent> (flags, juceRootFor (initialFolder), filter, nullptr);
     addAndMakeVisible (*browser);
     browser->addListener (this);
     browser->addKeyListener (this);
@@ -21,15 +29,15 @@ VeskFileBrowserComponent::VeskFileBrowserComponent (int flags, const juce::File&
             nameBox = box;
 
     if (nameBox != nullptr)
-    {
-        nameBox->onReturnKey = [this, juceReturn = nameBox->onReturnKey]
-        {
-            if (isPlainName (nameBox->getText()))
-                nameEntered();
-            else if (juceReturn != nullptr)
-                juceReturn();
-        };
-    }
+        nameBox->onReturnKey = [this] { nameEntered(); };
+
+    // The path box: a folder chosen or typed is entered here, never by JUCE.
+    for (auto* child : browser->getChildren())
+        if (auto* box = dynamic_cast<juce::ComboBox*> (child))
+            pathBox = box;
+
+    if (pathBox != nullptr)
+        pathBox->onChange = [this] { pathChosen(); };
 
     // JUCE's list stops for good, with its thread, and stays empty: a root set, a refresh or the
     // application coming to the front only mark it as listing again. Its place shows the file list.
@@ -52,6 +60,10 @@ VeskFileBrowserComponent::VeskFileBrowserComponent (int flags, const juce::File&
         addAndMakeVisible (*button);
     }
 
+    setRoot (initialFolder);
+    browser->setFileName (initialFolder == initialFileOrFolder || initialFileOrFolder == juce::File()
+                              ? juce::String() : Utf8Bytes::shown (initialFileOrFolder.getFileName()));
+
     // The OK caption reads LOAD, SAVE or OVERWRITE from the start, never "OK".
     selectionChanged();
 }
@@ -65,6 +77,101 @@ VeskFileBrowserComponent::~VeskFileBrowserComponent()
     browser->removeListener (this);
     okButton.removeListener (this);
     cancelButton.removeListener (this);
+}
+
+juce::File VeskFileBrowserComponent::juceRootFor (const juce::File& folder)
+{
+    // Two levels of a name longer than any file system takes: no folder has that path, and the
+    // one above it (where JUCE's go-up button leads) names none either.
+    const juce::String tooLong = juce::String::repeatedString (".", 300);
+    return juce::File::createFileWithoutCheckingPath (juce::File::addTrailingSeparator (folder.getFullPathName())
+                                                      + tooLong + "/" + tooLong);
+}
+
+void VeskFileBrowserComponent::setRoot (const juce::File& folder)
+{
+    {
+        const juce::ScopedValueSetter<bool> ours (settingRoot, true);
+        const bool changed = folder != root;
+        root = folder;
+        browser->setRoot (juceRootFor (folder));
+
+        if (changed)
+        {
+            listFolder();
+            selectionChanged();
+        }
+    }
+
+    if (! visitedRoots.contains (folder))
+        visitedRoots.add (folder);
+
+    // The path box as JUCE's shows it, with the folders' own paths.
+    if (pathBox != nullptr)
+    {
+        juce::StringArray names, paths;
+        juce::FileBrowserComponent::getDefaultRoots (names, paths);
+        pathBox->clear (juce::dontSendNotification);
+
+        for (int i = 0; i < names.size(); ++i)
+        {
+            if (names[i].isEmpty())
+                pathBox->addSeparator();
+            else
+                pathBox->addItem (names[i], i + 1);
+        }
+
+        pathBox->addSeparator();
+
+        for (int i = 0; i < visitedRoots.size(); ++i)
+            if (! paths.contains (visitedRoots[i].getFullPathName()))
+                pathBox->addItem (Utf8Bytes::shown (visitedRoots[i].getFullPathName()), firstVisitedId + i);
+
+        pathBox->setText (Utf8Bytes::shown (root.getFullPathName()), juce::dontSendNotification);
+    }
+
+    const auto parent = root.getParentDirectory();
+
+    for (auto* child : browser->getChildren())
+        if (auto* upButton = dynamic_cast<juce::Button*> (child))
+            upButton->setEnabled (parent != root && isFolder (parent));
+}
+
+void VeskFileBrowserComponent::pathChosen()
+{
+    const int id = pathBox->getSelectedId();
+    juce::StringArray names, paths;
+    juce::FileBrowserComponent::getDefaultRoots (names, paths);
+
+    if (id >= firstVisitedId && id - firstVisitedId < visitedRoots.size())
+    {
+        setRoot (visitedRoots[id - firstVisitedId]);
+        return;
+    }
+
+    if (id > 0 && paths[id - 1].isNotEmpty())
+    {
+        setRoot (juce::File (paths[id - 1]));
+        return;
+    }
+
+    // A typed path: the nearest folder that exists on the way up, as JUCE's box takes it.
+    const auto typed = pathBox->getText().trim().unquoted();
+
+    if (! juce::File::isAbsolutePath (typed))
+        return;
+
+    for (juce::File folder (typed);; folder = folder.getParentDirectory())
+    {
+        if (isFolder (folder))
+        {
+            setRoot (folder);
+            return;
+        }
+
+        if (folder.getParentDirectory() == folder)
+            return;
+    }
 }
 
 void VeskFileBrowserComponent::setSizeAndLayout (int width, int height)
@@ -82,11 +189,11 @@ void VeskFileBrowserComponent::setRootIfExists (const juce::String& path)
 
     const juce::File item (path);
 
-    if (! item.exists())
+    if (! exists (item))
         return;
 
-    browser->setRoot (item.getParentDirectory());
-    browser->setFileName (item.getFileName());
+    setRoot (item.getParentDirectory());
+    browser->setFileName (Utf8Bytes::shown (item.getFileName()));
     fileList->setSelectedFile (item);
     selectionChanged();
 }
@@ -130,7 +237,7 @@ void VeskFileBrowserComponent::listFolder()
         return;
     }
 
-    fileList->showFolder (browser->getRoot(), [this] (const juce::File& file) { return browser->isFileSuitable (file); },
+    fileList->showFolder (root, [this] (const juce::File& file) { return browser->isFileSuitable (file); },
                           includeHidden);
 }
 
@@ -175,16 +282,16 @@ void VeskFileBrowserComponent::listSelectionChanged()
     // leaves the name as it is.
     const auto file = fileList->getSelectedFile (0);
 
-    if (file != juce::File() && ! file.isDirectory() && file.exists() && browser->isFileSuitable (file))
-        browser->setFileName (file.getRelativePathFrom (browser->getRoot()));
+    if (file != juce::File() && ! isFolder (file) && exists (file) && browser->isFileSuitable (file))
+        browser->setFileName (Utf8Bytes::shown (file.getRelativePathFrom (root)));
 
     selectionChanged();
 }
 
 void VeskFileBrowserComponent::listDoubleClicked (const juce::File& file)
 {
-    if (file.isDirectory())
-        browser->setRoot (file);
+    if (isFolder (file))
+        setRoot (file);
     else
         fileDoubleClicked (file);
 }
@@ -213,21 +320,42 @@ juce::File VeskFileBrowserComponent::getNamedFile() const
 {
     // A plain name is a file of the folder shown, a leading '~' included; anything else is read
     // as JUCE's browser reads it (a path from the folder shown, or from the top).
+    // A name that is not UTF-8 is typed as it is shown: the listed file that reads so is meant,
+    // unless a file has the typed name's own bytes.
     if (nameBox != nullptr && isPlainName (nameBox->getText()))
-        return FolderReader::childOf (browser->getRoot(), nameBox->getText());
+    {
+        const auto typed = FolderReader::childOf (root, nameBox->getText());
+        const auto shown = exists (typed) ? juce::File() : fileList->findShown (nameBox->getText());
+        return shown != juce::File() ? shown : typed;
+    }
 
-    return browser->getSelectedFile (0);
+    // As JUCE's browser reads the name box: from the folder shown (empty: the folder itself).
+    return nameBox != nullptr ? root.getChildFile (nameBox->getText()) : root;
 }
 
 void VeskFileBrowserComponent::nameEntered()
 {
     // As JUCE's browser answers the return key: a folder is entered, a file double-clicked.
+    if (nameBox == nullptr || nameBox->getText().isEmpty())
+        return;
+
     const auto file = getNamedFile();
 
-    if (file.isDirectory())
-        browser->setRoot (file);
+    if (isFolder (file))
+        setRoot (file);
     else
         fileDoubleClicked (file);
+}
+
+bool VeskFileBrowserComponent::exists (const juce::File& file)
+{
+    return RegularFile::identify (file).exists;
+}
+
+bool VeskFileBrowserComponent::isFolder (const juce::File& file)
+{
+    struct stat info;
+    return file != juce::File() && ::stat (Utf8Bytes::pathOf (file).c_str(), &info) == 0 && S_ISDIR (info.st_mode);
 }
 
 bool VeskFileBrowserComponent::isAcceptableToOpen (const juce::File& file) const
@@ -261,12 +389,12 @@ juce::File VeskFileBrowserComponent::getSaveCandidate() const
 
     // An empty name selects the folder shown, "." and ".." select folders too: appending the
     // extension would then write "<folder>.veskkel" beside the folder, over whatever lies there.
-    if (selected.getFileName().trim().isEmpty() || selected == browser->getRoot() || selected.isDirectory())
+    if (selected.getFileName().trim().isEmpty() || selected == root || isFolder (selected))
         return {};
 
     const auto target = withPresetExtension (selected);
 
-    if (target.isDirectory() || ! browser->isFileSuitable (target))
+    if (isFolder (target) || ! browser->isFileSuitable (target))
         return {};
 
     return target;
@@ -277,7 +405,7 @@ void VeskFileBrowserComponent::selectionChanged()
     const auto target = getTargetFile();
 
     if (isSaveMode())
-        okButton.setText (target.existsAsFile() ? "OVERWRITE" : "SAVE");
+        okButton.setText (exists (target) && ! isFolder (target) ? "OVERWRITE" : "SAVE");
     else
         okButton.setText ("LOAD");
 
@@ -327,11 +455,17 @@ void VeskFileBrowserComponent::fileDoubleClicked (const juce::File& file)
         closeAndAct (file);
 }
 
-void VeskFileBrowserComponent::browserRootChanged (const juce::File&)
+void VeskFileBrowserComponent::browserRootChanged (const juce::File& newRoot)
 {
-    // The name typed before now names a file in another folder.
-    listFolder();
-    selectionChanged();
+    if (settingRoot)
+        return;
+
+    // JUCE's go-up button leads one level up from the root it was given; anything else names
+    // the folder meant.
+    if (newRoot == juceRootFor (root).getParentDirectory())
+        setRoot (root.getParentDirectory());
+    else
+        setRoot (newRoot);
 }
 
 void VeskFileBrowserComponent::buttonClicked (juce::Button* button)

@@ -26,6 +26,16 @@ class VeskAudioProcessor;
 // front, and emptied while the browser is hidden. JUCE's own list of the browser is kept empty:
 // its thread is stopped, as it would sort its whole list again after every name it reads.
 //
+// JUCE's browser never reads a folder either: its directory iteration makes a juce::String of
+// every name it meets, and a name with an overlong UTF-8 form overruns that string's buffer (a
+// crash of the host). So its root is never a folder: it is given a path under the folder shown
+// that names none (juceRootFor), and the folder shown is this component's (getRoot, setRoot). Its
+// path box and go-up button lead here; the path box shows the folders' own paths.
+//
+// A name that is not UTF-8 is listed and opened by its own bytes (the file's path keeps them as
+// Utf8Bytes keeps them) and shown readably (Utf8Bytes::shown); typed as shown into the name box,
+// it names the listed file.
+//
 // Message thread only. The filter is not owned and must outlive this object.
 class VeskFileBrowserComponent : public juce::Component,
                                  public juce::FileBrowserListener,
@@ -54,6 +64,10 @@ public:
     // Opens the folder of an existing file or folder with its name typed in; anything else
     // (empty, relative, missing) leaves the browser as it is.
     void setRootIfExists (const juce::String& path);
+
+    // The folder shown, and entering one (the list is read again when it is another).
+    const juce::File& getRoot() const noexcept { return root; }
+    void setRoot (const juce::File& folder);
 
     // Sized to the owner, the folder scanned again, then shown in front of the owner's children.
     void showInOwner();
@@ -126,7 +140,17 @@ private:
     // While shown: lists the folder again when the application comes back to the front.
     void timerCallback() override;
 
+    // The root JUCE's browser is given for a folder: a path that names no folder, so that JUCE reads
+    // none, one level below another such path (where its go-up button leads).
+    static juce::File juceRootFor (const juce::File& folder);
+    // A folder chosen or typed in the path box.
+    void pathChosen();
+
     bool isAcceptableToOpen (const juce::File& file) const;
+    // Looked at by the path's own bytes (a name that is not UTF-8 is kept as Utf8Bytes keeps it,
+    // which juce::File's own checks do not open).
+    static bool exists (const juce::File& file);
+    static bool isFolder (const juce::File& file);
     // A name without a separator that is not made of dots only: a file of the folder shown.
     static bool isPlainName (const juce::String& text);
     // The file the name box names (JUCE's browser reads a leading '~' of a name as a home folder).
@@ -141,6 +165,11 @@ private:
     std::unique_ptr<juce::FileBrowserComponent> browser;
     std::unique_ptr<VeskFileListComponent> fileList;
     juce::TextEditor* nameBox = nullptr; // JUCE's, inside the browser
+    juce::ComboBox* pathBox = nullptr;   // JUCE's, inside the browser
+    juce::File root;                     // the folder shown
+    juce::Array<juce::File> visitedRoots; // the path box's items after JUCE's own places
+    static constexpr int firstVisitedId = 1000;
+    bool settingRoot = false;
     ListListener listListener { *this };
     juce::Component* owner;
     VeskSimpleTextButtonComponent okButton;

@@ -1,6 +1,7 @@
 #include "VeskFileListComponent.h"
 
 #include "FolderReader.h"
+#include "Utf8Bytes.h"
 
 // One row: what JUCE's own row draws, from the entry the list read. A row past the list's end
 // shows nothing and is kept for later, as JUCE keeps its rows: a row is never deleted while the
@@ -37,7 +38,7 @@ public:
             return;
 
         // No icon: JUCE has none for a file on Linux and draws its own folder and document.
-        getLookAndFeel().drawFileBrowserRow (g, getWidth(), getHeight(), shownFile, shownFile.getFileName(), &icon,
+        getLookAndFeel().drawFileBrowserRow (g, getWidth(), getHeight(), shownFile, Utf8Bytes::shown (shownFile.getFileName()), &icon,
                                              sizeText, dateText, directory, selected, index, list);
     }
 
@@ -146,6 +147,39 @@ int VeskFileListComponent::findRow (const juce::File& file) const
     return -1;
 }
 
+juce::File VeskFileListComponent::findShown (const juce::String& shownName) const
+{
+    for (const auto& entry : entries)
+        if (Utf8Bytes::shown (entry.name) == shownName)
+            return FolderReader::childOf (folder, entry.name);
+
+    return {};
+}
+
+bool VeskFileListComponent::isListedFolder (const juce::File& file) const
+{
+    const int row = findRow (file);
+    return row >= 0 && entries.getReference (row).isDirectory;
+}
+
+void VeskFileListComponent::sendDoubleClickMessage (const juce::File& file)
+{
+    if (folder == juce::File())
+        return;
+
+    juce::Component::BailOutChecker checker (this);
+    listeners.callChecked (checker, [&] (juce::FileBrowserListener& l) { l.fileDoubleClicked (file); });
+}
+
+void VeskFileListComponent::sendMouseClickMessage (const juce::File& file, const juce::MouseEvent& event)
+{
+    if (folder == juce::File())
+        return;
+
+    juce::Component::BailOutChecker checker (this);
+    listeners.callChecked (checker, [&] (juce::FileBrowserListener& l) { l.fileClicked (file, event); });
+}
+
 int VeskFileListComponent::getNumSelectedFiles() const
 {
     return getNumSelectedRows();
@@ -187,7 +221,7 @@ int VeskFileListComponent::getNumRows()
 
 juce::String VeskFileListComponent::getNameForRow (int row)
 {
-    return juce::isPositiveAndBelow (row, entries.size()) ? entries.getReference (row).name : juce::String();
+    return juce::isPositiveAndBelow (row, entries.size()) ? Utf8Bytes::shown (entries.getReference (row).name) : juce::String();
 }
 
 void VeskFileListComponent::paintListBoxItem (int, juce::Graphics&, int, int, bool) {}

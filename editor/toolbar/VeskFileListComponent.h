@@ -40,6 +40,17 @@ public:
     // What the row shows; row must be below getNumFiles().
     const FolderContents::Entry& getEntry (int row) const { return entries.getReference (row); }
 
+    // The listed entry whose name reads as shownName (Utf8Bytes::shown), or File(): the name a user
+    // types for a name that is not UTF-8.
+    juce::File findShown (const juce::String& shownName) const;
+    // Whether the file is listed here as a folder.
+    bool isListedFolder (const juce::File& file) const;
+
+    // Tell the listeners of a double-click or a click, while a folder is shown. (JUCE's own send
+    // only while JUCE's list names a folder, which it never does here.)
+    void sendDoubleClickMessage (const juce::File& file);
+    void sendMouseClickMessage (const juce::File& file, const juce::MouseEvent& event);
+
     // juce::DirectoryContentsDisplayComponent
     int getNumSelectedFiles() const override;
     juce::File getSelectedFile (int index = 0) const override;

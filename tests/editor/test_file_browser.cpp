@@ -423,7 +423,7 @@ TEST_F (FileBrowserTest, NameLeftFromAnotherFolderNeverLoads)
     type (*browser, "Bass.veskkel");
     ASSERT_TRUE (browser->getOkButton().isEnabled());
 
-    browser->getBrowser().setRoot (other);
+    browser->setRoot (other);
     EXPECT_FALSE (browser->getOkButton().isEnabled());
 
     rig.setCutoff (0.6f);
@@ -434,7 +434,7 @@ TEST_F (FileBrowserTest, NameLeftFromAnotherFolderNeverLoads)
     EXPECT_TRUE (sound() == before);
 
     // Back in the folder the name was typed in, it counts again.
-    browser->getBrowser().setRoot (rig.presetsFolder.getChildFile ("A"));
+    browser->setRoot (rig.presetsFolder.getChildFile ("A"));
     EXPECT_TRUE (browser->getOkButton().isEnabled());
 
     // A file deleted while the browser is open: OK re-checks and stays open.
@@ -458,7 +458,7 @@ TEST_F (FileBrowserTest, DoubleClickOpensTheFileClickedAndOnlySelectsWhenSaving)
     // A double-click on a folder enters it; the stale name then enables nothing.
     auto* list = &open->getFileList();
     list->sendDoubleClickMessage (sub);
-    EXPECT_EQ (open->getBrowser().getRoot(), sub);
+    EXPECT_EQ (open->getRoot(), sub);
     EXPECT_TRUE (isShown (*open));
     EXPECT_FALSE (open->getOkButton().isEnabled());
 
@@ -560,7 +560,7 @@ TEST_F (FileBrowserTest, RowsWhoseNamesBeginWithATildeAreFilesOfTheFolderShown)
     auto* folderRow = row ("~root");
     ASSERT_NE (folderRow, nullptr);
     SyntheticMouse (*folderRow).doubleClick ({ 40.0f, 8.0f });
-    EXPECT_EQ (browser->getBrowser().getRoot(), tildeRoot);
+    EXPECT_EQ (browser->getRoot(), tildeRoot);
     auto* innerRow = row ("Inner.veskkel");
     ASSERT_NE (innerRow, nullptr);
     SyntheticMouse (*innerRow).doubleClick ({ 40.0f, 8.0f });
@@ -593,14 +593,14 @@ TEST_F (FileBrowserTest, ReturnInTheNameBoxEntersTheFolderOfThatNameHere)
     };
 
     enter ("~root");
-    EXPECT_EQ (browser->getBrowser().getRoot(), tildeRoot);
+    EXPECT_EQ (browser->getRoot(), tildeRoot);
     EXPECT_TRUE (isShown (*browser));
 
-    browser->getBrowser().setRoot (rig.presetsFolder);
+    browser->setRoot (rig.presetsFolder);
     enter ("Sub");
-    EXPECT_EQ (browser->getBrowser().getRoot(), sub);
+    EXPECT_EQ (browser->getRoot(), sub);
     enter ("../Sub/Deeper");
-    EXPECT_EQ (browser->getBrowser().getRoot(), sub.getChildFile ("Deeper"));
+    EXPECT_EQ (browser->getRoot(), sub.getChildFile ("Deeper"));
 }
 
 TEST_F (FileBrowserTest, CancelChangesNothingAndTheBrowserKeepsItsPlace)
@@ -612,7 +612,7 @@ TEST_F (FileBrowserTest, CancelChangesNothingAndTheBrowserKeepsItsPlace)
         SCOPED_TRACE (flags);
         auto browser = make (flags, rig.presetsFolder, flags == Browser::openFlags ? presetFilter : saveFilter);
         browser->showInOwner();
-        browser->getBrowser().setRoot (rig.presetsFolder.getChildFile ("Keys"));
+        browser->setRoot (rig.presetsFolder.getChildFile ("Keys"));
         type (*browser, "Organ.veskkel");
 
         const auto files = listing();
@@ -625,8 +625,8 @@ TEST_F (FileBrowserTest, CancelChangesNothingAndTheBrowserKeepsItsPlace)
         // CANCEL again while hidden is harmless; the next showing is where it was left.
         browser->close();
         browser->showInOwner();
-        EXPECT_EQ (browser->getBrowser().getRoot(), rig.presetsFolder.getChildFile ("Keys"));
-        EXPECT_EQ (browser->getBrowser().getSelectedFile (0), rig.presetsFolder.getChildFile ("Keys/Organ.veskkel"));
+        EXPECT_EQ (browser->getRoot(), rig.presetsFolder.getChildFile ("Keys"));
+        EXPECT_EQ (browser->getTargetFile(), rig.presetsFolder.getChildFile ("Keys/Organ.veskkel"));
     }
 }
 
@@ -636,20 +636,20 @@ TEST_F (FileBrowserTest, SetRootIfExistsOpensThePresetsFolderOfAPath)
     auto save = make (Browser::saveFlags, rig.presetsFolder, saveFilter);
 
     save->setRootIfExists (organ.getFullPathName());
-    EXPECT_EQ (save->getBrowser().getRoot(), organ.getParentDirectory());
+    EXPECT_EQ (save->getRoot(), organ.getParentDirectory());
     EXPECT_EQ (save->getTargetFile(), organ);
     EXPECT_EQ (save->getOkButton().getCaption(), "OVERWRITE");
 
     // A folder opens its parent with the folder's name typed, which enables nothing.
     save->setRootIfExists (organ.getParentDirectory().getFullPathName());
-    EXPECT_EQ (save->getBrowser().getRoot(), rig.presetsFolder);
+    EXPECT_EQ (save->getRoot(), rig.presetsFolder);
     EXPECT_FALSE (save->getOkButton().isEnabled());
 
     save->setRootIfExists (organ.getFullPathName());
     for (const auto* path : { "", "Keys/Organ.veskkel", "/nowhere/at/all.veskkel" })
     {
         save->setRootIfExists (path);
-        EXPECT_EQ (save->getBrowser().getRoot(), organ.getParentDirectory()) << path;
+        EXPECT_EQ (save->getRoot(), organ.getParentDirectory()) << path;
         EXPECT_EQ (save->getTargetFile(), organ) << path;
     }
 }
@@ -744,7 +744,7 @@ TEST_F (FileBrowserTest, ALargeFolderIsListedWholeAsSoonAsItIsEntered)
 
     const auto expectListed = [&] (const juce::File& shown, const juce::StringArray& names)
     {
-        EXPECT_EQ (browser->getBrowser().getRoot(), shown);
+        EXPECT_EQ (browser->getRoot(), shown);
         ASSERT_EQ (list.getNumFiles(), names.size());
 
         for (int row = 0; row < names.size(); ++row)

@@ -10,13 +10,16 @@
 #include "SubComponent.h"
 #include "SyntheticMouse.h"
 #include "ToolbarRig.h"
+#include "Utf8Bytes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -276,7 +279,7 @@ TEST_F (ToolbarTest, TuningLabelNamesTheTuningFile)
     auto& browser = menu().getTuningBrowser();
     ASSERT_EQ (browser.getParentComponent(), &toolbar);
     EXPECT_EQ (browser.getBounds(), toolbar.getLocalBounds());
-    browser.getBrowser().setRoot (scale.getParentDirectory());
+    browser.setRoot (scale.getParentDirectory());
     browser.getBrowser().setFileName (scale.getFileName());
     pump();
     click (browser.getOkButton());
@@ -294,7 +297,7 @@ TEST_F (ToolbarTest, TuningLabelNamesTheTuningFile)
     rig.toolbar.reset();
     auto& again = rig.makeToolbar();
     auto& nextBrowser = again.getPresetBox().getPresetMenu().getTuningBrowser();
-    EXPECT_EQ (nextBrowser.getBrowser().getRoot(), scale.getParentDirectory());
+    EXPECT_EQ (nextBrowser.getRoot(), scale.getParentDirectory());
     EXPECT_EQ (nextBrowser.getTargetFile(), scale);
 }
 
@@ -305,14 +308,14 @@ TEST_F (ToolbarTest, BrowsersOpenAtTheCurrentPreset)
 
     // No current preset yet: the presets folder.
     click (toolbar.getLoadButton());
-    EXPECT_EQ (toolbar.getLoadBrowser().getBrowser().getRoot(), rig.presetsFolder);
+    EXPECT_EQ (toolbar.getLoadBrowser().getRoot(), rig.presetsFolder);
     click (toolbar.getLoadBrowser().getCancelButton());
 
     rig.vesk().loadPreset (organ);
     click (toolbar.getSaveButton());
     auto& save = toolbar.getSaveBrowser();
     EXPECT_EQ (save.getParentComponent(), &toolbar);
-    EXPECT_EQ (save.getBrowser().getRoot(), organ.getParentDirectory());
+    EXPECT_EQ (save.getRoot(), organ.getParentDirectory());
     EXPECT_EQ (save.getTargetFile(), organ);
     EXPECT_EQ (save.getOkButton().getCaption(), "OVERWRITE");
     click (save.getCancelButton());
@@ -320,7 +323,7 @@ TEST_F (ToolbarTest, BrowsersOpenAtTheCurrentPreset)
     // A current preset that went away: where the browser was last.
     organ.moveFileTo (rig.presetsFolder.getChildFile ("Organ.veskkel"));
     click (toolbar.getLoadButton());
-    EXPECT_EQ (toolbar.getLoadBrowser().getBrowser().getRoot(), rig.presetsFolder);
+    EXPECT_EQ (toolbar.getLoadBrowser().getRoot(), rig.presetsFolder);
     click (toolbar.getLoadBrowser().getCancelButton());
 }
 
@@ -367,7 +370,7 @@ TEST_F (ToolbarTest, ClosingWhileABrowserScansIsClean)
     for (int round = 0; round < 5; ++round)
     {
         auto& toolbar = rig.makeToolbar();
-        toolbar.getLoadBrowser().getBrowser().setRoot (rig.presetsFolder.getChildFile ("Many"));
+        toolbar.getLoadBrowser().setRoot (rig.presetsFolder.getChildFile ("Many"));
         click (toolbar.getLoadButton());
         rig.toolbar.reset();
     }
@@ -746,28 +749,166 @@ TEST_F (ToolbarTest, LinksShowEachRealFolderUnderItsOwnName)
     }
 }
 
-// A name whose bytes are not UTF-8 reads as the name beside it ("Pads" and "Pads" + 0x80, a byte
-// that reads as the end): the menu and the arrows leave it out and offer the real name once.
-// (0x80 rather than a lead byte at the end: the tuning browser's JUCE scanner reads past such a
-// name.)
-TEST_F (ToolbarTest, ANameThatReadsAsAnotherShowsOnce)
+// Names that are not UTF-8 (a pack unzipped from an archive made on Windows) are listed as they
+// read, each byte that is not UTF-8 as its Windows-1252 character: in the menu, in the arrows' list
+// and under the folder of such a name; each loads by its own bytes.
+TEST_F (ToolbarTest, NamesThatAreNotUtf8AreListedReadablyAndLoad)
 {
     make ("b.veskkel");
-    make ("Pads/z.veskkel");
     const auto folder = rig.presetsFolder.getFullPathName().toStdString();
     ASSERT_EQ (::mkdir ((folder + "/Pads\x80").c_str(), 0700), 0);
-    std::fclose (std::fopen ((folder + "/Pads\x80/w.veskkel").c_str(), "w"));
-    std::fclose (std::fopen ((folder + "/b.veskkel\x80").c_str(), "w"));
+    for (const auto& name : { folder + "/Pads\x80/w.veskkel", folder + "/Fl\xf6te.veskkel" })
+    {
+        std::FILE* f = std::fopen (name.c_str(), "w");
+        std::fputs ("<VESK-Sola presetName=\"x\"/>", f);
+        std::fclose (f);
+    }
 
     auto& box = rig.makeToolbar().getPresetBox();
-    EXPECT_EQ (presetTree(), juce::StringArray ({ "b #100", "Init #101", "Pads >", "Pads/z #102" }));
-    EXPECT_EQ (listed (box), juce::StringArray ({ "b.veskkel", "Init.veskkel", "Pads/z.veskkel" }));
+    const auto euro = juce::String::fromUTF8 ("Pads\xe2\x82\xac"), flute = juce::String::fromUTF8 ("Fl\xc3\xb6te");
+    juce::StringArray tree;
+    tree.add ("b #100");
+    tree.add (flute + " #101");
+    tree.add ("Init #102");
+    tree.add (euro + " >");
+    tree.add (euro + "/w #103");
+    EXPECT_EQ (presetTree(), tree);
 
-    for (const auto* name : { "b", "Init", "z" })
+    const std::string expected[] = { "b.veskkel", "Fl\xf6te.veskkel", "Init.veskkel", "Pads\x80/w.veskkel" };
+    ASSERT_EQ (box.listPresetFiles().size(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (Utf8Bytes::toBytes (box.listPresetFiles()[i].getRelativePathFrom (rig.presetsFolder)), expected[i]);
+
+    const juce::String names[] = { "b", flute, "Init", "w" };
+    for (const auto& name : names)
     {
         click (box.getNextButton());
         EXPECT_EQ (rig.vesk().getPresetName(), name);
     }
+    EXPECT_EQ (Utf8Bytes::toBytes (rig.vesk().getPresetPath()), folder + "/Pads\x80/w.veskkel");
+
+    menu().buildMenu();
+    menu().handleResult (101);
+    EXPECT_EQ (rig.vesk().getPresetName(), flute);
+    EXPECT_EQ (Utf8Bytes::toBytes (rig.vesk().getPresetPath()), folder + "/Fl\xf6te.veskkel");
+
+    // A restored state names the preset as it is shown: the arrows step on from the file that reads so.
+    juce::MemoryBlock state;
+    rig.vesk().getStateInformation (state);
+    rig.vesk().setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (rig.vesk().getPresetName(), flute);
+    box.stepPreset (+1);
+    EXPECT_EQ (rig.vesk().getPresetName(), "Init");
+}
+
+// The names of a pack that crashed every new instance, the Standalone at launch and the host with
+// it: overlong UTF-8 forms, from which a juce::String overran its buffer (JUCE's directory
+// iteration at the instance's start, its file browsers, the folder reader), beside a folder whose
+// name is not UTF-8. A new instance and its editor start; the menu, the arrows and the LOAD
+// browser list every one and load it; a name typed as it is shown names the file.
+TEST (ToolbarNames, AnInstanceStartsAndLoadsEveryPresetOfAPackWithOverlongNames)
+{
+    const std::string overlong = "A\xc0\x80" + std::string (200, 'B');
+    std::string overlongOnly;
+    for (int i = 0; i < 100; ++i)
+        overlongOnly += "\xc1\x81";
+    const std::string names[] = { overlong, overlongOnly, "Fl\x94te CP437", "\xc1" };
+
+    ToolbarRig rig ([&] (const juce::File& presets)
+    {
+        const int top = ::open (presets.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE (top, 0);
+        const auto write = [] (int folder, const std::string& name)
+        {
+            const int handle = ::openat (folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE (handle, 0) << name;
+            const std::string text = "<VESK-Sola presetName=\"x\"/>";
+            ASSERT_EQ (::write (handle, text.data(), text.size()), (ssize_t) text.size());
+            ::close (handle);
+        };
+        for (const auto& name : names)
+            write (top, name + ".veskkel");
+        ASSERT_EQ (::mkdirat (top, "B\xe4sse", 0700), 0);
+        const int basses = ::openat (top, "B\xe4sse", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        write (basses, "Sub.veskkel");
+        ::close (basses);
+        ::close (top);
+    });
+
+    auto& toolbar = rig.makeToolbar();
+    auto& box = toolbar.getPresetBox();
+    const auto folder = rig.presetsFolder.getFullPathName().toStdString();
+
+    // Every preset in the arrows' list, each loading by its own bytes.
+    std::vector<std::string> loaded;
+    for (int i = 0; i < 7; ++i)
+    {
+        ToolbarRig::click (box.getNextButton());
+        loaded.push_back (Utf8Bytes::toBytes (rig.vesk().getPresetPath()));
+    }
+    std::vector<std::string> expected { folder + "/Init.veskkel", folder + "/B\xe4sse/Sub.veskkel" };
+    for (const auto& name : names)
+        expected.push_back (folder + "/" + name + ".veskkel");
+    std::sort (loaded.begin(), loaded.end());
+    std::sort (expected.begin(), expected.end());
+    EXPECT_EQ (std::unique (loaded.begin(), loaded.end()) - loaded.begin(), 6);
+    loaded.resize (6);
+    EXPECT_EQ (loaded, expected);
+
+    // The preset box shows a name one can read, which the state keeps as text.
+    for (const auto& file : box.listPresetFiles())
+    {
+        ASSERT_TRUE (rig.vesk().loadPreset (file));
+        const auto shown = rig.vesk().getPresetName();
+        EXPECT_TRUE (Utf8Bytes::isStrict (shown.toRawUTF8(), shown.getNumBytesAsUTF8())) << shown;
+        EXPECT_EQ (shown, Utf8Bytes::shown (file.getFileNameWithoutExtension()));
+    }
+
+    // The menu lists them all.
+    auto& menu = box.getPresetMenu();
+    menu.buildMenu();
+    int items = 0;
+    while (menu.getPresetPathForId (100 + items).isNotEmpty())
+        ++items;
+    EXPECT_EQ (items, 6);
+
+    // The LOAD browser lists the folder, enters the folder whose name is not UTF-8 and loads from it.
+    auto& load = toolbar.getLoadBrowser();
+    load.showInOwner();
+    auto& list = load.getFileList();
+    EXPECT_EQ (list.getNumFiles(), 6);
+    const auto basses = list.findShown (juce::String::fromUTF8 ("B\xc3\xa4sse"));
+    ASSERT_NE (basses, juce::File());
+    load.setRoot (basses);
+    ASSERT_EQ (list.getNumFiles(), 1);
+    list.selectRow (0);
+    EXPECT_EQ (Utf8Bytes::toBytes (load.getTargetFile().getFullPathName()), folder + "/B\xe4sse/Sub.veskkel");
+    load.confirm();
+    EXPECT_EQ (rig.vesk().getPresetName(), "Sub");
+    EXPECT_EQ (Utf8Bytes::toBytes (rig.vesk().getPresetPath()), folder + "/B\xe4sse/Sub.veskkel");
+
+    // JUCE's go-up button leads from that folder back up (JUCE itself reads neither).
+    load.showInOwner();
+    juce::Button* up = nullptr;
+    for (auto* child : load.getBrowser().getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child))
+            up = button;
+    ASSERT_NE (up, nullptr);
+    EXPECT_TRUE (up->isEnabled());
+    ToolbarRig::click (*up);
+    EXPECT_EQ (load.getRoot(), rig.presetsFolder);
+    EXPECT_EQ (list.getNumFiles(), 6);
+    load.close();
+
+    // The save browser takes the name as shown for the file it names.
+    auto& save = toolbar.getSaveBrowser();
+    save.showInOwner();
+    save.setRoot (rig.presetsFolder);
+    save.getBrowser().setFileName (juce::String::fromUTF8 ("Fl\xe2\x80\x9dte CP437.veskkel"));
+    ToolbarRig::pump();
+    EXPECT_EQ (Utf8Bytes::toBytes (save.getTargetFile().getFullPathName()), folder + "/Fl\x94te CP437.veskkel");
+    EXPECT_EQ (save.getOkButton().getCaption(), "OVERWRITE");
+    save.close();
 }
 
 // A host that reopens a session makes the instance, which loads the default preset, then restores

@@ -7,6 +7,7 @@
 #include "PresetFileList.h"
 #include "PresetFiles.h"
 #include "ScopedTempHome.h"
+#include "Utf8Bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -19,21 +20,27 @@
 
 namespace
 {
+// The paths JUCE's walk can name too: a path with bytes that are not UTF-8 is left out here (JUCE
+// names it as another) and looked for by the tests themselves.
 juce::StringArray paths (const juce::Array<juce::File>& files)
 {
     juce::StringArray result;
     for (const auto& file : files)
-        result.add (file.getFullPathName());
+        if (! Utf8Bytes::holdsRawBytes (file.getFullPathName()))
+            result.add (file.getFullPathName());
     return result;
 }
 
-// The paths as juce::File gives them, and each entry's name and link flag as the file says.
+// The paths as juce::File gives them (as above), and each entry's name and link flag as the file
+// says.
 juce::StringArray paths (const juce::Array<FolderListing::Entry>& entries)
 {
     juce::StringArray result;
     for (const auto& entry : entries)
     {
         const auto file = entry.getFile();
+        if (Utf8Bytes::holdsRawBytes (entry.path))
+            continue;
         result.add (file.getFullPathName());
         EXPECT_EQ (entry.path, file.getFullPathName());
         EXPECT_EQ (entry.name, file.getFileName());
@@ -50,7 +57,7 @@ bool isUtf8 (const juce::String& path)
 
 // What JUCE's own directory walk finds (regular preset files, or every folder), sorted as the
 // preset lists are: the reference the walks on handles are held to. JUCE lists a name whose bytes
-// are not UTF-8 under a path that juce::String reads as another; the listings leave such names out.
+// are not UTF-8 under a path that juce::String reads as another, so such names are left out here.
 juce::Array<juce::File> juceWalk (const juce::File& folder, bool recursive, bool wantFolders)
 {
     juce::Array<juce::File> result;
@@ -109,6 +116,11 @@ TEST (FolderListing, SameEntriesAndOrderAsTheListingByPath)
             ASSERT_TRUE (listing->isOpen());
             EXPECT_EQ (paths (listing->getPresetFiles()), paths (juceWalk (folder, false, false)));
             EXPECT_EQ (paths (listing->getFolders()), paths (juceWalk (folder, false, true)));
+
+            // The name that is not UTF-8 is listed, under a path that opens it.
+            const auto raw = std::count_if (listing->getPresetFiles().begin(), listing->getPresetFiles().end(),
+                                            [] (const auto& entry) { return Utf8Bytes::toBytes (entry.name) == "bad\xff.veskkel"; });
+            EXPECT_EQ (raw, 1);
         }
     }
 
@@ -176,7 +188,13 @@ TEST (FolderListing, TreeWalkFindsWhatJucesWalkFinds)
 
     PresetFileList list;
     EXPECT_EQ (paths (list.get (root)), expected);
-    EXPECT_EQ (paths (PresetFiles::findPresetFiles (root, true)), expected);
+    const auto found = PresetFiles::findPresetFiles (root, true);
+    EXPECT_EQ (paths (found), expected);
+
+    // Besides, the name that is not UTF-8 in the top and in each of the folders.
+    const auto raw = std::count_if (found.begin(), found.end(), [] (const juce::File& file)
+                                    { return Utf8Bytes::toBytes (file.getFileName()) == "bad\xff.veskkel"; });
+    EXPECT_EQ (raw, 1 + (int) std::size (folders));
 
     // JUCE's walk lists a link back up as a folder it does not enter; the walk leaves such links out.
     auto expectedFolders = paths (juceWalk (root, true, true));

@@ -4,6 +4,7 @@
 #include "PresetFileList.h"
 #include "PresetFiles.h"
 #include "ScopedTempHome.h"
+#include "Utf8Bytes.h"
 #include "UserSettings.h"
 #include "VeskAudioProcessor.h"
 
@@ -633,11 +634,11 @@ TEST_F (PresetFilesTest, ADeepChainIsWalkedWithinTheBoundOnASmallStack)
     removeChain (root(), "n", { "p.veskkel", "default.veskkel" });
 }
 
-// Only what opens by its listed path is listed. A name whose bytes are not UTF-8 is read by
-// juce::String as another name: as the name of a file beside it (a byte 0xF0 at the end reads as
-// the end), or as one that does not exist (a Latin-1 "Menue"); and a path of PATH_MAX bytes or
-// more is refused by the system, though the walk reads each folder relative to the one above.
-// Each such preset, and what lies in such a folder, is left out, so no listed preset fails to load.
+// Only what opens by its listed path is listed, and all of that. A name whose bytes are not UTF-8
+// is listed by its own bytes (a name that ends in such a byte after the extension is no preset;
+// a folder "Pads" + 0xF0 and a Latin-1 "Menue" are folders of their own); a path of PATH_MAX
+// bytes or more is refused by the system, though the walk reads each folder relative to the one
+// above, and is left out with what lies in such a folder, so no listed preset fails to load.
 TEST_F (PresetFilesTest, OnlyPresetsThatOpenByTheirListedPathAreListed)
 {
     make ("b.veskkel");
@@ -670,7 +671,9 @@ TEST_F (PresetFilesTest, OnlyPresetsThatOpenByTheirListedPathAreListed)
         files.push_back ({ level, "p.veskkel" });
     makeChain (root(), longName, 25, files);
 
-    juce::StringArray expected { "b.veskkel", "Pads/z.veskkel" }, folders { "Pads" };
+    const auto pads = Utf8Bytes::fromName ("Pads\xf0"), menu = Utf8Bytes::fromName ("Men\xfc");
+    juce::StringArray expected { "b.veskkel", "Pads/z.veskkel", pads + "/w.veskkel", menu + "/w.veskkel" },
+        folders { "Pads", pads, menu };
     juce::String path;
     int refused = 0;
 
@@ -697,7 +700,7 @@ TEST_F (PresetFilesTest, OnlyPresetsThatOpenByTheirListedPathAreListed)
 
     for (const auto& file : list.get (root()))
     {
-        const int handle = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
+        const int handle = ::open (Utf8Bytes::pathOf (file).c_str(), O_RDONLY);
         EXPECT_GE (handle, 0) << file.getFullPathName();
         ::close (handle);
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ftw.h>
+#include <sys/stat.h>
 
 ScopedTempHome::ScopedTempHome()
     : savedHome (save ("HOME")),
@@ -27,10 +28,17 @@ ScopedTempHome::~ScopedTempHome()
     restore (savedHome);
     restore (savedXdg);
 
-    // Folders a test made read-only must become writable again to be deleted.
-    for (const auto& entry : juce::RangedDirectoryIterator (home, true, "*", juce::File::findDirectories,
-                                                            juce::File::FollowSymlinks::no))
-        entry.getFile().setReadOnly (false);
+    // Folders a test made read-only must become writable again to be deleted. Walked by the
+    // entries' own bytes: JUCE's iterator makes a juce::String of every name, and a test's name
+    // with an overlong UTF-8 form would overrun its buffer.
+    nftw (home.getFullPathName().toRawUTF8(),
+          [] (const char* path, const struct stat* info, int type, FTW*)
+          {
+              if (type == FTW_D || type == FTW_DNR)
+                  ::chmod (path, (info->st_mode & 07777) | S_IRWXU);
+              return 0;
+          },
+          16, FTW_PHYS);
 
     // Every kind of entry, sockets and FIFOs too: JUCE's iterator lists only files and folders,
     // so a test's socket kept the folder in /tmp for good.

@@ -17,6 +17,7 @@
 #include "VeskColourComponent.h"
 #include "VeskLookAndFeel.h"
 
+#include <functional>
 #include <memory>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -46,11 +47,15 @@ public:
 class ToolbarRig
 {
 public:
-    ToolbarRig()
+    // fillPresets, when given, adds to the presets folder before the instance is made.
+    explicit ToolbarRig (const std::function<void (const juce::File&)>& fillPresets = nullptr)
     {
         presetsFolder = home.getHome().getChildFile ("presets");
         presetsFolder.createDirectory();
         presetsFolder.getChildFile ("Init.veskkel").replaceWithText ("<VESK-Sola presetName=\"Init\"/>");
+
+        if (fillPresets != nullptr)
+            fillPresets (presetsFolder);
 
         // The settings file names the presets folder before the instance reads it.
         const auto settingsFile = home.getConfigHome().getChildFile ("YornAudioLine/Vesk-Kel.xml");
