@@ -21,6 +21,7 @@ PresetComponent::PresetComponent (VeskAudioProcessor* processorToUse, EditorSizi
     }
 
     presetMenu = std::make_unique<PresetMenu> (processor, editor, owner, colourComponent);
+    presetMenu->setKeptList (&presetFiles);
     processor->addPresetNameListener (this);
 }
 
@@ -106,7 +107,7 @@ void PresetComponent::stepPreset (int delta)
     // place, before the step goes on.
     for (int walk = 0; walk < 2; ++walk)
     {
-        const auto& files = presetFiles.get (folder);
+        const auto& files = presetFiles.getForStep (folder, current);
         int index = -1;
 
         for (int i = 0; i < files.size(); ++i)

@@ -2,6 +2,7 @@
 
 #include "ColourDialog.h"
 #include "FolderListing.h"
+#include "PresetFileList.h"
 #include "PresetFiles.h"
 #include "PresetTreeWalk.h"
 #include "VeskAudioProcessor.h"
@@ -90,6 +91,9 @@ void PresetMenu::addPresetFolder (juce::PopupMenu& menu, const juce::String& fol
                                FolderListing::FileOrder::sorted);
     const auto& folders = tree.getFolders();
 
+    if (keptList != nullptr)
+        keptList->take (tree);
+
     // The ids run through the tree as the menu shows it: each folder's presets, then its
     // sub-folders, each whole before the next. An explicit stack: a chain of folders is as deep
     // as the bound lets it be.
@@ -127,13 +131,29 @@ void PresetMenu::addPresetFolder (juce::PopupMenu& menu, const juce::String& fol
         {
             const auto& sub = folder.folders.getReference (i);
             const int walked = folder.walked[(size_t) i];
-            auto subMenu = walked != PresetTreeWalk::notRead ? std::move (menus[(size_t) walked]) : juce::PopupMenu();
+            juce::PopupMenu subMenu;
 
-            // JUCE disables a sub-menu without items.
+            if (walked != PresetTreeWalk::notRead)
+                subMenu = std::move (menus[(size_t) walked]);
+            else
+                subMenu.addSectionHeader (notReadText());
+
+            // JUCE disables a sub-menu without items: an empty folder.
             const bool ticked = currentPath.isNotEmpty() && currentPath.startsWith (sub.path);
             built.addSubMenu (sub.name, std::move (subMenu), true, nullptr, ticked, 0);
         }
     }
+}
+
+juce::String PresetMenu::notReadText()
+{
+    // The bound with its thousands set apart.
+    auto bound = juce::String (maxFolders);
+
+    for (int at = bound.length() - 3; at > 0; at -= 3)
+        bound = bound.substring (0, at) + "," + bound.substring (at);
+
+    return "Not read: over " + bound + " folders below the presets folder";
 }
 
 juce::String PresetMenu::getPresetPathForId (int id) const
