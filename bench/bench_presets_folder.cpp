@@ -129,8 +129,11 @@ public:
             for (int pack = 1; pack <= packs; ++pack)
                 for (int category = 1; category <= categories; ++category)
                     for (const auto* name : { "Bass", "Lead", "Pad" })
-                        presets.getChildFile ("Pack " + juce::String (pack) + "/Cat " + juce::String (category) + "/" + name + ".veskkel")
-                            .replaceWithText (preset);
+                    {
+                        const auto file = presets.getChildFile ("Pack " + juce::String (pack) + "/Cat " + juce::String (category) + "/" + name + ".veskkel");
+                        file.create();
+                        file.replaceWithText (preset);
+                    }
         }
         else if (folder != Folder::factoryBank)
         {
@@ -251,7 +254,7 @@ struct OpenEditor
 // folder changed within the second before its read is read again (it may have changed while it
 // was read): the later clicks come after a pause, as a musician's do, so that they measure the
 // kept list and not a folder the bench itself just wrote. "lookups_per_click" counts the looks
-// at folders per click (the two clicks before the later ones included).
+// at folders per measured click.
 void arrowStep (benchmark::State& state)
 {
     const auto folder = (Folder) state.range (0);
@@ -260,7 +263,6 @@ void arrowStep (benchmark::State& state)
     const ShareLatency latency (folder);
     state.SetLabel (std::string (describe (folder)) + (first ? ", first click" : ", later clicks"));
     int direction = +1;
-    const auto lookUpsBefore = FolderLookups::count();
 
     if (! first)
     {
@@ -271,6 +273,8 @@ void arrowStep (benchmark::State& state)
             direction = -direction;
         }
     }
+
+    const auto lookUpsBefore = FolderLookups::count();
 
     for (auto _ : state)
     {
@@ -292,7 +296,7 @@ void arrowStep (benchmark::State& state)
     if (open.vesk().getPresetPath().isEmpty() && folder != Folder::rootAsSpecialFolder)
         state.SkipWithError ("no preset was loaded");
 
-    state.counters["lookups_per_click"] = (double) (FolderLookups::count() - lookUpsBefore) / (double) (first ? state.iterations() : state.iterations() + 2);
+    state.counters["lookups_per_click"] = (double) (FolderLookups::count() - lookUpsBefore) / (double) state.iterations();
     reportPeakMemory (state);
 }
 BENCHMARK (arrowStep)->Args ({ (int) Folder::factoryBank, 0 })->Args ({ (int) Folder::factoryBank, 1 })
@@ -311,6 +315,7 @@ void presetListWalk (benchmark::State& state)
     const juce::ScopedJuceInitialiser_GUI gui;
     const PresetsHome home (folder);
     const ShareLatency latency (folder);
+    const auto top = folder == Folder::rootAsSpecialFolder ? juce::File ("/") : home.presets;
     state.SetLabel (describe (folder));
     PresetFileList list;
 
@@ -318,12 +323,12 @@ void presetListWalk (benchmark::State& state)
     {
         list.forget();
         const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize (list.get (home.presets).size());
+        benchmark::DoNotOptimize (list.get (top).size());
         state.SetIterationTime (elapsedMs (start) / 1000.0);
     }
 }
 BENCHMARK (presetListWalk)->Arg ((int) Folder::factoryBank)->Arg ((int) Folder::hostile)->Arg ((int) Folder::library)
-    ->Arg ((int) Folder::slowShare)->Arg ((int) Folder::linkEachWay)->Arg ((int) Folder::twoLinksEachWay)->Arg ((int) Folder::linkToTheTop)
+    ->Arg ((int) Folder::slowShare)->Arg ((int) Folder::rootAsSpecialFolder)->Arg ((int) Folder::linkEachWay)->Arg ((int) Folder::twoLinksEachWay)->Arg ((int) Folder::linkToTheTop)
     ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (10);
 
 // A click on the preset box: the menu with the presets folder as its tree, built (not shown).

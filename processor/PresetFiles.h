@@ -32,8 +32,9 @@ public:
     // Beyond this many folders below the presets folder, a walk of the tree (the preset menu, the
     // arrows' list, the searches below) reads no further folders. Far more than a library of
     // packs holds (forty packs of thirty folders are 1,240), so the bound only cuts a folder that
-    // is no library, such as the top of the system, whose walk it keeps within a second.
-    static constexpr int maxWalkedFolders = 20000;
+    // is no library, such as the top of the system, whose walk (some 100,000 names) it keeps
+    // well within a second.
+    static constexpr int maxWalkedFolders = 10000;
 
     // Preset files directly in the folder, or in it and its sub-folders as every reader of the
     // presets tree walks them (PresetTreeWalk): each real folder under its own path, a link to

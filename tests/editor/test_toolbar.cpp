@@ -105,7 +105,7 @@ protected:
     // The name of folder i of makeManyFolders.
     static juce::String many (int i) { return juce::String (i).paddedLeft ('0', 5); }
 
-    // One folder more than the bound, 00000 to 20000, of one preset each, linked into the presets
+    // One folder more than the bound, 00000 to 10000, of one preset each, linked into the presets
     // folder as "Many" (the walk follows the link). Removing that many folders from a disk can
     // take seconds: they go into memory when the machine has a memory file system. Removed
     // with the fixture.
@@ -551,11 +551,11 @@ TEST_F (ToolbarTest, PipesInThePresetsFolderAreNeitherListedNorLoaded)
 // folder as empty (an empty folder's sub-menu shows disabled).
 TEST_F (ToolbarTest, MenuSaysWhereTheFolderBoundCuts)
 {
-    // "Many" counts first: the folders from number 19999 on are not read.
+    // "Many" counts first: the folders from number 09999 on are not read.
     makeManyFolders();
     const int last = PresetMenu::maxFolders;
     const auto notRead = PresetMenu::notReadText();
-    EXPECT_EQ (PresetMenu::notReadText(), "Not read: over 20,000 folders below the presets folder");
+    EXPECT_EQ (PresetMenu::notReadText(), "Not read: over 10,000 folders below the presets folder");
 
     rig.makeToolbar();
     const auto lines = presetTree();
@@ -573,7 +573,7 @@ TEST_F (ToolbarTest, MenuSaysWhereTheFolderBoundCuts)
 }
 
 // Menu walk bound: the tree is read only as far as the menu shows it. Two generated trees give
-// the same menu: 20,001 folders, and the same with 19,000 more folders inside the first folder
+// the same menu: 10,001 folders, and the same with 19,000 more folders inside the first folder
 // beyond the bound. A walk of the whole tree before the menu is trimmed costs about twenty times
 // as much on the second; a walk that stops at the bound costs the same on both.
 TEST_F (ToolbarTest, MenuWalkStopsAtTheBound)

@@ -331,11 +331,11 @@ TEST_F (PresetFilesTest, DefaultPresetSearchStopsAtTheFolderBound)
     for (int i = 0; i < PresetFiles::maxWalkedFolders; ++i)
         make ("F" + juce::String (i).paddedLeft ('0', 5), true);
 
-    // The presets folder and the first 20,000 folders below it are read; "Z" would be next.
+    // The presets folder and the first 10,000 folders below it are read; "Z" would be next.
     const auto beyond = make ("Z/default.veskkel");
     EXPECT_EQ (PresetFiles::findDefaultPreset (root()), juce::File());
 
-    const auto within = make ("F" + juce::String (PresetFiles::maxWalkedFolders - 1) + "/default.veskkel");
+    const auto within = make ("F" + juce::String (PresetFiles::maxWalkedFolders - 1).paddedLeft ('0', 5) + "/default.veskkel");
     EXPECT_EQ (PresetFiles::findDefaultPreset (root()), within);
     within.deleteFile();
     beyond.getParentDirectory().moveFileTo (root().getChildFile ("E"));
@@ -600,7 +600,7 @@ TEST_F (PresetFilesTest, KeptPresetListWalksAnotherFolderOrAfterForget)
     EXPECT_EQ (relativePaths (list.get (missing), missing), juce::StringArray ({ "c.veskkel" }));
 }
 
-// The arrows' list reads no more folders than the menu: the presets folder and the first 20,000
+// The arrows' list reads no more folders than the menu: the presets folder and the first 10,000
 // below it. A later call checks only those folders; one beyond the bound changes nothing listed,
 // while a new folder that sorts first takes a place within the bound and is listed.
 TEST_F (PresetFilesTest, KeptPresetListWalksWithinTheFolderBound)
