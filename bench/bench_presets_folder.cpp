@@ -4,18 +4,23 @@
 // "factory bank" is the presets folder a fresh user has (the factory bank unpacked: 468 presets,
 // the default preset at the top). "hostile" adds 20,000 preset files at its top level, a chain
 // of 2,000 nested folders and a link from a sub-folder back to the top. "20000 folders" adds
-// 20,000 sub-folders of one preset each instead. The link kinds add two folders of presets, A
-// and B, joined by links written as a user would write them, whose text never repeats: "link
-// each way" (A/link -> ../B, B/link -> ../A), "two links each way" (two such pairs) and "link
-// to the top" (A/up -> ..). "/proc as special folder" names /proc as the presets folder in the
+// 20,000 sub-folders of one preset each instead. "library" adds 40 packs of 30 folders (1,240
+// folders) of three presets each, a large user's library. "slow share" adds 10 packs of 20
+// folders (210 folders) of three presets each, as on a network share: each look at a folder
+// (opening it, reading its state or its names) waits 2 ms, as a server's answer does. The link
+// kinds add two folders of presets, A and B, joined by links written as a user would write them,
+// whose text never repeats: "link each way" (A/link -> ../B, B/link -> ../A), "two links each
+// way" (two such pairs) and "link to the top" (A/up -> ..). "/proc as special folder" names /proc as the presets folder in the
 // settings file, "/ as special folder" the top of the system (whose walk the folder bound ends).
 //
-// The times are wall-clock milliseconds per operation. The idle editor reports "cpu_share": the
+// The times are wall-clock milliseconds per operation. The arrows report "lookups_per_click".
+// The idle editor reports "cpu_share": the
 // process's CPU time (all threads, the file browsers' included) over the wall time, while the
 // message loop runs with the editor open and nothing happening; 0.01 is 1 % of one core.
 // "peak_rss_mb" is the process's peak resident memory in MB after the runs: run one case per
 // process (--benchmark_filter) to compare it between folders.
 
+#include "FolderLookups.h"
 #include "ParamIds.h"
 #include "PresetComponent.h"
 #include "PresetFileList.h"
@@ -52,8 +57,13 @@ enum class Folder
     twoLinksEachWay,
     linkToTheTop,
     procAsSpecialFolder,
-    rootAsSpecialFolder
+    rootAsSpecialFolder,
+    library,
+    slowShare
 };
+
+// What each look-up at a folder of the slow share waits for.
+constexpr int shareLookUpMs = 2;
 
 const char* describe (Folder folder)
 {
@@ -67,6 +77,8 @@ const char* describe (Folder folder)
         case Folder::linkToTheTop: return "link to the top";
         case Folder::procAsSpecialFolder: return "/proc as special folder";
         case Folder::rootAsSpecialFolder: return "/ as special folder";
+        case Folder::library: return "library";
+        case Folder::slowShare: return "slow share";
     }
 
     return "";
@@ -109,6 +121,19 @@ public:
         else if (folder == Folder::procAsSpecialFolder)
         {
             nameSpecialFolder ("/proc");
+        }
+        else if (folder == Folder::library || folder == Folder::slowShare)
+        {
+            const int packs = folder == Folder::library ? 40 : 10, categories = folder == Folder::library ? 30 : 20;
+
+            for (int pack = 1; pack <= packs; ++pack)
+                for (int category = 1; category <= categories; ++category)
+                    for (const auto* name : { "Bass", "Lead", "Pad" })
+                    {
+                        const auto file = presets.getChildFile ("Pack " + juce::String (pack) + "/Cat " + juce::String (category) + "/" + name + ".veskkel");
+                        file.create();
+                        file.replaceWithText (preset);
+                    }
         }
         else if (folder != Folder::factoryBank)
         {
@@ -186,6 +211,13 @@ void newInstance (benchmark::State& state)
 BENCHMARK (newInstance)->Arg ((int) Folder::factoryBank)->Arg ((int) Folder::hostile)
     ->Arg ((int) Folder::procAsSpecialFolder)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (10);
 
+// Gives every look-up at a folder the slow share's latency while it lives, for that folder.
+struct ShareLatency
+{
+    explicit ShareLatency (Folder folder) { FolderLookups::setExtraDelayForBench (folder == Folder::slowShare ? shareLookUpMs : 0); }
+    ~ShareLatency() { FolderLookups::setExtraDelayForBench (0); }
+};
+
 // An instance with its editor open; the editor is not on the screen (none is needed).
 struct OpenEditor
 {
@@ -218,15 +250,17 @@ struct OpenEditor
 
 // A click on the next arrow, then one on the previous arrow, each loading the preset it reaches.
 // "first click" is the first click of an editor, which walks the tree; "later clicks" reuse the
-// list of presets the first one made, after checking that no folder changed. A list whose walk
-// met a folder changed within the second before is not kept (the folder may have changed while
-// it was read): the later clicks come after a pause, as a musician's do, so that they measure
-// the kept list and not a folder the bench itself just wrote.
+// list of presets the first one made, after checking the top and the current preset's folder. A
+// folder changed within the second before its read is read again (it may have changed while it
+// was read): the later clicks come after a pause, as a musician's do, so that they measure the
+// kept list and not a folder the bench itself just wrote. "lookups_per_click" counts the looks
+// at folders per measured click.
 void arrowStep (benchmark::State& state)
 {
     const auto folder = (Folder) state.range (0);
     const bool first = state.range (1) != 0;
     OpenEditor open (folder);
+    const ShareLatency latency (folder);
     state.SetLabel (std::string (describe (folder)) + (first ? ", first click" : ", later clicks"));
     int direction = +1;
 
@@ -239,6 +273,8 @@ void arrowStep (benchmark::State& state)
             direction = -direction;
         }
     }
+
+    const auto lookUpsBefore = FolderLookups::count();
 
     for (auto _ : state)
     {
@@ -260,13 +296,16 @@ void arrowStep (benchmark::State& state)
     if (open.vesk().getPresetPath().isEmpty() && folder != Folder::rootAsSpecialFolder)
         state.SkipWithError ("no preset was loaded");
 
+    state.counters["lookups_per_click"] = (double) (FolderLookups::count() - lookUpsBefore) / (double) state.iterations();
     reportPeakMemory (state);
 }
 BENCHMARK (arrowStep)->Args ({ (int) Folder::factoryBank, 0 })->Args ({ (int) Folder::factoryBank, 1 })
     ->Args ({ (int) Folder::hostile, 1 })->Args ({ (int) Folder::hostile, 0 })
     ->Args ({ (int) Folder::linkEachWay, 1 })->Args ({ (int) Folder::twoLinksEachWay, 1 })
     ->Args ({ (int) Folder::linkToTheTop, 1 })->Args ({ (int) Folder::rootAsSpecialFolder, 1 })
-    ->Args ({ (int) Folder::rootAsSpecialFolder, 0 })->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (10);
+    ->Args ({ (int) Folder::rootAsSpecialFolder, 0 })->Args ({ (int) Folder::library, 1 })->Args ({ (int) Folder::library, 0 })
+    ->Args ({ (int) Folder::slowShare, 1 })->Args ({ (int) Folder::slowShare, 0 })
+    ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (10);
 
 // The walk of the whole tree that a list of presets starts from (what the first arrow click of
 // an instance waits for).
@@ -275,6 +314,8 @@ void presetListWalk (benchmark::State& state)
     const auto folder = (Folder) state.range (0);
     const juce::ScopedJuceInitialiser_GUI gui;
     const PresetsHome home (folder);
+    const ShareLatency latency (folder);
+    const auto top = folder == Folder::rootAsSpecialFolder ? juce::File ("/") : home.presets;
     state.SetLabel (describe (folder));
     PresetFileList list;
 
@@ -282,12 +323,12 @@ void presetListWalk (benchmark::State& state)
     {
         list.forget();
         const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize (list.get (home.presets).size());
+        benchmark::DoNotOptimize (list.get (top).size());
         state.SetIterationTime (elapsedMs (start) / 1000.0);
     }
 }
-BENCHMARK (presetListWalk)->Arg ((int) Folder::factoryBank)->Arg ((int) Folder::hostile)
-    ->Arg ((int) Folder::linkEachWay)->Arg ((int) Folder::twoLinksEachWay)->Arg ((int) Folder::linkToTheTop)
+BENCHMARK (presetListWalk)->Arg ((int) Folder::factoryBank)->Arg ((int) Folder::hostile)->Arg ((int) Folder::library)
+    ->Arg ((int) Folder::slowShare)->Arg ((int) Folder::rootAsSpecialFolder)->Arg ((int) Folder::linkEachWay)->Arg ((int) Folder::twoLinksEachWay)->Arg ((int) Folder::linkToTheTop)
     ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (10);
 
 // A click on the preset box: the menu with the presets folder as its tree, built (not shown).
@@ -295,6 +336,7 @@ void presetMenu (benchmark::State& state)
 {
     const auto folder = (Folder) state.range (0);
     OpenEditor open (folder);
+    const ShareLatency latency (folder);
     state.SetLabel (describe (folder));
 
     for (auto _ : state)
@@ -309,7 +351,8 @@ void presetMenu (benchmark::State& state)
 }
 BENCHMARK (presetMenu)->Arg ((int) Folder::factoryBank)->Arg ((int) Folder::hostile)->Arg ((int) Folder::manyFolders)
     ->Arg ((int) Folder::linkEachWay)->Arg ((int) Folder::twoLinksEachWay)->Arg ((int) Folder::linkToTheTop)
-    ->Arg ((int) Folder::rootAsSpecialFolder)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
+    ->Arg ((int) Folder::rootAsSpecialFolder)->Arg ((int) Folder::library)->Arg ((int) Folder::slowShare)
+    ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 
 double processCpuSeconds()
 {

@@ -1,5 +1,6 @@
 #include "FolderListing.h"
 
+#include "FolderLookups.h"
 #include "FolderReader.h"
 #include "FolderVisits.h"
 #include "PresetFiles.h"
@@ -54,6 +55,7 @@ bool isPseudoFileSystemType (long type)
 
 bool liesOnPseudoFileSystem (int handle)
 {
+    FolderLookups::lookUp();
     struct statfs info;
     return ::fstatfs (handle, &info) == 0 && isPseudoFileSystemType ((long) info.f_type);
 }
@@ -73,29 +75,28 @@ FolderListing::FolderListing (const juce::File& folderToRead, const FolderListin
                               FileOrder fileOrder, FolderVisits* visits)
     : folder (folderToRead)
 {
-    constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-
-    if (parent != nullptr && parent->handle >= 0)
-        handle = ::openat (parent->handle, Utf8Bytes::toBytes (name.isNotEmpty() ? name : folder.getFileName()).c_str(), flags);
-
-    if (handle < 0)
-        handle = ::open (Utf8Bytes::pathOf (folder).c_str(), flags);
+    const bool relative = parent != nullptr && parent->handle >= 0;
+    handle = FolderLookups::open (relative ? parent->handle : -1, relative && name.isEmpty() ? folder.getFileName() : name, folder);
 
     if (handle < 0)
         return;
 
-    struct stat info;
+    const auto identity = FolderLookups::identify (handle);
 
-    if (::fstat (handle, &info) != 0)
+    if (! identity.exists)
         return;
 
-    device = info.st_dev;
-    inode = info.st_ino;
-    modifiedNs = (long long) info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+    device = identity.device;
+    inode = identity.inode;
+    modifiedNs = identity.modifiedNs;
 
-    if (liesOnPseudoFileSystem (handle) || (visits != nullptr && ! visits->enter (device, inode)))
+    // A folder on the device of the folder that holds it lies on the same file system.
+    const bool sameFileSystem = relative && parent->device == device;
+
+    if ((! sameFileSystem && liesOnPseudoFileSystem (handle)) || (visits != nullptr && ! visits->enter (device, inode)))
         return;
 
+    FolderLookups::lookUp(); // its names
     FolderReader entries (handle);
 
     if (! entries.isOpen())

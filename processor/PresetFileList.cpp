@@ -4,8 +4,6 @@
 #include "PresetTreeWalk.h"
 #include "Utf8Bytes.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -21,17 +19,58 @@ long long nowNs()
 // File systems stamp times from a clock that may lag the one read here by a tick, and a
 // network file system from another machine's clock.
 constexpr long long settleMarginNs = 1000000000LL;
-} // namespace
 
-bool PresetFileList::Stamp::sameAs (const Stamp& other) const noexcept
+// Whether a folder read from that moment on was last changed well before it.
+bool isSettled (const FolderLookups::Identity& identity, long long readStartNs)
 {
-    return exists == other.exists && device == other.device && inode == other.inode && modifiedNs == other.modifiedNs;
+    return ! identity.exists || identity.modifiedNs < readStartNs - settleMarginNs;
 }
+
+// The folder's state, looked up by its path.
+FolderLookups::Identity lookAt (const juce::File& folder)
+{
+    const int handle = FolderLookups::open (-1, {}, folder);
+    const auto identity = FolderLookups::identify (handle);
+
+    if (handle >= 0)
+        ::close (handle);
+
+    return identity;
+}
+} // namespace
 
 const juce::Array<juce::File>& PresetFileList::get (const juce::File& folder)
 {
     if (! isCurrent (folder))
         walk (folder);
+
+    return files;
+}
+
+const juce::Array<juce::File>& PresetFileList::getForStep (const juce::File& folder, const juce::String& currentPath)
+{
+    if (! walked || folder != walkedFolder)
+    {
+        walk (folder);
+        return files;
+    }
+
+    const int current = findHoldingStamp (currentPath);
+    const int checked[] = { 0, current > 0 ? current : -1 };
+
+    for (const int index : checked)
+    {
+        if (index < 0)
+            continue;
+
+        const auto& stamp = stamps[(size_t) index];
+
+        if ((! stamp.settled || lookAt (stamp.folder) != stamp.identity) && ! reread ((size_t) index))
+        {
+            walk (folder);
+            break;
+        }
+    }
 
     return files;
 }
@@ -43,7 +82,7 @@ void PresetFileList::forget()
 
 bool PresetFileList::isCurrent (const juce::File& folder) const
 {
-    if (! walked || ! settled || folder != walkedFolder)
+    if (! walked || folder != walkedFolder)
         return false;
 
     // Each folder is opened relative to the one that holds it while that one's handle is kept,
@@ -56,37 +95,21 @@ bool PresetFileList::isCurrent (const juce::File& folder) const
     for (size_t i = 0; i < stamps.size() && same; ++i)
     {
         const auto& stamp = stamps[i];
-        constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-        int handle = -1;
+        int parentHandle = -1;
 
-        if (stamp.parent >= 0 && handles[(size_t) stamp.parent] >= 0)
+        if (stamp.parent >= 0)
+            parentHandle = handles[(size_t) stamp.parent];
+
+        const int handle = FolderLookups::open (parentHandle, stamp.name, stamp.folder);
+
+        if (stamp.parent >= 0 && parentHandle >= 0 && stamps[(size_t) stamp.parent].lastChild == (int) i)
         {
-            auto& parentHandle = handles[(size_t) stamp.parent];
-            handle = ::openat (parentHandle, Utf8Bytes::toBytes (stamp.name).c_str(), flags);
-
-            if (stamps[(size_t) stamp.parent].lastChild == (int) i)
-            {
-                ::close (parentHandle);
-                parentHandle = -1;
-                --keptCount;
-            }
+            ::close (parentHandle);
+            handles[(size_t) stamp.parent] = -1;
+            --keptCount;
         }
 
-        if (handle < 0)
-            handle = ::open (Utf8Bytes::pathOf (stamp.folder).c_str(), flags);
-
-        Stamp now;
-        struct stat info;
-
-        if (handle >= 0 && ::fstat (handle, &info) == 0)
-        {
-            now.exists = true;
-            now.device = info.st_dev;
-            now.inode = info.st_ino;
-            now.modifiedNs = (long long) info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
-        }
-
-        same = now.sameAs (stamp);
+        same = stamp.settled && FolderLookups::identify (handle) == stamp.identity;
 
         if (handle >= 0 && stamp.lastChild > (int) i && keptCount < PresetTreeWalk::maxKeptHandles)
         {
@@ -108,13 +131,14 @@ bool PresetFileList::isCurrent (const juce::File& folder) const
 
 void PresetFileList::walk (const juce::File& folder)
 {
-    const auto startNs = nowNs();
-
     // The folder's times are read when it is opened, before its names are read; the files of the
     // whole tree are sorted once at the end.
-    const PresetTreeWalk tree (folder, PresetFiles::maxWalkedFolders, FolderListing::FileOrder::asListed);
+    take (PresetTreeWalk (folder, PresetFiles::maxWalkedFolders, FolderListing::FileOrder::asListed));
+}
 
-    walkedFolder = folder;
+void PresetFileList::take (const PresetTreeWalk& tree)
+{
+    walkedFolder = tree.getTop();
     files = tree.getPresetFiles();
     stamps.clear();
     stamps.reserve (tree.getFolders().size());
@@ -125,10 +149,9 @@ void PresetFileList::walk (const juce::File& folder)
         stamp.folder = read.folder;
         stamp.name = read.name;
         stamp.parent = read.parent;
-        stamp.exists = read.exists;
-        stamp.device = read.device;
-        stamp.inode = read.inode;
-        stamp.modifiedNs = read.modifiedNs;
+        stamp.identity = read.identity;
+        stamp.settled = isSettled (read.identity, tree.getStartNs());
+        stamp.subFolderKey = read.subFolderKey;
 
         if (read.parent >= 0)
             stamps[(size_t) read.parent].lastChild = (int) stamps.size();
@@ -136,11 +159,76 @@ void PresetFileList::walk (const juce::File& folder)
         stamps.push_back (stamp);
     }
 
-    settled = true;
-
-    for (const auto& stamp : stamps)
-        if (stamp.exists && stamp.modifiedNs >= startNs - settleMarginNs)
-            settled = false;
-
     walked = true;
+}
+
+int PresetFileList::findHoldingStamp (const juce::String& filePath) const
+{
+    const auto top = juce::File::addTrailingSeparator (walkedFolder.getFullPathName());
+
+    if (! filePath.startsWith (top))
+        return -1;
+
+    // The folders that hold it, nearest first, down to the top, which holds every file below it.
+    for (auto folder = juce::File::createFileWithoutCheckingPath (filePath).getParentDirectory();
+         folder.getFullPathName().length() >= top.length();)
+    {
+        for (size_t i = 1; i < stamps.size(); ++i)
+            if (stamps[i].folder.getFullPathName() == folder.getFullPathName())
+                return (int) i;
+
+        const auto parent = folder.getParentDirectory();
+
+        if (parent == folder)
+            break;
+
+        folder = parent;
+    }
+
+    return 0;
+}
+
+bool PresetFileList::reread (size_t index)
+{
+    auto& stamp = stamps[index];
+    const auto startNs = nowNs();
+    const auto fresh = PresetTreeWalk::readOne (stamp.folder, FolderListing::FileOrder::asListed);
+
+    if (! fresh.identity.exists || fresh.identity.device != stamp.identity.device
+        || fresh.identity.inode != stamp.identity.inode || fresh.subFolderKey != stamp.subFolderKey)
+        return false;
+
+    // The folder's own presets: their paths are its path, a separator and a name.
+    const auto prefix = juce::File::addTrailingSeparator (stamp.folder.getFullPathName());
+    const auto isInFolder = [&prefix] (const juce::File& file)
+    {
+        const auto& path = file.getFullPathName();
+        return path.startsWith (prefix) && path.indexOfChar (prefix.length(), '/') < 0;
+    };
+
+    juce::StringArray before, after;
+
+    for (const auto& file : files)
+        if (isInFolder (file))
+            before.add (file.getFullPathName());
+
+    for (const auto& entry : fresh.presetFiles)
+        after.add (entry.path);
+
+    before.sort (false);
+    after.sort (false);
+
+    if (before != after)
+    {
+        files.removeIf (isInFolder);
+
+        for (const auto& entry : fresh.presetFiles)
+            files.add (entry.getFile());
+
+        FolderListing::sortByPath (files, walkedFolder);
+    }
+
+    stamp.identity = fresh.identity;
+    stamp.settled = isSettled (fresh.identity, startNs);
+    return true;
 }

@@ -30,8 +30,11 @@ public:
     static bool isPresetFile (const juce::File& file);
 
     // Beyond this many folders below the presets folder, a walk of the tree (the preset menu, the
-    // arrows' list, the searches below) reads no further folders.
-    static constexpr int maxWalkedFolders = 1000;
+    // arrows' list, the searches below) reads no further folders. Far more than a library of
+    // packs holds (forty packs of thirty folders are 1,240), so the bound only cuts a folder that
+    // is no library, such as the top of the system, whose walk (some 100,000 names) it keeps
+    // well within a second.
+    static constexpr int maxWalkedFolders = 10000;
 
     // Preset files directly in the folder, or in it and its sub-folders as every reader of the
     // presets tree walks them (PresetTreeWalk): each real folder under its own path, a link to

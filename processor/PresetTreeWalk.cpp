@@ -7,6 +7,7 @@
 #include <climits>
 #include <deque>
 #include <memory>
+#include <time.h>
 
 namespace
 {
@@ -41,10 +42,57 @@ void keepOpenable (juce::Array<FolderListing::Entry>& entries, size_t prefix)
 
     entries.swapWith (openable);
 }
+
+std::uint64_t keyOf (const juce::Array<FolderListing::Entry>& folders)
+{
+    // FNV-1a over each name's bytes, its kind and a separator no name holds.
+    std::uint64_t key = 0xcbf29ce484222325ULL;
+    const auto mix = [&key] (unsigned char byte) { key = (key ^ byte) * 0x100000001b3ULL; };
+
+    for (const auto& entry : folders)
+    {
+        for (auto* byte = entry.name.toRawUTF8(); *byte != 0; ++byte)
+            mix ((unsigned char) *byte);
+
+        mix (entry.isLink ? 1 : 2);
+        mix (0);
+    }
+
+    return key;
+}
+
+long long nowNs()
+{
+    timespec now {};
+    ::clock_gettime (CLOCK_REALTIME, &now);
+    return (long long) now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+// What the listing read of the folder: identity, presets, sub-folders, none of them read yet.
+void fill (PresetTreeWalk::Folder& folder, const FolderListing& listing)
+{
+    const auto prefix = prefixBytes (folder.folder);
+    folder.identity.exists = listing.getIdentity (folder.identity.device, folder.identity.inode, folder.identity.modifiedNs);
+    folder.presetFiles = listing.getPresetFiles();
+    folder.folders = listing.getFolders();
+    keepOpenable (folder.presetFiles, prefix);
+    keepOpenable (folder.folders, prefix);
+    folder.subFolderKey = keyOf (folder.folders);
+    folder.walked.assign ((size_t) folder.folders.size(), PresetTreeWalk::notRead);
+}
 } // namespace
 
+PresetTreeWalk::Folder PresetTreeWalk::readOne (const juce::File& folderToRead, FolderListing::FileOrder fileOrder)
+{
+    Folder folder;
+    folder.folder = folderToRead;
+    folder.name = folderToRead.getFileName();
+    fill (folder, FolderListing (folderToRead, nullptr, {}, fileOrder));
+    return folder;
+}
+
 PresetTreeWalk::PresetTreeWalk (const juce::File& topFolder, int maxFolders, FolderListing::FileOrder fileOrder)
-    : top (topFolder)
+    : top (topFolder), startNs (nowNs())
 {
     struct Pending
     {
@@ -60,13 +108,7 @@ PresetTreeWalk::PresetTreeWalk (const juce::File& topFolder, int maxFolders, Fol
     const auto add = [&] (std::unique_ptr<FolderListing> listing, Folder folder)
     {
         const int index = (int) folders.size();
-        const auto prefix = prefixBytes (folder.folder);
-        folder.exists = listing->getIdentity (folder.device, folder.inode, folder.modifiedNs);
-        folder.presetFiles = listing->getPresetFiles();
-        folder.folders = listing->getFolders();
-        keepOpenable (folder.presetFiles, prefix);
-        keepOpenable (folder.folders, prefix);
-        folder.walked.assign ((size_t) folder.folders.size(), notRead);
+        fill (folder, *listing);
 
         for (int i = 0; i < folder.folders.size(); ++i)
             (folder.folders.getReference (i).isLink ? byLink : byName).push_back ({ index, i });

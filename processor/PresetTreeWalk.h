@@ -3,7 +3,9 @@
 #include <juce_core/juce_core.h>
 
 #include "FolderListing.h"
+#include "FolderLookups.h"
 
+#include <cstdint>
 #include <sys/types.h>
 #include <vector>
 
@@ -22,7 +24,7 @@
 // level by level (breadth-first), each level in the order of the folders that hold them, then by
 // name; then the links met, in that order, each followed by its own real folders level by level
 // before the next link. The top and at most maxFolders folders below it are read; a folder
-// beyond that is shown but not read. Nothing on a pseudo file system is read.
+// beyond that is shown but not read (notRead). Nothing on a pseudo file system is read.
 //
 // Only what can be opened by its listed path is kept: a path of PATH_MAX bytes or more is left
 // out, with everything under such a folder. A name that is not UTF-8 is kept (FolderListing).
@@ -50,10 +52,11 @@ public:
 
         // Whether it could be opened, and then its device, inode and modification time (read
         // before its names).
-        bool exists = false;
-        dev_t device = 0;
-        ino_t inode = 0;
-        long long modifiedNs = 0;
+        FolderLookups::Identity identity;
+
+        // The names and kinds of the sub-folders it listed, before the walk left any out: the
+        // same key for the same names.
+        std::uint64_t subFolderKey = 0;
 
         // Its preset files (sorted when the walk sorts them) and the sub-folders it shows, sorted;
         // for each of those the index of the folder read for it, or notRead.
@@ -63,6 +66,17 @@ public:
 
     // Walks the tree under top; with maxFolders 0 only the top is read.
     PresetTreeWalk (const juce::File& top, int maxFolders, FolderListing::FileOrder fileOrder);
+
+    // One folder read alone by its path, as the walk reads each folder: its sub-folders as
+    // listed (none left out, none read).
+    static Folder readOne (const juce::File& folder, FolderListing::FileOrder fileOrder);
+
+    // The top folder.
+    const juce::File& getTop() const noexcept { return top; }
+
+    // When the walk started, by the clock file times are stamped with (ns since 1970): a folder
+    // whose time is near it may have changed while it was read.
+    long long getStartNs() const noexcept { return startNs; }
 
     // The folders read, in the walk's order: the top first, every folder after the one that holds it.
     const std::vector<Folder>& getFolders() const noexcept { return folders; }
@@ -78,5 +92,6 @@ private:
     juce::Array<juce::File> allSorted (juce::Array<FolderListing::Entry> Folder::*entries) const;
 
     juce::File top;
+    long long startNs = 0;
     std::vector<Folder> folders;
 };

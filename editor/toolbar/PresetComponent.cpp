@@ -25,6 +25,7 @@ PresetComponent::PresetComponent (VeskAudioProcessor* processorToUse, EditorSizi
 
     presetMenu = std::make_unique<PresetMenu> (processor, editor, owner, colourComponent);
     presetMenu->onPresetNotLoaded = [this] (const juce::File& file) { showNotLoaded (file); };
+    presetMenu->setKeptList (&presetFiles);
     processor->addPresetNameListener (this);
 }
 
@@ -145,7 +146,7 @@ void PresetComponent::stepPreset (int delta)
     // place, before the step goes on.
     for (int walk = 0; walk < 2; ++walk)
     {
-        const auto& files = presetFiles.get (folder);
+        const auto& files = presetFiles.getForStep (folder, currentPath);
         int index = goOnAfter.isNotEmpty() ? files.indexOf (juce::File (goOnAfter)) : -1;
 
         if (index < 0)

@@ -44,7 +44,8 @@ public:
     static void menuResultCallback (int result, PresetComponent* box);
 
     // Every preset file under the presets folder, in natural full-path order; the list kept from
-    // the last walk while no folder of the tree changed.
+    // the last walk while no folder of the tree changed (the full check). The arrows check less
+    // (PresetFileList::getForStep), and the menu hands the list its walk whenever it opens.
     juce::Array<juce::File> listPresetFiles();
 
     // Loads the preset delta places away from the current one in that list (the first one when

@@ -3,6 +3,7 @@
 #include "ColourDialog.h"
 #include "CurrentPresetFinder.h"
 #include "FolderListing.h"
+#include "PresetFileList.h"
 #include "PresetFiles.h"
 #include "PresetTreeWalk.h"
 #include "Utf8Bytes.h"
@@ -91,6 +92,9 @@ void PresetMenu::addPresetFolder (juce::PopupMenu& menu, const juce::String& fol
                                FolderListing::FileOrder::sorted);
     const auto& folders = tree.getFolders();
 
+    if (keptList != nullptr)
+        keptList->take (tree);
+
     // The current preset as the arrows find it; it and the folders that hold it are ticked, so a
     // folder is ticked by whole path components.
     CurrentPresetFinder finder (processor->getPresetPath(), processor->getPresetName());
@@ -153,13 +157,29 @@ void PresetMenu::addPresetFolder (juce::PopupMenu& menu, const juce::String& fol
         {
             const auto& sub = folder.folders.getReference (i);
             const int walked = folder.walked[(size_t) i];
-            auto subMenu = walked != PresetTreeWalk::notRead ? std::move (menus[(size_t) walked]) : juce::PopupMenu();
+            juce::PopupMenu subMenu;
 
-            // JUCE disables a sub-menu without items.
+            if (walked != PresetTreeWalk::notRead)
+                subMenu = std::move (menus[(size_t) walked]);
+            else
+                subMenu.addSectionHeader (notReadText());
+
+            // JUCE disables a sub-menu without items: an empty folder.
             const bool ticked = walked != PresetTreeWalk::notRead && holdsCurrent[(size_t) walked];
             built.addSubMenu (Utf8Bytes::shown (sub.name), std::move (subMenu), true, nullptr, ticked, 0);
         }
     }
+}
+
+juce::String PresetMenu::notReadText()
+{
+    // The bound with its thousands set apart.
+    auto bound = juce::String (maxFolders);
+
+    for (int at = bound.length() - 3; at > 0; at -= 3)
+        bound = bound.substring (0, at) + "," + bound.substring (at);
+
+    return "Not read: over " + bound + " folders below the presets folder";
 }
 
 juce::String PresetMenu::getPresetPathForId (int id) const

@@ -9,6 +9,7 @@
 #include <memory>
 
 class ColourDialog;
+class PresetFileList;
 class VeskAudioProcessor;
 class EditorSizing;
 class VeskColourComponent;
@@ -40,9 +41,12 @@ public:
         firstPresetId = 100
     };
 
-    // Beyond this many folders below the presets folder, further folders show as empty,
-    // disabled sub-menus.
+    // Beyond this many folders below the presets folder, further folders show as sub-menus that
+    // say they were not read (notReadText), not as empty ones.
     static constexpr int maxFolders = PresetFiles::maxWalkedFolders;
+
+    // The disabled item a folder beyond the bound shows.
+    static juce::String notReadText();
 
     PresetMenu (VeskAudioProcessor* processor, EditorSizing* editor, juce::Component* owner,
                 VeskColourComponent* colourComponent);
@@ -53,9 +57,14 @@ public:
     // Adds the preset files of the folder, then one sub-menu per sub-folder (each filled the
     // same way before the next), as PresetTreeWalk reads the tree: every real folder under its
     // own name, a link only where it leads out of the tree (a link to a folder the menu shows
-    // anyway is left out), a folder beyond the bound as an empty sub-menu. The current preset
-    // (found as CurrentPresetFinder finds it) and the sub-menus that hold it are ticked.
+    // anyway is left out), a folder beyond the bound as a sub-menu that says so. The current
+    // preset (found as CurrentPresetFinder finds it) and the sub-menus that hold it are ticked.
+    // The walk goes to the kept list, when there is one.
     void addPresetFolder (juce::PopupMenu& menu, const juce::String& folderPath);
+
+    // The arrows' list of presets, which takes each walk of the menu (the full look at the tree),
+    // or nullptr. It must outlive the menu.
+    void setKeptList (PresetFileList* list) noexcept { keptList = list; }
 
     // The preset file of a preset item of the last built menu; empty for any other id.
     juce::String getPresetPathForId (int id) const;
@@ -96,6 +105,7 @@ private:
     std::unique_ptr<ColourDialog> colourDialog;
     VeskColourComponent* colourComponent;
     juce::File exportFile;
+    PresetFileList* keptList = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (PresetMenu)
 };

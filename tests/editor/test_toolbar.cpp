@@ -107,7 +107,10 @@ protected:
         return lines;
     }
 
-    // A thousand and one folders, 0000 to 1000, of one preset each, linked into the presets
+    // The name of folder i of makeManyFolders.
+    static juce::String many (int i) { return juce::String (i).paddedLeft ('0', 5); }
+
+    // One folder more than the bound, 00000 to 10000, of one preset each, linked into the presets
     // folder as "Many" (the walk follows the link). Removing that many folders from a disk can
     // take seconds: they go into memory when the machine has a memory file system. Removed
     // with the fixture.
@@ -117,9 +120,9 @@ protected:
         manyFolders = shm.isDirectory() && shm.hasWriteAccess() ? shm.getNonexistentChildFile ("vesk-many-", "", false)
                                                                 : rig.home.getHome().getChildFile ("many");
 
-        for (int i = 0; i <= 1000; ++i)
+        for (int i = 0; i <= PresetMenu::maxFolders; ++i)
         {
-            const auto file = manyFolders.getChildFile (juce::String (i).paddedLeft ('0', 4) + "/p.veskkel");
+            const auto file = manyFolders.getChildFile (many (i) + "/p.veskkel");
             file.getParentDirectory().createDirectory();
             file.replaceWithText ("<VESK-Sola/>");
         }
@@ -551,22 +554,33 @@ TEST_F (ToolbarTest, PipesInThePresetsFolderAreNeitherListedNorLoaded)
     }
 }
 
-TEST_F (ToolbarTest, MenuListsAtMostAThousandAndOneFolders)
+// Where the bound cuts, the menu says so in each folder it did not read, instead of showing the
+// folder as empty (an empty folder's sub-menu shows disabled).
+TEST_F (ToolbarTest, MenuSaysWhereTheFolderBoundCuts)
 {
-    // The presets folder and "Many" count first: the folders from number 999 on stay empty.
+    // "Many" counts first: the folders from number 09999 on are not read.
     makeManyFolders();
+    const int last = PresetMenu::maxFolders;
+    const auto notRead = PresetMenu::notReadText();
+    EXPECT_EQ (PresetMenu::notReadText(), "Not read: over 10,000 folders below the presets folder");
 
     rig.makeToolbar();
     const auto lines = presetTree();
-    EXPECT_TRUE (lines.contains ("Many/0998 >"));
-    EXPECT_TRUE (lines.contains ("Many/0998/p #1099"));
-    EXPECT_TRUE (lines.contains ("Many/0999 > (disabled)"));
-    EXPECT_TRUE (lines.contains ("Many/1000 > (disabled)"));
-    EXPECT_EQ (lines.size(), 1 + 1 + 2 * 999 + 2);
+    EXPECT_TRUE (lines.contains ("Many/" + many (last - 2) + " >"));
+    EXPECT_TRUE (lines.contains ("Many/" + many (last - 2) + "/p #" + juce::String (101 + last - 2)));
+    EXPECT_FALSE (lines.contains ("Many/" + many (last - 1) + " > (disabled)"));
+
+    for (const int unread : { last - 1, last })
+    {
+        EXPECT_TRUE (lines.contains ("Many/" + many (unread) + " >"));
+        EXPECT_TRUE (lines.contains ("Many/" + many (unread) + "/" + notRead)) << lines.joinIntoString ("\n", lines.size() - 6, 6);
+    }
+
+    EXPECT_EQ (lines.size(), 1 + 1 + 2 * (last - 1) + 2 * 2);
 }
 
 // Menu walk bound: the tree is read only as far as the menu shows it. Two generated trees give
-// the same menu: 1,001 folders, and the same with 19,000 more folders inside the first folder
+// the same menu: 10,001 folders, and the same with 19,000 more folders inside the first folder
 // beyond the bound. A walk of the whole tree before the menu is trimmed costs about twenty times
 // as much on the second; a walk that stops at the bound costs the same on both.
 TEST_F (ToolbarTest, MenuWalkStopsAtTheBound)
@@ -592,16 +606,76 @@ TEST_F (ToolbarTest, MenuWalkStopsAtTheBound)
     juce::StringArray small, large;
     const double smallMs = build (small);
 
-    const auto beyond = memory.getChildFile ("0999");
+    const auto beyond = memory.getChildFile (many (PresetMenu::maxFolders - 1));
     for (int i = 0; i < 19000; ++i)
         ASSERT_TRUE (beyond.getChildFile ("f" + juce::String (i)).createDirectory().wasOk());
 
     const double largeMs = build (large);
 
     EXPECT_EQ (large, small);
-    EXPECT_EQ (large.size(), 1 + 1 + 2 * 999 + 2);
-    EXPECT_TRUE (large.contains ("Many/0999 > (disabled)"));
+    EXPECT_EQ (large.size(), 1 + 1 + 2 * (PresetMenu::maxFolders - 1) + 2 * 2);
+    EXPECT_TRUE (large.contains ("Many/" + many (PresetMenu::maxFolders - 1) + "/" + PresetMenu::notReadText()));
     EXPECT_LT (largeMs, 3.0 * smallMs + 20.0) << "1,001 folders: " << smallMs << " ms, with 19,000 more beyond the bound: " << largeMs << " ms";
+}
+
+// A library of forty packs of thirty folders: every folder is read, so the last pack's last
+// folder shows its presets in the menu and the arrows reach them.
+TEST_F (ToolbarTest, ALibraryOfFortyPacksOfThirtyFoldersShowsWhole)
+{
+    for (int pack = 1; pack <= 40; ++pack)
+        for (int category = 1; category <= 30; ++category)
+            make ("Pack " + juce::String (pack) + "/Cat " + juce::String (category) + "/Patch.veskkel");
+    make ("Pack 40/Cat 30/My Lead.veskkel");
+
+    auto& box = rig.makeToolbar().getPresetBox();
+    const auto lines = presetTree();
+    EXPECT_TRUE (lines.contains ("Pack 40/Cat 30/My Lead #" + juce::String (100 + 40 * 30)));
+    EXPECT_TRUE (lines.contains ("Pack 40/Cat 30/Patch #" + juce::String (100 + 40 * 30 + 1)));
+    for (const auto& line : lines)
+        EXPECT_FALSE (line.endsWith ("(disabled)")) << line;
+
+    EXPECT_EQ (listed (box).size(), 1 + 40 * 30 + 1);
+    EXPECT_TRUE (listed (box).contains ("Pack 40/Cat 30/My Lead.veskkel"));
+
+    rig.vesk().loadPreset (rig.presetsFolder.getChildFile ("Pack 40/Cat 29/Patch.veskkel"));
+    for (const auto* reached : { "Pack 40/Cat 30/My Lead.veskkel", "Pack 40/Cat 30/Patch.veskkel", "Pack 40/Cat 30/Patch.veskkel" })
+    {
+        box.stepPreset (+1);
+        EXPECT_EQ (rig.vesk().getPresetPath(), rig.presetsFolder.getChildFile (reached).getFullPathName());
+    }
+}
+
+// The arrows check only the top and the current preset's folder before a step. A preset the user
+// just saved lies there and shows at once; a preset another program adds elsewhere shows once the
+// menu has opened, which walks the whole tree and hands its walk to the arrows.
+TEST_F (ToolbarTest, ArrowsShowASavedPresetAtOnceAndOtherChangesOnceTheMenuOpens)
+{
+    for (const auto* name : { "A/a1.veskkel", "A/a3.veskkel", "B/b2.veskkel" })
+        rig.savePreset (name, 0.5f);
+
+    const timespec hourAgo { (time_t) juce::Time::currentTimeMillis() / 1000 - 3600, 0 };
+    const timespec times[2] = { hourAgo, hourAgo };
+    for (const auto* folder : { "", "A", "B" })
+        ASSERT_EQ (::utimensat (AT_FDCWD, rig.presetsFolder.getChildFile (folder).getFullPathName().toRawUTF8(), times, 0), 0);
+
+    auto& box = rig.makeToolbar().getPresetBox();
+    rig.vesk().loadPreset (rig.presetsFolder.getChildFile ("A/a1.veskkel"));
+    box.stepPreset (+1);
+    ASSERT_EQ (rig.vesk().getPresetName(), "a3");
+
+    // Saved as the save browser saves: the new preset is the current one.
+    ASSERT_TRUE (rig.vesk().savePreset (rig.presetsFolder.getChildFile ("A/a2.veskkel")));
+    for (const auto& [delta, name] : { std::pair (-1, "a1"), std::pair (+1, "a2"), std::pair (+1, "a3") })
+    {
+        box.stepPreset (delta);
+        EXPECT_EQ (rig.vesk().getPresetName(), name);
+    }
+
+    make ("B/b1.veskkel");
+    menu().buildMenu();
+    box.stepPreset (+1);
+    EXPECT_EQ (rig.vesk().getPresetName(), "b1");
+    EXPECT_EQ (rig.vesk().getPresetPath(), rig.presetsFolder.getChildFile ("B/b1.veskkel").getFullPathName());
 }
 
 // The arrows keep the list of presets between clicks. A preset reached through a link whose

@@ -1,8 +1,10 @@
 #include "FakeFileManager.h"
 #include "FolderListing.h"
+#include "FolderLookups.h"
 #include "ParamIds.h"
 #include "PresetFileList.h"
 #include "PresetFiles.h"
+#include "PresetTreeWalk.h"
 #include "ScopedTempHome.h"
 #include "Utf8Bytes.h"
 #include "UserSettings.h"
@@ -150,7 +152,29 @@ protected:
         return relativePaths (sorted, root());
     }
 
+    // Puts the presets folder in memory where the machine has a memory file system, for trees of
+    // tens of thousands of folders: removing that many from a disk can take a minute. Removed
+    // with the fixture.
+    void presetsInMemory()
+    {
+        const juce::File shm ("/dev/shm");
+
+        if (! shm.isDirectory() || ! shm.hasWriteAccess())
+            return;
+
+        memory = shm.getNonexistentChildFile ("vesk-presets-", "", false);
+        ASSERT_TRUE (memory.createDirectory());
+        ASSERT_TRUE (memory.createSymbolicLink (root(), true));
+    }
+
+    ~PresetFilesTest() override
+    {
+        if (memory != juce::File())
+            memory.deleteRecursively();
+    }
+
     ScopedTempHome home;
+    juce::File memory;
 };
 
 // Runs the function on a thread with a stack of the given size, as a host may give its threads.
@@ -304,14 +328,15 @@ TEST_F (PresetFilesTest, LinkCyclesListEachRealPresetOnce)
 // preset menu does, level by level, so a default preset past that many folders is not found.
 TEST_F (PresetFilesTest, DefaultPresetSearchStopsAtTheFolderBound)
 {
+    presetsInMemory();
     for (int i = 0; i < PresetFiles::maxWalkedFolders; ++i)
-        make ("F" + juce::String (i).paddedLeft ('0', 4), true);
+        make ("F" + juce::String (i).paddedLeft ('0', 5), true);
 
-    // The presets folder and the first thousand folders below it are read; "Z" would be next.
+    // The presets folder and the first 10,000 folders below it are read; "Z" would be next.
     const auto beyond = make ("Z/default.veskkel");
     EXPECT_EQ (PresetFiles::findDefaultPreset (root()), juce::File());
 
-    const auto within = make ("F0999/default.veskkel");
+    const auto within = make ("F" + juce::String (PresetFiles::maxWalkedFolders - 1).paddedLeft ('0', 5) + "/default.veskkel");
     EXPECT_EQ (PresetFiles::findDefaultPreset (root()), within);
     within.deleteFile();
     beyond.getParentDirectory().moveFileTo (root().getChildFile ("E"));
@@ -576,47 +601,137 @@ TEST_F (PresetFilesTest, KeptPresetListWalksAnotherFolderOrAfterForget)
     EXPECT_EQ (relativePaths (list.get (missing), missing), juce::StringArray ({ "c.veskkel" }));
 }
 
-// The arrows' list reads no more folders than the menu: the presets folder and the first thousand
+// The arrows' list reads no more folders than the menu: the presets folder and the first 10,000
 // below it. A later call checks only those folders; one beyond the bound changes nothing listed,
 // while a new folder that sorts first takes a place within the bound and is listed.
 TEST_F (PresetFilesTest, KeptPresetListWalksWithinTheFolderBound)
 {
-    for (int i = 0; i <= PresetFiles::maxWalkedFolders; ++i)
-        make ("F" + juce::String (i).paddedLeft ('0', 4) + "/p.veskkel");
+    const int bound = PresetFiles::maxWalkedFolders;
+    const auto folder = [] (int i) { return "F" + juce::String (i).paddedLeft ('0', 5); };
+    presetsInMemory();
+
+    for (int i = 0; i <= bound; ++i)
+        make (folder (i) + "/p.veskkel");
     settle();
 
     PresetFileList list;
     auto listed = relativePaths (list.get (root()), root());
-    EXPECT_EQ (listed.size(), PresetFiles::maxWalkedFolders);
-    EXPECT_EQ (listed[listed.size() - 1], "F0999/p.veskkel");
+    EXPECT_EQ (listed.size(), bound);
+    EXPECT_EQ (listed[listed.size() - 1], folder (bound - 1) + "/p.veskkel");
     EXPECT_EQ (listed, relativePaths (PresetFiles::findPresetFiles (root(), true), root()));
 
-    make ("F1000/q.veskkel");
+    make (folder (bound) + "/q.veskkel");
     EXPECT_TRUE (list.isCurrent (root()));
 
     make ("E/e.veskkel");
     EXPECT_FALSE (list.isCurrent (root()));
     listed = relativePaths (list.get (root()), root());
-    EXPECT_EQ (listed.size(), PresetFiles::maxWalkedFolders);
+    EXPECT_EQ (listed.size(), bound);
     EXPECT_EQ (listed[0], "E/e.veskkel");
-    EXPECT_EQ (listed[listed.size() - 1], "F0998/p.veskkel");
+    EXPECT_EQ (listed[listed.size() - 1], folder (bound - 2) + "/p.veskkel");
 }
 
-// A chain of folders just past the folder bound, walked on a thread with a small stack: every
-// walk keeps its own queue (a walk that recursed once per level would use up the stack before
-// the bound), reads the chain down to the bound and no further, and returns.
+// On a network share every look at a folder waits for the server. The check before a step looks
+// at the top and at the current preset's folder only: as few look-ups under four hundred folders
+// as under twenty, where the full check looks at every folder read.
+TEST_F (PresetFilesTest, AStepLooksAtAFixedNumberOfFolders)
+{
+    long long lookUps[2] {};
+    const int packs[2] { 2, 40 };
+
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE (packs[i]);
+        root().deleteRecursively();
+
+        for (int pack = 1; pack <= packs[i]; ++pack)
+            for (int category = 1; category <= 10; ++category)
+                make ("Pack " + juce::String (pack) + "/Cat " + juce::String (category) + "/p.veskkel");
+
+        const auto current = root().getChildFile ("Pack 2/Cat 10/p.veskkel").getFullPathName();
+        settle();
+
+        PresetFileList list;
+        const auto walked = relativePaths (list.getForStep (root(), current), root());
+        ASSERT_EQ (walked.size(), packs[i] * 10);
+
+        const auto before = FolderLookups::count();
+        EXPECT_EQ (relativePaths (list.getForStep (root(), current), root()), walked);
+        lookUps[i] = FolderLookups::count() - before;
+        EXPECT_EQ (relativePaths (list.getForStep (root(), {}), root()), walked);
+    }
+
+    EXPECT_EQ (lookUps[1], lookUps[0]);
+    EXPECT_LE (lookUps[1], 4);
+}
+
+// What the check before a step sees at once: any change at the top and in the folder of the
+// current preset (where a preset the user saves lies), a folder added there included. A preset
+// added elsewhere shows once the tree is walked again in full, as the preset menu does.
+TEST_F (PresetFilesTest, AStepSeesChangesAtTheTopAndInTheCurrentFolder)
+{
+    struct Case
+    {
+        const char* change;
+        std::function<void()> apply;
+        juce::StringArray listedAfter; // by the check before a step; none when it need not see the change
+    };
+
+    const Case cases[] = {
+        { "a preset saved beside the current one", [&] { make ("Bass/Deep/y2.veskkel"); },
+          { "A.veskkel", "Bass/Deep/y.veskkel", "Bass/Deep/y2.veskkel", "Bass/x.veskkel", "Pads/p.veskkel" } },
+        { "the current preset removed", [&] { root().getChildFile ("Bass/Deep/y.veskkel").deleteFile(); },
+          { "A.veskkel", "Bass/x.veskkel", "Pads/p.veskkel" } },
+        { "a preset added at the top", [&] { make ("B.veskkel"); },
+          { "A.veskkel", "B.veskkel", "Bass/Deep/y.veskkel", "Bass/x.veskkel", "Pads/p.veskkel" } },
+        { "a folder added beside the current preset", [&] { make ("Bass/Deep/New/n.veskkel"); },
+          { "A.veskkel", "Bass/Deep/New/n.veskkel", "Bass/Deep/y.veskkel", "Bass/x.veskkel", "Pads/p.veskkel" } },
+        { "a folder removed at the top", [&] { root().getChildFile ("Pads").deleteRecursively(); },
+          { "A.veskkel", "Bass/Deep/y.veskkel", "Bass/x.veskkel" } },
+        { "a preset added elsewhere", [&] { make ("Pads/q.veskkel"); }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.change);
+        root().deleteRecursively();
+        for (const auto* path : { "A.veskkel", "Bass/x.veskkel", "Bass/Deep/y.veskkel", "Pads/p.veskkel" })
+            make (path);
+        const auto current = root().getChildFile ("Bass/Deep/y.veskkel").getFullPathName();
+        settle();
+
+        PresetFileList list;
+        list.getForStep (root(), current);
+        c.apply();
+
+        const auto listed = relativePaths (list.getForStep (root(), current), root());
+        if (! c.listedAfter.isEmpty())
+            EXPECT_EQ (listed, inWalkOrder (c.listedAfter));
+
+        list.take (PresetTreeWalk (root(), PresetFiles::maxWalkedFolders, FolderListing::FileOrder::sorted));
+        EXPECT_EQ (relativePaths (list.getForStep (root(), current), root()),
+                   relativePaths (PresetFiles::findPresetFiles (root(), true), root()));
+    }
+}
+
+// A chain of folders deeper than any path the system opens, walked on a thread with a small
+// stack: every walk keeps its own queue, reads the chain down to the last preset that opens by
+// its path (each level takes two bytes of it, so no chain reaches the folder bound) and no
+// further, and returns.
 TEST_F (PresetFilesTest, ADeepChainIsWalkedWithinTheBoundOnASmallStack)
 {
     ASSERT_TRUE (root().createDirectory());
-    const int bound = PresetFiles::maxWalkedFolders;
-    const int levels = bound + 2;
-    makeChain (root(), "n", levels, { { 1, "p.veskkel" }, { bound, "p.veskkel" }, { bound, "default.veskkel" },
-                                      { bound + 1, "p.veskkel" }, { levels, "p.veskkel" } });
+    // The deepest level whose "/p.veskkel" (10 bytes) keeps the path under PATH_MAX.
+    const int bound = (PATH_MAX - 1 - 10 - (int) root().getFullPathName().getNumBytesAsUTF8()) / 2;
+    ASSERT_LT (bound, PresetFiles::maxWalkedFolders);
+    makeChain (root(), "n", bound + 100, { { 1, "p.veskkel" }, { bound, "p.veskkel" }, { bound - 3, "default.veskkel" },
+                                           { bound + 1, "p.veskkel" }, { bound + 100, "p.veskkel" } });
 
-    juce::String down;
+    juce::String down, defaultDown;
     for (int level = 1; level <= bound; ++level)
         down << "n/";
-    const auto expected = inWalkOrder ({ "n/p.veskkel", down + "p.veskkel", down + "default.veskkel" });
+    defaultDown = down.dropLastCharacters (6);
+    const auto expected = inWalkOrder ({ "n/p.veskkel", down + "p.veskkel", defaultDown + "default.veskkel" });
 
     juce::StringArray listed, found;
     juce::File defaultPreset;
@@ -630,7 +745,7 @@ TEST_F (PresetFilesTest, ADeepChainIsWalkedWithinTheBoundOnASmallStack)
 
     EXPECT_EQ (listed, expected);
     EXPECT_EQ (found, expected);
-    EXPECT_EQ (defaultPreset, root().getChildFile (down + "default.veskkel"));
+    EXPECT_EQ (defaultPreset, root().getChildFile (defaultDown + "default.veskkel"));
     removeChain (root(), "n", { "p.veskkel", "default.veskkel" });
 }
 

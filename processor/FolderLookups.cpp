@@ -1,0 +1,63 @@
+#include "FolderLookups.h"
+
+#include "Utf8Bytes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+
+std::atomic<int> FolderLookups::extraDelayMs { 0 };
+std::atomic<long long> FolderLookups::made { 0 };
+
+int FolderLookups::open (int parentHandle, const juce::String& name, const juce::File& folder)
+{
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    int handle = -1;
+
+    if (parentHandle >= 0 && name.isNotEmpty())
+    {
+        lookUp();
+        handle = ::openat (parentHandle, Utf8Bytes::toBytes (name).c_str(), flags);
+    }
+
+    if (handle < 0)
+    {
+        lookUp();
+        handle = ::open (Utf8Bytes::pathOf (folder).c_str(), flags);
+    }
+
+    return handle;
+}
+
+FolderLookups::Identity FolderLookups::identify (int handle)
+{
+    Identity identity;
+    struct stat info;
+
+    if (handle < 0)
+        return identity;
+
+    lookUp();
+
+    if (::fstat (handle, &info) != 0)
+        return identity;
+
+    identity.exists = true;
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.modifiedNs = (long long) info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+    return identity;
+}
+
+void FolderLookups::lookUp() noexcept
+{
+    made.fetch_add (1, std::memory_order_relaxed);
+
+    if (const int ms = extraDelayMs.load (std::memory_order_relaxed); ms > 0)
+        std::this_thread::sleep_for (std::chrono::milliseconds (ms));
+}
+
+void FolderLookups::setExtraDelayForBench (int milliseconds) noexcept
+{
+    extraDelayMs.store (juce::jmax (0, milliseconds), std::memory_order_relaxed);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <sys/types.h>
+
+// Every look the presets walk and its checks make at a folder goes through here: opening it, reading
+// its state, reading its names, asking its file system's type. On a network share each of these
+// waits for the server, so a walk or a check costs what it looks up; a bench gives each look-up a
+// share's latency (setExtraDelayForBench) without a real share, and tests count them.
+class FolderLookups
+{
+public:
+    // What a folder reads as: whether it could be opened, then its device, inode and modification
+    // time (ns since 1970).
+    struct Identity
+    {
+        bool exists = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        long long modifiedNs = 0;
+
+        bool operator== (const Identity& other) const noexcept
+        {
+            return exists == other.exists && device == other.device && inode == other.inode && modifiedNs == other.modifiedNs;
+        }
+        bool operator!= (const Identity& other) const noexcept { return ! operator== (other); }
+    };
+
+    // Opens the folder for reading: relative to parentHandle by name when both are given (a
+    // deep folder costs no more than a shallow one), else by its path. -1 when it cannot be opened.
+    static int open (int parentHandle, const juce::String& name, const juce::File& folder);
+
+    // The state of an open folder; not existing when it cannot be read.
+    static Identity identify (int handle);
+
+    // One look-up that the caller makes itself (reading a folder's names, its file system's type).
+    static void lookUp() noexcept;
+
+    // Look-ups made so far, in this process. Any thread.
+    static long long count() noexcept { return made.load (std::memory_order_relaxed); }
+
+    // Milliseconds every later look-up waits first, as on a network share; 0 (none) unless a bench
+    // sets it. Any thread.
+    static void setExtraDelayForBench (int milliseconds) noexcept;
+
+private:
+    static std::atomic<int> extraDelayMs;
+    static std::atomic<long long> made;
+};
