@@ -205,6 +205,9 @@ TEST (EditorDisplayTest, OpensAndGrowsNoLargerThanTheDisplay)
     const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
     const float stored = 2.0f * (float) area.getHeight() / 896.0f;   // twice what the display holds
     rig.vesk().settings.setScale (stored);
+    // Each instance writes the shared settings file on a thread of its own: another instance
+    // reads a change once it is written.
+    ASSERT_TRUE (rig.vesk().settings.waitUntilWritten (60 * 1000));
 
     const auto largest = VeskAudioProcessorEditor::largestSize (area);
     EXPECT_LT (largest.y, VeskAudioProcessorEditor::sizeForScale (stored).y);
@@ -234,8 +237,10 @@ TEST (EditorDisplayTest, OpensAndGrowsNoLargerThanTheDisplay)
         editor.chooseSize (VeskAudioProcessorEditor::sizeForScale (2.0f * stored));
         EXPECT_EQ (editor.getWidth(), wrapper.size.x);
         EXPECT_EQ (editor.getHeight(), wrapper.size.y);
+        ASSERT_TRUE (dynamic_cast<VeskAudioProcessor&> (*instance).settings.waitUntilWritten (60 * 1000));
         EXPECT_EQ (rig.vesk().settings.getScale(), (float) VeskAudioProcessorEditor::sizeForScale (2.0f * stored).x / 1136.0f);
         rig.vesk().settings.setScale (stored);
+        ASSERT_TRUE (rig.vesk().settings.waitUntilWritten (60 * 1000));
     }
 
     rig.editor.reset();
