@@ -587,9 +587,11 @@ void VeskAudioProcessor::handleMidiEvent (const juce::MidiMessageMetadata& event
     if (data == nullptr || event.numBytes < 1)
         return;
 
+    // Data bytes are seven bits; a host's buffer may carry any byte there, which must not take a
+    // key, velocity, controller or bend past its range.
     const int status = data[0] & 0xF0;
-    const int d1 = event.numBytes > 1 ? data[1] : 0;
-    const int d2 = event.numBytes > 2 ? data[2] : 0;
+    const int d1 = event.numBytes > 1 ? data[1] & 0x7F : 0;
+    const int d2 = event.numBytes > 2 ? data[2] & 0x7F : 0;
 
     if (status == 0xB0)
     {

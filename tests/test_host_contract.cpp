@@ -1,8 +1,9 @@
 // What a host relies on, tried on the instance that createPluginFilter makes, with layouts and
 // MIDI as hosts hand them over: the layouts it accepts play; no note is lost at a block's end,
-// in a call without samples or while bypassed; the pedal holds any number of releases; playing
-// again after a stop starts from empty effect lines; the host's floating-point mode comes back;
-// MIDI of any length is read without the heap; another plug-in's state changes nothing.
+// in a call without samples or while bypassed; a data byte of eight bits takes no value past its
+// range; the pedal holds any number of releases; playing again after a stop starts from empty
+// effect lines; the host's floating-point mode comes back; MIDI of any length is read without the
+// heap; another plug-in's state changes nothing.
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,12 @@
 
 #include "HeapCounter.h"
 #include "ParamIds.h"
+#include "ParamListener.h"
 #include "RenderHarness.h"
 #include "TempHomeEnvironment.h"
 #include "SynthEngine.h"
 #include "VeskAudioProcessor.h"
+#include "VoiceManager.h"
 
 namespace
 {
@@ -227,6 +230,64 @@ TEST (HostMidi, AnEventPastTheEndSoundsAsTheSameEventAtTheNextBlocksStart)
     }
     EXPECT_GT (render::rms (outs[0]), 0.0);
     EXPECT_TRUE (outs[0].left == outs[1].left && outs[0].right == outs[1].right);
+}
+
+//==============================================================================
+// MIDI data bytes are seven bits, but a host's buffer may carry any byte in their place: no such
+// event takes a value past its range, neither in the instrument nor in what the host is told.
+struct ParameterChanges : juce::AudioProcessorListener
+{
+    float largest = 0.0f;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float value) override { largest = std::max (largest, value); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+};
+
+struct DataByteCase
+{
+    const char* what;
+    std::vector<juce::uint8> bytes;
+    std::function<float (VeskAudioProcessor&, const ParameterChanges&)> value;
+    float low, high;
+};
+
+TEST (HostMidi, DataBytesOfEightBitsTakeNoValuePastItsRange)
+{
+    const auto snapshot = [] (ParamListener::Float ParamListener::*field)
+    {
+        return [field] (VeskAudioProcessor& p, const ParameterChanges&) { return (p.getSynthEngine().getParamListener().*field).load(); };
+    };
+    const auto loudestVelocity = [] (VeskAudioProcessor& p, const ParameterChanges&)
+    {
+        float v = -1.0f;
+        for (int i = 0; i < VoiceManager::numVoices; ++i)
+            if (const auto& voice = p.getSynthEngine().getVoiceManager().getVoice (i); voice.gate)
+                v = std::max (v, voice.velocity);
+        return v;
+    };
+    const DataByteCase cases[] = {
+        { "a pitch bend", { 0xE0, 0xFF, 0xFF }, snapshot (&ParamListener::pitchBend), -1.000061f, 1.0f },
+        { "a modulation wheel", { 0xB0, 0x01, 0xFF }, snapshot (&ParamListener::modWheel), 0.0f, 1.0f },
+        { "a breath controller", { 0xB0, 0x02, 0xFF }, snapshot (&ParamListener::breath), 0.0f, 1.0f },
+        { "a channel pressure", { 0xD0, 0xFF }, snapshot (&ParamListener::channelPressure), 0.0f, 1.0f },
+        { "a note on", { 0x90, 0x3C, 0xFF }, loudestVelocity, 0.0f, 1.0f },
+        { "a learned controller, as the host is told", { 0xB0, 0x10, 0xFF },
+          [] (VeskAudioProcessor&, const ParameterChanges& told) { return told.largest; }, 0.0f, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto host = settledHost();
+        host->vesk().setMidiMapping (0x10, ParamIds::volume);
+        ParameterChanges told;
+        host->processor().addListener (&told);
+        call (*host, blockSize, { { 0, juce::MidiMessage (c.bytes.data(), (int) c.bytes.size()) } });
+        host->processor().removeListener (&told);
+
+        const float value = c.value (host->vesk(), told);
+        EXPECT_GE (value, c.low);
+        EXPECT_LE (value, c.high);
+    }
 }
 
 //==============================================================================
