@@ -556,6 +556,9 @@ const SwitchCase switchCases[] = {
     { "sequencer",
       { press (60), set (ParamIds::seqOn, 1.0f), press (62), press (64), set (ParamIds::numberOfVoices, 1.0f),
         set (ParamIds::seqOn, 0.0f), press (65), set (ParamIds::seqOn, 1.0f) } },
+    { "monoKeyLetGoWhilePoly",
+      { set (ParamIds::portamentoMode, 0.5f), set (ParamIds::numberOfVoices, 0.0f), press (60), set (ParamIds::numberOfVoices, 1.0f),
+        lift (60), set (ParamIds::numberOfVoices, 0.0f), press (64) } },
     { "arpeggiatorThenSequencer",
       { press (60), press (67), set (ParamIds::arpOn, 1.0f), press (64), set (ParamIds::seqOn, 1.0f), press (62),
         set (ParamIds::arpOn, 1.0f), lift (60), set (ParamIds::numberOfVoices, 0.0f), press (70) } },
@@ -563,6 +566,36 @@ const SwitchCase switchCases[] = {
 
 INSTANTIATE_TEST_SUITE_P (Scripts, SwitchTest, ::testing::ValuesIn (switchCases),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+// Mono mode keeps the keys still down across a change of the number of voices: with portamento,
+// letting the newest key go glides back to one held since before the change, which sounds until
+// it is let go itself. (A key let go in between is never returned to: the switch cases above.)
+TEST (MonoKeys, AKeyHeldAcrossAPolyphonyChangeIsReturnedTo)
+{
+    auto host = settledHost (PlayConfig { 44100.0, 256, 2, 2 });
+    host->setParameter (ParamIds::ampRelease, 0.2f);
+    host->setParameter (ParamIds::portamentoMode, 0.5f);   // "AUTO"
+    host->setParameter (ParamIds::numberOfVoices, 0.0f);
+
+    host->noteOn (host->getSamplePosition(), 60, 100);
+    host->renderSeconds (0.05);
+    host->setParameter (ParamIds::numberOfVoices, 1.0f);
+    host->renderSeconds (0.05);
+    host->setParameter (ParamIds::numberOfVoices, 0.0f);
+    host->renderSeconds (0.05);
+    host->noteOn (host->getSamplePosition(), 64, 100);
+    host->renderSeconds (0.2);
+
+    host->noteOff (host->getSamplePosition(), 64);
+    const auto back = slice (host->renderSeconds (1.0), samplesAt (0.6, 44100.0), samplesAt (0.4, 44100.0));
+    ASSERT_TRUE (render::isClean (back));
+    EXPECT_GT (render::rms (back), soundingRms);
+    EXPECT_NEAR (centsFrom (back.left, render::noteToFrequency (60), 44100.0), 0.0, centsTolerance);
+
+    host->noteOff (host->getSamplePosition(), 60);
+    const auto after = host->renderSeconds (1.0);
+    EXPECT_LT (render::peak (slice (after, samplesAt (0.6, 44100.0), samplesAt (0.4, 44100.0))), silentPeak);
+}
 
 //==============================================================================
 // The effects chain.

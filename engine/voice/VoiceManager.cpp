@@ -124,6 +124,15 @@ void VoiceManager::pushMonoNote (int note) noexcept
     monoNotes[(size_t) numMonoNotes++] = note;
 }
 
+void VoiceManager::removeMonoNote (int note) noexcept
+{
+    int kept = 0;
+    for (int i = 0; i < numMonoNotes; ++i)
+        if (monoNotes[(size_t) i] != note)
+            monoNotes[(size_t) kept++] = monoNotes[(size_t) i];
+    numMonoNotes = kept;
+}
+
 //==============================================================================
 void VoiceManager::noteOn (int note, float velocity) noexcept
 {
@@ -152,6 +161,7 @@ void VoiceManager::noteOn (int note, float velocity) noexcept
 void VoiceManager::noteOffPoly (int note) noexcept
 {
     note = Voice::clampNote (note);
+    removeMonoNote (note);
     for (int i = 0; i < numActive; ++i)
     {
         Voice* const v = activeVoices[(size_t) i];
@@ -163,12 +173,7 @@ void VoiceManager::noteOffPoly (int note) noexcept
 void VoiceManager::noteOffMono (int note) noexcept
 {
     note = Voice::clampNote (note);
-
-    int kept = 0;
-    for (int i = 0; i < numMonoNotes; ++i)
-        if (monoNotes[(size_t) i] != note)
-            monoNotes[(size_t) kept++] = monoNotes[(size_t) i];
-    numMonoNotes = kept;
+    removeMonoNote (note);
 
     Voice* const v = voices[0].get();
     if (v->note != note)

@@ -43,7 +43,8 @@ public:
     /** Starts note (clamped to 0..127 by the voice) with velocity 0..1; in poly mode on an
         allocated voice, in mono mode on voice 0 with the key pushed on the mono stack. */
     void noteOn (int note, float velocity) noexcept;
-    /** Releases every gated active voice that plays note. */
+    /** Releases every gated active voice that plays note, and drops note from the mono stack: a
+        key let go in poly mode is not returned to after a switch back to mono mode. */
     void noteOffPoly (int note) noexcept;
     /** Removes note from the mono stack; with portamento on and keys still held, voice 0 glides
         back to the newest one, otherwise voice 0 is released if it plays note. */
@@ -103,6 +104,7 @@ private:
     void appendActive (Voice* v) noexcept;
     void moveToEnd (int activeIndex) noexcept;
     void pushMonoNote (int note) noexcept;
+    void removeMonoNote (int note) noexcept;
     void serviceRequests() noexcept;
 
     ParamListener* params;
