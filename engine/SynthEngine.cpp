@@ -183,10 +183,15 @@ void SynthEngine::noteOn (int key, float velocity) noexcept
         if (sustainPedal)
             for (int i = 0; i < numSustainedNotes; ++i)
                 arpSeqController->noteOff (sustainedNotes[(size_t) i]);
+        stopHoldingBack (key);
         arpSeqController->noteOn (key, velocity);
     }
     else
     {
+        // The key is down again: the lift leaves it alone and takes only the voices of its
+        // earlier strikes.
+        if (stopHoldingBack (key))
+            voiceManager->markLetGo (key);
         voiceManager->noteOn (key, velocity);
     }
 }
@@ -222,6 +227,19 @@ void SynthEngine::holdBack (int key) noexcept
     sustainedNotes[(size_t) numSustainedNotes++] = key;
 }
 
+bool SynthEngine::stopHoldingBack (int key) noexcept
+{
+    if (! heldByPedal[(size_t) key])
+        return false;
+    heldByPedal[(size_t) key] = false;
+    int kept = 0;
+    for (int i = 0; i < numSustainedNotes; ++i)
+        if (sustainedNotes[(size_t) i] != key)
+            sustainedNotes[(size_t) kept++] = sustainedNotes[(size_t) i];
+    numSustainedNotes = kept;
+    return true;
+}
+
 void SynthEngine::dropSustainedNotes() noexcept
 {
     for (int i = 0; i < numSustainedNotes; ++i)
@@ -242,6 +260,7 @@ void SynthEngine::releaseSustainedNotes() noexcept
     for (int i = 0; i < numSustainedNotes; ++i)
         releaseKey (sustainedNotes[(size_t) i]);
     dropSustainedNotes();
+    voiceManager->releaseLetGo();
 }
 
 void SynthEngine::allNotesOff() noexcept

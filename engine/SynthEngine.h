@@ -36,17 +36,19 @@ public:
     //==============================================================================
     // Audio thread.
 
-    /** Starts key (0..127; other keys are ignored) with velocity 0..1. */
+    /** Starts key (0..127; other keys are ignored) with velocity 0..1. A key the pedal held
+        back is held by its key again. */
     void noteOn (int key, float velocity) noexcept;
     /** Releases key, or holds it back while the pedal is down (a key is held back once, however
         often it is let go under the pedal). Keys outside 0..127 are ignored. */
     void noteOff (int key) noexcept;
 
-    /** Pedal down or up; lifting it releases the keys it held back. */
+    /** Pedal down or up; lifting it releases the keys it held back (a key struck again since,
+        and still down, keeps its newest voice). */
     void setSustainPedal (bool down) noexcept;
     bool isSustainPedalDown() const noexcept { return sustainPedal; }
-    /** Releases every key the pedal held back, in the order they were first let go, and
-        empties the list. */
+    /** Releases every key the pedal held back, in the order they were first let go, and the
+        voices of earlier strikes of a key struck again under it; empties the list. */
     void releaseSustainedNotes() noexcept;
     /** The keys the pedal holds back, each once, in the order they were first let go. */
     int getNumSustainedNotes() const noexcept { return numSustainedNotes; }
@@ -108,6 +110,8 @@ private:
     /** The note-off path without the pedal test. */
     void releaseKey (int key) noexcept;
     void holdBack (int key) noexcept;
+    /** A key struck again under the pedal is no longer held back: true when it was. */
+    bool stopHoldingBack (int key) noexcept;
     /** Forgets the keys the pedal held back, without note offs. */
     void dropSustainedNotes() noexcept;
     void fadeTail (float& left, float& right) noexcept;

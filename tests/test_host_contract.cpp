@@ -1,9 +1,10 @@
 // What a host relies on, tried on the instance that createPluginFilter makes, with layouts and
 // MIDI as hosts hand them over: the layouts it accepts play; no note is lost at a block's end,
 // in a call without samples or while bypassed; a data byte of eight bits takes no value past its
-// range; the pedal holds any number of releases; playing again after a stop starts from empty
-// effect lines; the host's floating-point mode comes back; MIDI of any length is read without the
-// heap; another plug-in's state changes nothing.
+// range; the pedal holds any number of releases, and a key struck again under it sounds on after
+// the lift; playing again after a stop starts from empty effect lines; the host's floating-point
+// mode comes back; MIDI of any length is read without the heap; another plug-in's state changes
+// nothing.
 
 #include <gtest/gtest.h>
 
@@ -293,14 +294,28 @@ TEST (HostMidi, DataBytesOfEightBitsTakeNoValuePastItsRange)
 //==============================================================================
 // The pedal down for a whole run of strikes: each key let go goes on sounding until the pedal
 // lifts, however many keys and however often one key was let go. The notes hold their level
-// (sustain at full) until the lift, and end after it.
+// (sustain at full) until the lift, and end after it. A key struck once more after the run and
+// kept down is its key's again: after the lift it sounds on its own, at the level of that key
+// struck once, until its note off.
 struct PedalRun
 {
     const char* what;
     int strikes;
     std::function<int (int)> keyOf;   // the key of strike n
     int heldByPedal;                  // keys the pedal holds after the run
+    int keptDown = -1;                // struck again after the run and kept down over the lift
+    float numberOfVoices = 1.0f;      // 12 voices; 0 is mono
 };
+
+/** The level of key alone, held at full sustain, from 1.6 s to 2 s after its strike. */
+double levelOfOneKey (int key, float numberOfVoices)
+{
+    auto host = settledHost();
+    host->setParameter (ParamIds::ampSustain, 1.0f);
+    host->setParameter (ParamIds::numberOfVoices, numberOfVoices);
+    host->addMidi (host->getSamplePosition(), on (key));
+    return render::rms (slice (host->renderSeconds (2.0), samplesAt (1.6), samplesAt (0.4)));
+}
 
 TEST (HostPedal, HoldsEveryKeyLetGoUnderItUntilItLifts)
 {
@@ -309,6 +324,11 @@ TEST (HostPedal, HoldsEveryKeyLetGoUnderItUntilItLifts)
         { "200 strikes over 60 keys", 200, [] (int n) { return 36 + (n * 7) % 60; }, 60 },
         { "one key struck 140 times", 140, [] (int) { return 60; }, 1 },
         { "every key twice", 256, [] (int n) { return n % 128; }, 128 },
+        { "one key struck 140 times, then again and kept down", 140, [] (int) { return 60; }, 0, 60 },
+        { "100 strikes over 60 keys, then the first again and kept down", 100, [] (int n) { return 36 + (n * 7) % 60; }, 59, 36 },
+        { "mono: one key struck 140 times, then again and kept down", 140, [] (int) { return 60; }, 0, 60, 0.0f },
+        { "mono: 100 strikes over 60 keys, then the first again and kept down", 100, [] (int n) { return 36 + (n * 7) % 60; }, 59,
+          36, 0.0f },
     };
 
     for (const auto& c : cases)
@@ -316,7 +336,7 @@ TEST (HostPedal, HoldsEveryKeyLetGoUnderItUntilItLifts)
         SCOPED_TRACE (c.what);
         auto host = settledHost();
         host->setParameter (ParamIds::ampSustain, 1.0f);
-        host->setParameter (ParamIds::numberOfVoices, 1.0f);
+        host->setParameter (ParamIds::numberOfVoices, c.numberOfVoices);
 
         const auto start = host->getSamplePosition();
         constexpr int spacing = 256;
@@ -327,6 +347,8 @@ TEST (HostPedal, HoldsEveryKeyLetGoUnderItUntilItLifts)
             host->addMidi (start + n * spacing + spacing / 2, off (c.keyOf (n)));
         }
         const int lastStrike = c.strikes * spacing;
+        if (c.keptDown >= 0)
+            host->addMidi (start + lastStrike, on (c.keptDown));
         const auto held = host->render (lastStrike + samplesAt (2.0));
         EXPECT_EQ (host->vesk().getSynthEngine().getNumSustainedNotes(), c.heldByPedal);
 
@@ -337,8 +359,18 @@ TEST (HostPedal, HoldsEveryKeyLetGoUnderItUntilItLifts)
 
         host->addMidi (host->getSamplePosition(), pedal (false));
         const auto lifted = host->renderSeconds (1.0);
-        EXPECT_LT (render::peak (slice (lifted, samplesAt (0.6), samplesAt (0.4))), silentPeak);
+        const auto afterTheLift = slice (lifted, samplesAt (0.6), samplesAt (0.4));
         EXPECT_EQ (host->vesk().getSynthEngine().getNumSustainedNotes(), 0);
+        if (c.keptDown < 0)
+        {
+            EXPECT_LT (render::peak (afterTheLift), silentPeak);
+            continue;
+        }
+
+        const double alone = levelOfOneKey (c.keptDown, c.numberOfVoices);
+        EXPECT_NEAR (measure::toDb (render::rms (afterTheLift) / alone), 0.0, 1.0) << "the key held down after the lift";
+        host->addMidi (host->getSamplePosition(), off (c.keptDown));
+        EXPECT_LT (render::peak (slice (host->renderSeconds (1.0), samplesAt (0.6), samplesAt (0.4))), silentPeak);
     }
 }
 

@@ -133,6 +133,12 @@ void VoiceManager::removeMonoNote (int note) noexcept
     numMonoNotes = kept;
 }
 
+void VoiceManager::start (Voice& v, int note, float velocity) noexcept
+{
+    letGo[(size_t) v.voiceIndex] = false;
+    v.noteOn (note, velocity);
+}
+
 //==============================================================================
 void VoiceManager::noteOn (int note, float velocity) noexcept
 {
@@ -143,7 +149,7 @@ void VoiceManager::noteOn (int note, float velocity) noexcept
     if (getPolyphony() > 1)
     {
         Voice* const v = allocateVoice();
-        v->noteOn (note, velocity);
+        start (*v, note, velocity);
         v->alternateSign = alternateSign;
     }
     else
@@ -153,7 +159,7 @@ void VoiceManager::noteOn (int note, float velocity) noexcept
         // other voices release: it must be in the list to be rendered.
         Voice* const v = voices[0].get();
         appendActive (v);
-        v->noteOn (note, velocity);
+        start (*v, note, velocity);
         v->alternateSign = alternateSign;
     }
 }
@@ -183,7 +189,7 @@ void VoiceManager::noteOffMono (int note) noexcept
     {
         // Back to the newest held key; velocity 0 keeps the voice's velocity.
         appendActive (v);
-        v->noteOn (monoNotes[(size_t) numMonoNotes - 1], 0.0f);
+        start (*v, monoNotes[(size_t) numMonoNotes - 1], 0.0f);
         return;
     }
 
@@ -191,11 +197,28 @@ void VoiceManager::noteOffMono (int note) noexcept
         v->release();
 }
 
+void VoiceManager::markLetGo (int note) noexcept
+{
+    note = Voice::clampNote (note);
+    for (const auto& v : voices)
+        if (v->gate && v->note == note)
+            letGo[(size_t) v->voiceIndex] = true;
+}
+
+void VoiceManager::releaseLetGo() noexcept
+{
+    for (const auto& v : voices)
+        if (letGo[(size_t) v->voiceIndex] && v->gate)
+            v->release();
+    letGo.fill (false);
+}
+
 void VoiceManager::releaseAll() noexcept
 {
     for (auto& v : voices)
         if (v->gate)
             v->release();
+    letGo.fill (false);
 }
 
 void VoiceManager::allNotesOff() noexcept

@@ -49,7 +49,13 @@ public:
     /** Removes note from the mono stack; with portamento on and keys still held, voice 0 glides
         back to the newest one, otherwise voice 0 is released if it plays note. */
     void noteOffMono (int note) noexcept;
-    /** Releases every gated voice. */
+    /** Marks the gated voices that play note as let go: their key is up and only the sustain
+        pedal holds them, while the same key, struck again, sounds on another voice (or takes one
+        of these over, which then loses its mark). */
+    void markLetGo (int note) noexcept;
+    /** Releases the voices marked as let go that are still gated, and clears every mark. */
+    void releaseLetGo() noexcept;
+    /** Releases every gated voice; no voice stays marked as let go. */
     void releaseAll() noexcept;
     /** Releases every gated voice and empties the mono stack. */
     void allNotesOff() noexcept;
@@ -105,6 +111,8 @@ private:
     void moveToEnd (int activeIndex) noexcept;
     void pushMonoNote (int note) noexcept;
     void removeMonoNote (int note) noexcept;
+    /** Voice v's noteOn; a voice that starts a note is no longer let go. */
+    void start (Voice& v, int note, float velocity) noexcept;
     void serviceRequests() noexcept;
 
     ParamListener* params;
@@ -121,6 +129,8 @@ private:
     int numActive = 0;
     std::array<int, monoStackCapacity> monoNotes {};
     int numMonoNotes = 0;
+    /** By voice index: marked by `markLetGo`, cleared when the voice starts a note. */
+    std::array<bool, numVoices> letGo {};
 
     /** The oscillator settings the sounding voices followed in the last sample. */
     Voice::OscillatorSettings followed;

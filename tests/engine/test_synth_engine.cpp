@@ -134,6 +134,7 @@ struct PedalCase
     std::vector<int> gated;                   // gated voices after the events (not in arp mode)
     std::vector<int> sustained;               // keys the pedal holds back
     std::vector<int> arpHeld;                 // the arpeggiator's held keys, newest first (arp mode)
+    bool sequencer = false;                   // arp mode with the sequencer on instead
 };
 
 const std::vector<PedalCase> pedalCases = {
@@ -172,6 +173,40 @@ const std::vector<PedalCase> pedalCases = {
       [] (SynthEngine& e) { e.noteOn (60, 1.0f); e.setSustainPedal (true); e.noteOn (64, 1.0f); e.noteOff (64);
                             e.setSustainPedal (false); },
       {}, {}, { 60 } },
+    // A key struck again under the pedal is held by its key: the lift takes only what is up,
+    // the voice of the first strike included.
+    { "a key struck again under the pedal sounds on after the lift", 0.2f, false,
+      [] (SynthEngine& e) { e.setSustainPedal (true); e.noteOn (60, 1.0f); e.noteOn (64, 1.0f); e.noteOff (60);
+                            e.noteOff (64); e.noteOn (60, 1.0f); e.setSustainPedal (false); },
+      { 60 }, {}, {} },
+    { "until its own note off", 0.2f, false,
+      [] (SynthEngine& e) { e.setSustainPedal (true); e.noteOn (60, 1.0f); e.noteOff (60); e.noteOn (60, 1.0f);
+                            e.setSustainPedal (false); e.noteOff (60); },
+      {}, {}, {} },
+    { "let go again, it is held again", 0.2f, false,
+      [] (SynthEngine& e) { e.setSustainPedal (true); e.noteOn (60, 1.0f); e.noteOn (64, 1.0f); e.noteOff (60);
+                            e.noteOff (64); e.noteOn (60, 1.0f); e.noteOff (60); },
+      { 60, 60, 64 }, { 64, 60 }, {} },
+    { "mono: a key struck again under the pedal sounds on after the lift", 0.0f, false,
+      [] (SynthEngine& e) { e.setSustainPedal (true); e.noteOn (60, 1.0f); e.noteOff (60); e.noteOn (60, 1.0f);
+                            e.setSustainPedal (false); },
+      { 60 }, {}, {} },
+    { "mono: and over a key that is up", 0.0f, false,
+      [] (SynthEngine& e) { e.setSustainPedal (true); e.noteOn (60, 1.0f); e.noteOn (64, 1.0f); e.noteOff (64);
+                            e.noteOff (60); e.noteOn (64, 1.0f); e.setSustainPedal (false); },
+      { 64 }, {}, {} },
+    { "mono: until its own note off", 0.0f, false,
+      [] (SynthEngine& e) { e.setSustainPedal (true); e.noteOn (60, 1.0f); e.noteOn (64, 1.0f); e.noteOff (64);
+                            e.noteOff (60); e.noteOn (64, 1.0f); e.setSustainPedal (false); e.noteOff (64); },
+      {}, {}, {} },
+    { "arpeggiator: a key struck again under the pedal stays in the pattern after the lift", 0.2f, true,
+      [] (SynthEngine& e) { e.setSustainPedal (true); e.noteOn (60, 1.0f); e.noteOn (64, 1.0f); e.noteOff (60);
+                            e.noteOff (64); e.noteOn (60, 1.0f); e.setSustainPedal (false); },
+      {}, {}, { 60 } },
+    { "sequencer: a key struck again under the pedal stays in the pattern after the lift", 0.2f, true,
+      [] (SynthEngine& e) { e.setSustainPedal (true); e.noteOn (60, 1.0f); e.noteOn (64, 1.0f); e.noteOff (60);
+                            e.noteOff (64); e.noteOn (60, 1.0f); e.setSustainPedal (false); },
+      {}, {}, { 60 }, true },
 };
 
 TEST (EnginePedal, SustainCases)
@@ -183,7 +218,7 @@ TEST (EnginePedal, SustainCases)
         rig.set (ParamIds::numberOfVoices, c.numberOfVoices);
         if (c.arp)
         {
-            rig.set (ParamIds::arpOn, 1.0f);
+            rig.set (c.sequencer ? ParamIds::seqOn : ParamIds::arpOn, 1.0f);
             rig.set (ParamIds::arpRange, 0.0f);
         }
         float l, r;
@@ -196,7 +231,7 @@ TEST (EnginePedal, SustainCases)
             sustained.push_back (rig.engine->getSustainedNote (i));
         EXPECT_EQ (sustained, c.sustained);
         if (c.arp)
-            EXPECT_EQ (rig.arp().heldNotes, c.arpHeld);
+            EXPECT_EQ (c.sequencer ? rig.seq().heldNotes : rig.arp().heldNotes, c.arpHeld);
         else
             EXPECT_EQ (rig.gatedNotes(), c.gated);
     }
