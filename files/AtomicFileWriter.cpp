@@ -18,16 +18,33 @@ namespace
 // file has it, so another writer in the same folder never shares one).
 constexpr int maxNameTries = 64;
 
-// The temporary files' names: the prefix, eight hexadecimal digits, the suffix.
+// The temporary files' names: the prefix, the lowercase hexadecimal digits of a random 32-bit
+// number (one to eight: juce::String::toHexString drops leading zeros), the suffix.
 constexpr const char* temporaryPrefix = ".veskkel-save-";
 constexpr const char* temporarySuffix = ".tmp";
+constexpr size_t maxNameDigits = 8;
 
+juce::String temporaryName (juce::uint32 number)
+{
+    return temporaryPrefix + juce::String::toHexString (number) + temporarySuffix;
+}
+
+// Only a name this writer makes: a user's ".veskkel-save-notes.tmp" is not ours to remove.
 bool isTemporaryName (const char* name)
 {
     const auto length = std::strlen (name), prefixLength = std::strlen (temporaryPrefix),
                suffixLength = std::strlen (temporarySuffix);
-    return length > prefixLength + suffixLength && std::strncmp (name, temporaryPrefix, prefixLength) == 0
-           && std::strcmp (name + length - suffixLength, temporarySuffix) == 0;
+
+    if (length <= prefixLength + suffixLength || length > prefixLength + maxNameDigits + suffixLength
+        || std::strncmp (name, temporaryPrefix, prefixLength) != 0
+        || std::strcmp (name + length - suffixLength, temporarySuffix) != 0)
+        return false;
+
+    for (auto i = prefixLength; i < length - suffixLength; ++i)
+        if (std::strchr ("0123456789abcdef", name[i]) == nullptr)
+            return false;
+
+    return true;
 }
 
 // What an existing target asks of the new file: whether it may be replaced, and with which mode,
@@ -86,7 +103,7 @@ AtomicFileWriter::AtomicFileWriter (const juce::File& target)
 
     for (int i = 0; i < maxNameTries && descriptor < 0; ++i)
     {
-        const auto name = temporaryPrefix + juce::String::toHexString (random.nextInt()) + temporarySuffix;
+        const auto name = temporaryName ((juce::uint32) random.nextInt());
         temporaryPath = juce::File::addTrailingSeparator (folder) + name;
         descriptor = ::open (Utf8Bytes::toBytes (temporaryPath).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 

@@ -8,14 +8,14 @@
 // every file the program writes (presets, the settings file, the unpacked factory programs, the
 // exported bank, rendered WAV files) goes through here.
 //
-// The bytes go to a hidden temporary file beside the target (".veskkel-save-*.tmp": never listed
-// or loaded as a preset). Every write is checked to its last byte (a short write is continued, an
-// interrupted one repeated, any other error remembered); commit() then flushes the file to the
-// disk, renames it over the target and flushes the folder. When anything failed, the temporary
-// file is removed, the target keeps every byte it had, and commit() says false. A writer holds an
-// exclusive flock on its temporary file while the file is open; one that was killed leaves its
-// file behind, and the next writer into the same folder removes it once it is stale (see
-// removeStaleTemporaryFiles).
+// The bytes go to a hidden temporary file beside the target (".veskkel-save-", one to eight
+// lowercase hexadecimal digits, ".tmp": never listed or loaded as a preset). Every write is
+// checked to its last byte (a short write is continued, an interrupted one repeated, any other
+// error remembered); commit() then flushes the file to the disk, renames it over the target and
+// flushes the folder. When anything failed, the temporary file is removed, the target keeps
+// every byte it had, and commit() says false. A writer holds an exclusive flock on its temporary
+// file while the file is open; one that was killed leaves its file behind, and the next writer
+// into the same folder removes it once it is stale (see removeStaleTemporaryFiles).
 //
 // The path given is replaced: a symbolic link there is replaced by the new file, its target never
 // written. An existing regular file keeps its permission bits, and one whose mode lacks the
@@ -62,9 +62,9 @@ public:
     static bool replaceWithText (const juce::File& target, const juce::String& text);
 
     // Removes from the folder the temporary files of writers that were cut off (killed, or their
-    // machine stopped): ours by name, regular files unchanged for staleSeconds, and locked by no
-    // live writer. Each writer calls it for its target's folder before it makes its own file.
-    // Returns how many it removed.
+    // machine stopped): of exactly the names a writer makes (a user's ".veskkel-save-notes.tmp"
+    // stays), regular files unchanged for staleSeconds, and locked by no live writer. Each writer
+    // calls it for its target's folder before it makes its own file. Returns how many it removed.
     static int removeStaleTemporaryFiles (const juce::File& folder);
 
     // How long a temporary file must have been left unchanged before it counts as a dead

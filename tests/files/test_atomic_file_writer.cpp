@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -358,4 +360,45 @@ TEST_F (AtomicFileWriterTest, AKilledWritersFileIsRemovedByTheNextWriteAndALiveO
     EXPECT_EQ (target.loadFileAsString(), "alive");
     ::close (started[0]);
     ::close (started[1]);
+}
+
+// Only a name of the form a writer makes is a dead writer's file: a user's file that merely looks
+// like one stays, however old and unlocked.
+TEST_F (AtomicFileWriterTest, OnlyTheWritersOwnNamesAreRemovedAsStale)
+{
+    struct Case
+    {
+        const char* name;
+        bool removed;
+    };
+    const Case cases[] = {
+        { ".veskkel-save-0.tmp", true },
+        { ".veskkel-save-7.tmp", true },
+        { ".veskkel-save-badf00d.tmp", true },
+        { ".veskkel-save-1a2b3c4d.tmp", true },
+        { ".veskkel-save-ffffffff.tmp", true },
+        { ".veskkel-save-notes.tmp", false },
+        { ".veskkel-save-1A2B3C4D.tmp", false },
+        { ".veskkel-save-123456789.tmp", false },
+        { ".veskkel-save-12 34.tmp", false },
+        { ".veskkel-save--1.tmp", false },
+        { ".veskkel-save-0x1f.tmp", false },
+        { ".veskkel-save-1234.tmp.tmp", false },
+        { ".veskkel-save-cafe.TMP", false },
+        { ".veskkel-save-cafe.tmp~", false },
+        { ".Veskkel-save-cafe.tmp", false },
+        { "x.veskkel-save-cafe.tmp", false },
+        { ".veskkel-save-.tmp", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (folder().getChildFile (c.name).replaceWithText ("the user's"));
+        age (c.name, AtomicFileWriter::staleSeconds + 60);
+    }
+
+    EXPECT_TRUE (AtomicFileWriter::replaceWithText (folder().getChildFile ("Saved.veskkel"), "now"));
+
+    for (const auto& c : cases)
+        EXPECT_EQ (folder().getChildFile (c.name).existsAsFile(), ! c.removed) << c.name;
 }
