@@ -3,6 +3,7 @@
 #include "DiskSync.h"
 #include "Utf8Bytes.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -45,6 +46,32 @@ bool isTemporaryName (const char* name)
             return false;
 
     return true;
+}
+
+// The errno every fchmod fails with instead of being made; 0 (none) unless a test sets it.
+std::atomic<int> modeChangeError { 0 };
+
+int changeMode (int descriptor, mode_t mode)
+{
+    if (const int error = modeChangeError.load (std::memory_order_relaxed); error != 0)
+    {
+        errno = error;
+        return -1;
+    }
+
+    return ::fchmod (descriptor, mode);
+}
+
+// A file system that keeps no modes (FAT through FUSE, some shares) refuses every change of mode,
+// with one of these errors or, where the mode asked for is the one every file has there, EPERM.
+// The new file then has the mode all its files have, as the old one had.
+bool keepsNoModes (int error, int descriptor, mode_t wanted)
+{
+    if (error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP)
+        return true;
+
+    struct stat info {};
+    return error == EPERM && ::fstat (descriptor, &info) == 0 && (info.st_mode & 0777) == wanted;
 }
 
 // What an existing target asks of the new file: whether it may be replaced, and with which mode,
@@ -130,7 +157,9 @@ AtomicFileWriter::AtomicFileWriter (const juce::File& target)
             [[maybe_unused]] const int changed = ::fchown (descriptor, rules.info.st_uid, rules.info.st_gid);
         }
 
-        if (::fchmod (descriptor, rules.info.st_mode & 0777) != 0)
+        const mode_t mode = rules.info.st_mode & 0777;
+
+        if (changeMode (descriptor, mode) != 0 && ! keepsNoModes (errno, descriptor, mode))
             discard();
     }
 }
@@ -364,6 +393,11 @@ bool AtomicFileWriter::replace (const juce::File& target, const void* data, size
 {
     AtomicFileWriter writer (target);
     return writer.write (data, size) && writer.commit (written);
+}
+
+void AtomicFileWriter::setModeChangeErrorForTest (int error) noexcept
+{
+    modeChangeError.store (error, std::memory_order_relaxed);
 }
 
 bool AtomicFileWriter::mayReplace (const juce::File& target)

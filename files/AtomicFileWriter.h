@@ -20,7 +20,9 @@
 // The path given is replaced: a symbolic link there is replaced by the new file, its target never
 // written. An existing regular file keeps its permission bits, and one whose mode lacks the
 // owner's write bit (or that we may not write) is not replaced, even by root; a new file gets
-// 0666 less the umask. A folder, FIFO, device or socket in the way is never replaced.
+// 0666 less the umask. Where the file system keeps no modes (fchmod refused with ENOSYS or ENOTSUP,
+// or with EPERM while the new file has the mode already) the file is replaced all the same, with
+// the mode that file system gives. A folder, FIFO, device or socket in the way is never replaced.
 //
 // An output stream, so that JUCE's writers (XML, audio formats) can write into it. Those write a
 // few bytes at a time: the bytes are gathered in memory (bufferBytes) and written at the stream's
@@ -75,6 +77,10 @@ public:
     // is free, a link, or a regular file whose mode has the owner's write bit and that we may
     // write; false for everything the writer refuses.
     static bool mayReplace (const juce::File& target);
+
+    // Makes every later change of a temporary file's mode fail with this errno instead of being
+    // made, as on a file system that keeps no modes; 0 (none) unless a test sets it. Any thread.
+    static void setModeChangeErrorForTest (int error) noexcept;
 
     //==============================================================================
     // Writes what is gathered; a failure is remembered, and commit() then says false.

@@ -402,3 +402,51 @@ TEST_F (AtomicFileWriterTest, OnlyTheWritersOwnNamesAreRemovedAsStale)
     for (const auto& c : cases)
         EXPECT_EQ (folder().getChildFile (c.name).existsAsFile(), ! c.removed) << c.name;
 }
+
+// A file system that keeps no modes (FAT through FUSE) refuses the temporary file's change of mode:
+// the save over an existing preset goes on there, while a refusal that would change the file's
+// mode, or any other failure, still fails the save, and a read-only preset is still refused.
+TEST_F (AtomicFileWriterTest, AFileSystemWithoutModesStillTakesASaveOverAPreset)
+{
+    struct Case
+    {
+        int error;
+        mode_t mode; // the existing preset's
+        bool replaced;
+    };
+    // The temporary file is made 0644 under the umask below.
+    const Case cases[] = {
+        { ENOSYS, 0600, true },   { ENOTSUP, 0600, true }, { ENOSYS, 0644, true },
+        { EPERM, 0644, true },    { EPERM, 0600, false },  { EPERM, 0664, false },
+        { EIO, 0644, false },     { EROFS, 0644, false },  { EACCES, 0644, false },
+        { ENOSYS, 0444, false },  { ENOTSUP, 0400, false }, { EPERM, 0444, false },
+    };
+
+    struct Reset
+    {
+        const mode_t savedMask = ::umask (022);
+        ~Reset()
+        {
+            AtomicFileWriter::setModeChangeErrorForTest (0);
+            ::umask (savedMask);
+        }
+    } reset;
+    const auto target = folder().getChildFile ("Mode.veskkel");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (std::strerror (c.error)) + juce::String::formatted (", %04o", (unsigned) c.mode));
+        target.deleteFile();
+        ASSERT_TRUE (target.replaceWithText ("old"));
+        ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), c.mode), 0);
+
+        AtomicFileWriter::setModeChangeErrorForTest (c.error);
+        EXPECT_EQ (AtomicFileWriter::replaceWithText (target, "new"), c.replaced);
+        AtomicFileWriter::setModeChangeErrorForTest (0);
+
+        EXPECT_EQ (linkInfo (target).st_mode & 07777, c.replaced ? 0644 : c.mode);
+        ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0600), 0);
+        EXPECT_EQ (target.loadFileAsString(), c.replaced ? "new" : "old");
+        EXPECT_EQ (entries(), juce::StringArray { "Mode.veskkel" });
+    }
+}
