@@ -182,6 +182,7 @@ void AtomicFileWriter::discard()
     buffered = 0;
     failed = true;
     finished = false;
+    dataOnDisk = false;
 }
 
 bool AtomicFileWriter::setPosition (juce::int64 newPosition)
@@ -290,6 +291,7 @@ bool AtomicFileWriter::finish()
     }
 
     buffer.free();
+    DiskSync::startWriting (descriptor);
     const bool closed = ::close (descriptor) == 0;
     descriptor = -1;
 
@@ -303,7 +305,27 @@ bool AtomicFileWriter::finish()
     return true;
 }
 
-bool AtomicFileWriter::commitFinished (bool flushedByCaller, RegularFile::Identity* written)
+void AtomicFileWriter::waitForFinished (const std::vector<AtomicFileWriter*>& writers)
+{
+    std::vector<std::string> paths;
+    std::vector<AtomicFileWriter*> waited;
+
+    for (auto* writer : writers)
+    {
+        if (writer != nullptr && writer->finished)
+        {
+            paths.push_back (Utf8Bytes::toBytes (writer->temporaryPath));
+            waited.push_back (writer);
+        }
+    }
+
+    const auto written = DiskSync::waitForData (paths);
+
+    for (size_t i = 0; i < waited.size(); ++i)
+        waited[i]->dataOnDisk = written[i];
+}
+
+bool AtomicFileWriter::commitFinished (RegularFile::Identity* written)
 {
     if (! finished)
     {
@@ -312,8 +334,10 @@ bool AtomicFileWriter::commitFinished (bool flushedByCaller, RegularFile::Identi
     }
 
     finished = false;
+    const bool flushed = dataOnDisk;
+    dataOnDisk = false;
 
-    if (! flushedByCaller)
+    if (! flushed)
     {
         // Opened for writing, which its mode allows as the target's did; fsync needs no more.
         const int reopened = ::open (Utf8Bytes::toBytes (temporaryPath).c_str(), O_WRONLY | O_CLOEXEC);

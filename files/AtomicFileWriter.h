@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 #include "RegularFile.h"
 
 // Replaces a file so that it holds either its old bytes or the whole new ones, never a part:
@@ -44,17 +46,23 @@ public:
     // receives what the new file is known by (see RegularFile::identify).
     bool commit (RegularFile::Identity* written = nullptr);
 
-    // Many files flushed to the disk at once, each still whole or not at all: finish() writes
-    // what is gathered and closes the temporary file without flushing it (false when a write
-    // failed: the file is then removed); the caller flushes them all (DiskSync::syncFileSystem),
-    // then commitFinished() renames each over its target, and the caller flushes their folders.
-    // Until it is committed a finished file holds no descriptor and no buffer.
+    // Many files written to the disk at once, each still whole or not at all: finish() writes
+    // what is gathered, starts writing the file to the disk and closes it without waiting (false
+    // when a write failed: the file is then removed); waitForFinished() then waits for all of
+    // them at once, commitFinished() renames each over its target, and the caller makes the
+    // names last (DiskSync::syncFolder). Until it is committed a finished file holds no
+    // descriptor and no buffer.
     bool finish();
 
-    // Renames a finished file over the target; flushes it alone first unless the caller says it
-    // flushed it already. The folder is left to the caller. False when it was not finished or
+    // One wait for the data of all these finished files to be on the disk: theirs only, not what
+    // other programs left to be written. Without the file's metadata (its size, where its data
+    // lies), which goes with the next flush of its folder.
+    static void waitForFinished (const std::vector<AtomicFileWriter*>& writers);
+
+    // Renames a finished file over the target; flushes it alone first unless waitForFinished saw
+    // its data on the disk. The folder is left to the caller. False when it was not finished or
     // any step failed (the target then is as it was). Once only.
-    bool commitFinished (bool flushedByCaller, RegularFile::Identity* written = nullptr);
+    bool commitFinished (RegularFile::Identity* written = nullptr);
 
     // The whole job for bytes already in memory.
     static bool replace (const juce::File& target, const void* data, size_t size,
@@ -105,6 +113,7 @@ private:
     size_t buffered = 0;
     bool failed = false;
     bool finished = false; // closed by finish(), not yet renamed
+    bool dataOnDisk = false; // finished, and waitForFinished saw its data written
 
     JUCE_DECLARE_NON_COPYABLE (AtomicFileWriter)
 };
