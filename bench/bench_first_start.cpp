@@ -1,8 +1,12 @@
 // What a first start costs where the user (or a host scanning its plug-ins) waits: an instance made
 // as a host makes it (createPluginFilter) in a home with no settings and no presets, which unpacks
-// the factory bank into its presets folder. Each wait for the disk (every fsync and syncfs) is
-// made longer by the case's milliseconds, as on a hard disk (30) or a slow one (300); 0 is the
-// machine's own disk.
+// the factory bank into its presets folder. Each wait for the disk (every fsync, and the one wait
+// for all the programs' data) is made longer by the case's milliseconds, as on a hard disk (30)
+// or a slow one (300); 0 is the machine's own disk.
+//
+// The second argument is the megabytes another program has written into the same file system
+// just before, not yet on the disk: a first start waits for its own files only, however much
+// else waits to be written.
 //
 // The times are wall-clock milliseconds per first start; "syncs" counts the waits for the disk of
 // one, and "programs" the programs it wrote.
@@ -18,11 +22,22 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
 {
+// Writes megabytes into a new file in the folder and leaves them for the system to write out.
+void leaveUnwrittenData (const juce::File& folder, int megabytes)
+{
+    const std::vector<char> block (1 << 20, 'x');
+    juce::FileOutputStream out (folder.getChildFile ("other-program.data"));
+
+    for (int i = 0; i < megabytes; ++i)
+        out.write (block.data(), block.size());
+}
+
 void firstStart (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
@@ -33,6 +48,7 @@ void firstStart (benchmark::State& state)
     {
         std::optional<TemporaryHome> home;
         home.emplace();
+        leaveUnwrittenData (home->getHome(), (int) state.range (1));
         const auto syncsBefore = DiskSync::getNumSyncs();
 
         const auto start = std::chrono::steady_clock::now();
@@ -50,5 +66,12 @@ void firstStart (benchmark::State& state)
     state.counters["syncs"] = syncs;
     state.counters["programs"] = programs;
 }
-BENCHMARK (firstStart)->Arg (0)->Arg (30)->Arg (300)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (firstStart)
+    ->ArgNames ({ "fsyncMs", "otherMB" })
+    ->Args ({ 0, 0 })
+    ->Args ({ 30, 0 })
+    ->Args ({ 300, 0 })
+    ->Args ({ 0, 1024 })
+    ->Args ({ 30, 1024 })
+    ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
 } // namespace

@@ -3,6 +3,7 @@
 #include "DiskSync.h"
 #include "Utf8Bytes.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -18,16 +19,59 @@ namespace
 // file has it, so another writer in the same folder never shares one).
 constexpr int maxNameTries = 64;
 
-// The temporary files' names: the prefix, eight hexadecimal digits, the suffix.
+// The temporary files' names: the prefix, the lowercase hexadecimal digits of a random 32-bit
+// number (one to eight: juce::String::toHexString drops leading zeros), the suffix.
 constexpr const char* temporaryPrefix = ".veskkel-save-";
 constexpr const char* temporarySuffix = ".tmp";
+constexpr size_t maxNameDigits = 8;
 
+juce::String temporaryName (juce::uint32 number)
+{
+    return temporaryPrefix + juce::String::toHexString (number) + temporarySuffix;
+}
+
+// Only a name this writer makes: a user's ".veskkel-save-notes.tmp" is not ours to remove.
 bool isTemporaryName (const char* name)
 {
     const auto length = std::strlen (name), prefixLength = std::strlen (temporaryPrefix),
                suffixLength = std::strlen (temporarySuffix);
-    return length > prefixLength + suffixLength && std::strncmp (name, temporaryPrefix, prefixLength) == 0
-           && std::strcmp (name + length - suffixLength, temporarySuffix) == 0;
+
+    if (length <= prefixLength + suffixLength || length > prefixLength + maxNameDigits + suffixLength
+        || std::strncmp (name, temporaryPrefix, prefixLength) != 0
+        || std::strcmp (name + length - suffixLength, temporarySuffix) != 0)
+        return false;
+
+    for (auto i = prefixLength; i < length - suffixLength; ++i)
+        if (std::strchr ("0123456789abcdef", name[i]) == nullptr)
+            return false;
+
+    return true;
+}
+
+// The errno every fchmod fails with instead of being made; 0 (none) unless a test sets it.
+std::atomic<int> modeChangeError { 0 };
+
+int changeMode (int descriptor, mode_t mode)
+{
+    if (const int error = modeChangeError.load (std::memory_order_relaxed); error != 0)
+    {
+        errno = error;
+        return -1;
+    }
+
+    return ::fchmod (descriptor, mode);
+}
+
+// A file system that keeps no modes (FAT through FUSE, some shares) refuses every change of mode,
+// with one of these errors or, where the mode asked for is the one every file has there, EPERM.
+// The new file then has the mode all its files have, as the old one had.
+bool keepsNoModes (int error, int descriptor, mode_t wanted)
+{
+    if (error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP)
+        return true;
+
+    struct stat info {};
+    return error == EPERM && ::fstat (descriptor, &info) == 0 && (info.st_mode & 0777) == wanted;
 }
 
 // What an existing target asks of the new file: whether it may be replaced, and with which mode,
@@ -86,7 +130,7 @@ AtomicFileWriter::AtomicFileWriter (const juce::File& target)
 
     for (int i = 0; i < maxNameTries && descriptor < 0; ++i)
     {
-        const auto name = temporaryPrefix + juce::String::toHexString (random.nextInt()) + temporarySuffix;
+        const auto name = temporaryName ((juce::uint32) random.nextInt());
         temporaryPath = juce::File::addTrailingSeparator (folder) + name;
         descriptor = ::open (Utf8Bytes::toBytes (temporaryPath).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 
@@ -113,7 +157,9 @@ AtomicFileWriter::AtomicFileWriter (const juce::File& target)
             [[maybe_unused]] const int changed = ::fchown (descriptor, rules.info.st_uid, rules.info.st_gid);
         }
 
-        if (::fchmod (descriptor, rules.info.st_mode & 0777) != 0)
+        const mode_t mode = rules.info.st_mode & 0777;
+
+        if (changeMode (descriptor, mode) != 0 && ! keepsNoModes (errno, descriptor, mode))
             discard();
     }
 }
@@ -136,6 +182,7 @@ void AtomicFileWriter::discard()
     buffered = 0;
     failed = true;
     finished = false;
+    dataOnDisk = false;
 }
 
 bool AtomicFileWriter::setPosition (juce::int64 newPosition)
@@ -244,6 +291,7 @@ bool AtomicFileWriter::finish()
     }
 
     buffer.free();
+    DiskSync::startWriting (descriptor);
     const bool closed = ::close (descriptor) == 0;
     descriptor = -1;
 
@@ -257,7 +305,27 @@ bool AtomicFileWriter::finish()
     return true;
 }
 
-bool AtomicFileWriter::commitFinished (bool flushedByCaller, RegularFile::Identity* written)
+void AtomicFileWriter::waitForFinished (const std::vector<AtomicFileWriter*>& writers)
+{
+    std::vector<std::string> paths;
+    std::vector<AtomicFileWriter*> waited;
+
+    for (auto* writer : writers)
+    {
+        if (writer != nullptr && writer->finished)
+        {
+            paths.push_back (Utf8Bytes::toBytes (writer->temporaryPath));
+            waited.push_back (writer);
+        }
+    }
+
+    const auto written = DiskSync::waitForData (paths);
+
+    for (size_t i = 0; i < waited.size(); ++i)
+        waited[i]->dataOnDisk = written[i];
+}
+
+bool AtomicFileWriter::commitFinished (RegularFile::Identity* written)
 {
     if (! finished)
     {
@@ -266,8 +334,10 @@ bool AtomicFileWriter::commitFinished (bool flushedByCaller, RegularFile::Identi
     }
 
     finished = false;
+    const bool flushed = dataOnDisk;
+    dataOnDisk = false;
 
-    if (! flushedByCaller)
+    if (! flushed)
     {
         // Opened for writing, which its mode allows as the target's did; fsync needs no more.
         const int reopened = ::open (Utf8Bytes::toBytes (temporaryPath).c_str(), O_WRONLY | O_CLOEXEC);
@@ -347,6 +417,11 @@ bool AtomicFileWriter::replace (const juce::File& target, const void* data, size
 {
     AtomicFileWriter writer (target);
     return writer.write (data, size) && writer.commit (written);
+}
+
+void AtomicFileWriter::setModeChangeErrorForTest (int error) noexcept
+{
+    modeChangeError.store (error, std::memory_order_relaxed);
 }
 
 bool AtomicFileWriter::mayReplace (const juce::File& target)

@@ -2,25 +2,29 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 #include "RegularFile.h"
 
 // Replaces a file so that it holds either its old bytes or the whole new ones, never a part:
 // every file the program writes (presets, the settings file, the unpacked factory programs, the
 // exported bank, rendered WAV files) goes through here.
 //
-// The bytes go to a hidden temporary file beside the target (".veskkel-save-*.tmp": never listed
-// or loaded as a preset). Every write is checked to its last byte (a short write is continued, an
-// interrupted one repeated, any other error remembered); commit() then flushes the file to the
-// disk, renames it over the target and flushes the folder. When anything failed, the temporary
-// file is removed, the target keeps every byte it had, and commit() says false. A writer holds an
-// exclusive flock on its temporary file while the file is open; one that was killed leaves its
-// file behind, and the next writer into the same folder removes it once it is stale (see
-// removeStaleTemporaryFiles).
+// The bytes go to a hidden temporary file beside the target (".veskkel-save-", one to eight
+// lowercase hexadecimal digits, ".tmp": never listed or loaded as a preset). Every write is
+// checked to its last byte (a short write is continued, an interrupted one repeated, any other
+// error remembered); commit() then flushes the file to the disk, renames it over the target and
+// flushes the folder. When anything failed, the temporary file is removed, the target keeps
+// every byte it had, and commit() says false. A writer holds an exclusive flock on its temporary
+// file while the file is open; one that was killed leaves its file behind, and the next writer
+// into the same folder removes it once it is stale (see removeStaleTemporaryFiles).
 //
 // The path given is replaced: a symbolic link there is replaced by the new file, its target never
 // written. An existing regular file keeps its permission bits, and one whose mode lacks the
 // owner's write bit (or that we may not write) is not replaced, even by root; a new file gets
-// 0666 less the umask. A folder, FIFO, device or socket in the way is never replaced.
+// 0666 less the umask. Where the file system keeps no modes (fchmod refused with ENOSYS or ENOTSUP,
+// or with EPERM while the new file has the mode already) the file is replaced all the same, with
+// the mode that file system gives. A folder, FIFO, device or socket in the way is never replaced.
 //
 // An output stream, so that JUCE's writers (XML, audio formats) can write into it. Those write a
 // few bytes at a time: the bytes are gathered in memory (bufferBytes) and written at the stream's
@@ -42,17 +46,23 @@ public:
     // receives what the new file is known by (see RegularFile::identify).
     bool commit (RegularFile::Identity* written = nullptr);
 
-    // Many files flushed to the disk at once, each still whole or not at all: finish() writes
-    // what is gathered and closes the temporary file without flushing it (false when a write
-    // failed: the file is then removed); the caller flushes them all (DiskSync::syncFileSystem),
-    // then commitFinished() renames each over its target, and the caller flushes their folders.
-    // Until it is committed a finished file holds no descriptor and no buffer.
+    // Many files written to the disk at once, each still whole or not at all: finish() writes
+    // what is gathered, starts writing the file to the disk and closes it without waiting (false
+    // when a write failed: the file is then removed); waitForFinished() then waits for all of
+    // them at once, commitFinished() renames each over its target, and the caller makes the
+    // names last (DiskSync::syncFolder). Until it is committed a finished file holds no
+    // descriptor and no buffer.
     bool finish();
 
-    // Renames a finished file over the target; flushes it alone first unless the caller says it
-    // flushed it already. The folder is left to the caller. False when it was not finished or
+    // One wait for the data of all these finished files to be on the disk: theirs only, not what
+    // other programs left to be written. Without the file's metadata (its size, where its data
+    // lies), which goes with the next flush of its folder.
+    static void waitForFinished (const std::vector<AtomicFileWriter*>& writers);
+
+    // Renames a finished file over the target; flushes it alone first unless waitForFinished saw
+    // its data on the disk. The folder is left to the caller. False when it was not finished or
     // any step failed (the target then is as it was). Once only.
-    bool commitFinished (bool flushedByCaller, RegularFile::Identity* written = nullptr);
+    bool commitFinished (RegularFile::Identity* written = nullptr);
 
     // The whole job for bytes already in memory.
     static bool replace (const juce::File& target, const void* data, size_t size,
@@ -62,9 +72,9 @@ public:
     static bool replaceWithText (const juce::File& target, const juce::String& text);
 
     // Removes from the folder the temporary files of writers that were cut off (killed, or their
-    // machine stopped): ours by name, regular files unchanged for staleSeconds, and locked by no
-    // live writer. Each writer calls it for its target's folder before it makes its own file.
-    // Returns how many it removed.
+    // machine stopped): of exactly the names a writer makes (a user's ".veskkel-save-notes.tmp"
+    // stays), regular files unchanged for staleSeconds, and locked by no live writer. Each writer
+    // calls it for its target's folder before it makes its own file. Returns how many it removed.
     static int removeStaleTemporaryFiles (const juce::File& folder);
 
     // How long a temporary file must have been left unchanged before it counts as a dead
@@ -75,6 +85,10 @@ public:
     // is free, a link, or a regular file whose mode has the owner's write bit and that we may
     // write; false for everything the writer refuses.
     static bool mayReplace (const juce::File& target);
+
+    // Makes every later change of a temporary file's mode fail with this errno instead of being
+    // made, as on a file system that keeps no modes; 0 (none) unless a test sets it. Any thread.
+    static void setModeChangeErrorForTest (int error) noexcept;
 
     //==============================================================================
     // Writes what is gathered; a failure is remembered, and commit() then says false.
@@ -99,6 +113,7 @@ private:
     size_t buffered = 0;
     bool failed = false;
     bool finished = false; // closed by finish(), not yet renamed
+    bool dataOnDisk = false; // finished, and waitForFinished saw its data written
 
     JUCE_DECLARE_NON_COPYABLE (AtomicFileWriter)
 };

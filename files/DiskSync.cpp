@@ -33,18 +33,43 @@ void DiskSync::syncFolder (const juce::File& folder)
     }
 }
 
-int DiskSync::syncFileSystem (const juce::File& folder)
+void DiskSync::startWriting (int descriptor) noexcept
 {
-    const int descriptor = ::open (Utf8Bytes::pathOf (folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Best effort: what is not started here is written by the wait.
+    [[maybe_unused]] const int started = ::sync_file_range (descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
 
-    if (descriptor < 0)
-        return errno;
+std::vector<bool> DiskSync::waitForData (const std::vector<std::string>& paths)
+{
+    std::vector<bool> written;
+    written.reserve (paths.size());
 
+    if (paths.empty())
+        return written;
+
+    // The writes were started together, so the first file's wait is the whole batch's.
     beginSync();
-    const int synced = ::syncfs (descriptor);
-    const int error = synced == 0 ? 0 : errno;
-    ::close (descriptor);
-    return error;
+
+    for (const auto& path : paths)
+    {
+        // For writing, which the file's mode allows as it allowed its making; one open at a time.
+        const int descriptor = ::open (path.c_str(), O_WRONLY | O_CLOEXEC);
+        int result = -1;
+
+        if (descriptor >= 0)
+        {
+            do
+                result = ::sync_file_range (descriptor, 0, 0,
+                                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+            while (result != 0 && errno == EINTR);
+
+            result = ::close (descriptor) == 0 ? result : -1;
+        }
+
+        written.push_back (result == 0);
+    }
+
+    return written;
 }
 
 void DiskSync::setExtraDelayForBench (int milliseconds) noexcept

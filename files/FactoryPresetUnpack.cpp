@@ -9,42 +9,19 @@
 
 namespace
 {
-// A program written to its temporary file, waiting for the flush before it takes its name.
-struct FinishedProgram
-{
-    juce::File folder;
-    std::unique_ptr<AtomicFileWriter> writer;
-};
+// Programs written to their temporary files, waiting for the disk before they take their names.
+using FinishedPrograms = std::vector<std::unique_ptr<AtomicFileWriter>>;
 
-// Renames each program over its target; adds the folders of those renamed. Returns how many.
-int commitAll (std::vector<FinishedProgram>& programs, bool flushed, juce::Array<juce::File>& folders)
+// Renames each program over its target. Returns how many.
+int commitAll (FinishedPrograms& programs)
 {
     int committed = 0;
 
     for (auto& program : programs)
-    {
-        if (program.writer->commitFinished (flushed))
-        {
+        if (program->commitFinished())
             ++committed;
-            folders.addIfNotAlreadyThere (program.folder);
-        }
-    }
 
     return committed;
-}
-
-// Makes the names given in these folders last: one flush of the file system, or where that
-// fails, one of each folder.
-void syncNames (const juce::File& presetsFolder, bool fileSystemFlushes, const juce::Array<juce::File>& folders)
-{
-    if (folders.isEmpty())
-        return;
-
-    if (fileSystemFlushes && DiskSync::syncFileSystem (presetsFolder) == 0)
-        return;
-
-    for (const auto& folder : folders)
-        DiskSync::syncFolder (folder);
 }
 } // namespace
 
@@ -82,7 +59,7 @@ int FactoryPresetUnpack::unpack (const juce::File& presetsFolder, const BankSour
     if (bank == nullptr || ! bank->getTagName().equalsIgnoreCase ("programs"))
         return 0;
 
-    std::vector<FinishedProgram> below, top;
+    FinishedPrograms below, top;
     // Every program of the bank is in place (written now, or there already).
     bool complete = true;
 
@@ -111,33 +88,35 @@ int FactoryPresetUnpack::unpack (const juce::File& presetsFolder, const BankSour
             continue;
         }
 
-        (folder == presetsFolder ? top : below).push_back ({ folder, std::move (writer) });
+        (folder == presetsFolder ? top : below).push_back (std::move (writer));
     }
 
     if (below.empty() && top.empty())
         return 0;
 
     // Every program's bytes on the disk before any of them takes its name: a cut-off start
-    // leaves whole programs or none.
-    const bool flushed = DiskSync::syncFileSystem (presetsFolder) == 0;
+    // leaves whole programs or none. Our files only: what other programs left to be written on
+    // this file system is not waited for.
+    std::vector<AtomicFileWriter*> writers;
+    for (auto* programs : { &below, &top })
+        for (auto& program : *programs)
+            writers.push_back (program.get());
 
-    juce::Array<juce::File> folders;
-    int written = commitAll (below, flushed, folders);
+    AtomicFileWriter::waitForFinished (writers);
+
+    int written = commitAll (below);
     complete = complete && written == (int) below.size();
-
-    // The names below the top last before a top-level program appears.
-    syncNames (presetsFolder, flushed, folders);
 
     // Without the whole bank below it, no program takes the top, so that the next start
     // completes the bank; the temporary files of the top-level ones go with their writers.
-    if (! complete)
-        return written;
+    if (complete)
+        written += commitAll (top);
 
-    juce::Array<juce::File> topFolder;
-    written += commitAll (top, flushed, topFolder);
-
-    for (const auto& folder : topFolder)
-        DiskSync::syncFolder (folder);
+    // A journalling file system (ext4, XFS) makes names and sizes last in the order they were
+    // given, so a top-level program never lasts without the bank below it. One flush makes them
+    // last now: the commit it waits for holds every name given before the folder's last one.
+    if (written > 0)
+        DiskSync::syncFolder (presetsFolder);
 
     return written;
 }

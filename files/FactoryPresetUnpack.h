@@ -11,9 +11,10 @@
 // A first start may be cut short (the host killed while scanning, a full disk). The programs at
 // the top of the folder (the default preset) are written last, and only once every other program
 // of the bank is in place: until then no preset lies at the top, and the next start writes what
-// is still missing. The files are flushed to the disk together (a first start on a hard disk
+// is still missing. The files are written to the disk together (a first start on a hard disk
 // waits for a few flushes, not two per program), every program's bytes before any name is
-// given to one, and the names below the top before the top-level ones.
+// given to one, and the names below the top before the top-level ones. Only our own files are
+// waited for, never what other programs left to be written on the same disk.
 //
 // Message thread (the processor's constructor); one unpack at a time in a process.
 class FactoryPresetUnpack

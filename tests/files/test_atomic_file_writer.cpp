@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -358,4 +360,93 @@ TEST_F (AtomicFileWriterTest, AKilledWritersFileIsRemovedByTheNextWriteAndALiveO
     EXPECT_EQ (target.loadFileAsString(), "alive");
     ::close (started[0]);
     ::close (started[1]);
+}
+
+// Only a name of the form a writer makes is a dead writer's file: a user's file that merely looks
+// like one stays, however old and unlocked.
+TEST_F (AtomicFileWriterTest, OnlyTheWritersOwnNamesAreRemovedAsStale)
+{
+    struct Case
+    {
+        const char* name;
+        bool removed;
+    };
+    const Case cases[] = {
+        { ".veskkel-save-0.tmp", true },
+        { ".veskkel-save-7.tmp", true },
+        { ".veskkel-save-badf00d.tmp", true },
+        { ".veskkel-save-1a2b3c4d.tmp", true },
+        { ".veskkel-save-ffffffff.tmp", true },
+        { ".veskkel-save-notes.tmp", false },
+        { ".veskkel-save-1A2B3C4D.tmp", false },
+        { ".veskkel-save-123456789.tmp", false },
+        { ".veskkel-save-12 34.tmp", false },
+        { ".veskkel-save--1.tmp", false },
+        { ".veskkel-save-0x1f.tmp", false },
+        { ".veskkel-save-1234.tmp.tmp", false },
+        { ".veskkel-save-cafe.TMP", false },
+        { ".veskkel-save-cafe.tmp~", false },
+        { ".Veskkel-save-cafe.tmp", false },
+        { "x.veskkel-save-cafe.tmp", false },
+        { ".veskkel-save-.tmp", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (folder().getChildFile (c.name).replaceWithText ("the user's"));
+        age (c.name, AtomicFileWriter::staleSeconds + 60);
+    }
+
+    EXPECT_TRUE (AtomicFileWriter::replaceWithText (folder().getChildFile ("Saved.veskkel"), "now"));
+
+    for (const auto& c : cases)
+        EXPECT_EQ (folder().getChildFile (c.name).existsAsFile(), ! c.removed) << c.name;
+}
+
+// A file system that keeps no modes (FAT through FUSE) refuses the temporary file's change of mode:
+// the save over an existing preset goes on there, while a refusal that would change the file's
+// mode, or any other failure, still fails the save, and a read-only preset is still refused.
+TEST_F (AtomicFileWriterTest, AFileSystemWithoutModesStillTakesASaveOverAPreset)
+{
+    struct Case
+    {
+        int error;
+        mode_t mode; // the existing preset's
+        bool replaced;
+    };
+    // The temporary file is made 0644 under the umask below.
+    const Case cases[] = {
+        { ENOSYS, 0600, true },   { ENOTSUP, 0600, true }, { ENOSYS, 0644, true },
+        { EPERM, 0644, true },    { EPERM, 0600, false },  { EPERM, 0664, false },
+        { EIO, 0644, false },     { EROFS, 0644, false },  { EACCES, 0644, false },
+        { ENOSYS, 0444, false },  { ENOTSUP, 0400, false }, { EPERM, 0444, false },
+    };
+
+    struct Reset
+    {
+        const mode_t savedMask = ::umask (022);
+        ~Reset()
+        {
+            AtomicFileWriter::setModeChangeErrorForTest (0);
+            ::umask (savedMask);
+        }
+    } reset;
+    const auto target = folder().getChildFile ("Mode.veskkel");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (std::strerror (c.error)) + juce::String::formatted (", %04o", (unsigned) c.mode));
+        target.deleteFile();
+        ASSERT_TRUE (target.replaceWithText ("old"));
+        ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), c.mode), 0);
+
+        AtomicFileWriter::setModeChangeErrorForTest (c.error);
+        EXPECT_EQ (AtomicFileWriter::replaceWithText (target, "new"), c.replaced);
+        AtomicFileWriter::setModeChangeErrorForTest (0);
+
+        EXPECT_EQ (linkInfo (target).st_mode & 07777, c.replaced ? 0644 : c.mode);
+        ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0600), 0);
+        EXPECT_EQ (target.loadFileAsString(), c.replaced ? "new" : "old");
+        EXPECT_EQ (entries(), juce::StringArray { "Mode.veskkel" });
+    }
 }

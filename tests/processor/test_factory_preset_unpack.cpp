@@ -1,5 +1,6 @@
 // The factory bank's unpack on a first start: cut short (a full disk, a killed process) it is
-// completed by the next instance, and it waits for the disk a few times, not once per program.
+// completed by the next instance, and it waits for the disk a few times, not once per program, and
+// for its own files only.
 
 #include "DiskSync.h"
 #include "FactoryBank.h"
@@ -13,10 +14,16 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
 #include <memory>
+#include <optional>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -28,6 +35,31 @@ size_t writtenSize (const juce::XmlElement& program)
     juce::MemoryOutputStream out;
     program.writeTo (out, juce::XmlElement::TextFormat());
     return out.getDataSize();
+}
+
+// Whether some of the file's bytes wait in memory for the system to write them (a delayed
+// allocation, as ext4, XFS and btrfs keep it); nothing when the file system does not tell.
+std::optional<bool> hasUnwrittenData (const juce::File& file)
+{
+    constexpr unsigned maxExtents = 64;
+    std::vector<char> request (sizeof (fiemap) + maxExtents * sizeof (fiemap_extent));
+    auto* map = reinterpret_cast<fiemap*> (request.data());
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_extent_count = maxExtents;
+
+    const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return std::nullopt;
+    const int mapped = ::ioctl (descriptor, FS_IOC_FIEMAP, map);
+    ::close (descriptor);
+    if (mapped != 0)
+        return std::nullopt;
+
+    for (unsigned i = 0; i < map->fm_mapped_extents; ++i)
+        if ((map->fm_extents[i].fe_flags & FIEMAP_EXTENT_DELALLOC) != 0)
+            return true;
+
+    return false;
 }
 
 class FactoryPresetUnpackTest : public ::testing::Test
@@ -158,4 +190,46 @@ TEST_F (FactoryPresetUnpackTest, TheUnpackWaitsForTheDiskAFewTimesNotOncePerProg
     EXPECT_EQ (FactoryPresetUnpack::unpack (presetsFolder(), [] { return FactoryBank::getXml(); }), bank->getNumChildElements());
     EXPECT_LE (DiskSync::getNumSyncs() - before, 3);
     expectWholeBank();
+}
+
+// Another program has written into the same file system just before, and its bytes wait to be
+// written: the first start writes its own programs to the disk and leaves the other program's
+// bytes to the system (a whole file system's flush waits for all of them: seconds on a hard disk).
+TEST_F (FactoryPresetUnpackTest, TheUnpackWritesItsOwnFilesAndNotOtherProgramsWaitingData)
+{
+    const auto other = home.getHome().getChildFile ("other-program.data");
+    const std::vector<char> block (1 << 20, 'o');
+
+    // Anything else may flush the whole disk meanwhile (a package manager's sync): a few tries.
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        SCOPED_TRACE ("attempt " + juce::String (attempt));
+        presetsFolder().deleteRecursively();
+        ASSERT_TRUE (presetsFolder().createDirectory());
+        other.deleteFile();
+        {
+            juce::FileOutputStream out (other);
+            for (int i = 0; i < 4; ++i)
+                out.write (block.data(), block.size());
+        }
+
+        const auto waiting = hasUnwrittenData (other);
+        if (! waiting.has_value() || ! *waiting)
+            GTEST_SKIP() << "this file system does not say what waits to be written";
+
+        EXPECT_EQ (FactoryPresetUnpack::unpack (presetsFolder(), [] { return FactoryBank::getXml(); }), bank->getNumChildElements());
+
+        for (auto* program : bank->getChildIterator())
+        {
+            const auto file = presetsFolder().getChildFile (program->getStringAttribute ("path"));
+            EXPECT_EQ (hasUnwrittenData (file), std::optional<bool> (false)) << file.getFullPathName();
+        }
+
+        expectWholeBank();
+
+        if (hasUnwrittenData (other) == std::optional<bool> (true))
+            return;
+    }
+
+    ADD_FAILURE() << "the other program's bytes were written with the bank's each time";
 }
