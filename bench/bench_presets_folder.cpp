@@ -124,7 +124,11 @@ public:
         {
             for (int pack = 1; pack <= 500; ++pack)
                 for (const auto* name : { "Init", "Lead" })
-                    presets.getChildFile ("Pack " + juce::String (pack) + "/" + name + ".veskkel").replaceWithText (preset);
+                {
+                    const auto file = presets.getChildFile ("Pack " + juce::String (pack) + "/" + name + ".veskkel");
+                    file.create();
+                    file.replaceWithText (preset);
+                }
         }
         else if (folder == Folder::procAsSpecialFolder)
         {
@@ -342,7 +346,7 @@ void arrowStepAmongRepeatedNames (benchmark::State& state)
     }
 
     if (open.vesk().getPresetPath() != from.getSiblingFile ("Lead.veskkel").getFullPathName())
-        state.SkipWithError ("the click did not reach the next preset");
+        state.SkipWithError (("the click did not reach the next preset: " + open.vesk().getPresetPath()).toRawUTF8());
 
     state.counters["lookups_per_click"] = (double) lookUps / (double) state.iterations();
 }

@@ -1119,14 +1119,24 @@ TEST_F (ToolbarTest, APresetLoadedThroughALinkIntoTheTreeHasItsRealPlace)
 }
 
 // A file that holds no program, chosen in the menu or in the LOAD browser, loads nothing: the
-// sound, the name and the path stay, and the box or the browser says that it did not load.
+// sound, the name and the path stay, and the box or the browser says that it did not load. A
+// program that could not be read (its reads fail with EIO, as on a failing disk; a file the user
+// may not read fails as well) loads nothing either, and they say that it could not be read.
 TEST_F (ToolbarTest, AFileThatHoldsNoProgramLoadsNothingWhereverItIsChosenAndSaysSo)
 {
     const auto a = rig.savePreset ("a.veskkel", 0.2f);
     const auto b = rig.presetsFolder.getChildFile ("b.veskkel");
     const auto c = rig.presetsFolder.getChildFile ("c.veskkel");
+    const auto z = rig.savePreset ("z.veskkel", 0.4f);
     ASSERT_TRUE (b.replaceWithText ("no markup at all"));
     ASSERT_TRUE (c.replaceWithText ("<Other presetName=\"c\"/>"));
+
+    struct FailingReads
+    {
+        explicit FailingReads (const juce::File& f) : file (f) { RegularFile::failReadsForTests (file, EIO); }
+        ~FailingReads() { RegularFile::failReadsForTests (file, 0); }
+        juce::File file;
+    } failing (z);
 
     auto& toolbar = rig.makeToolbar();
     auto& box = toolbar.getPresetBox();
@@ -1141,9 +1151,21 @@ TEST_F (ToolbarTest, AFileThatHoldsNoProgramLoadsNothingWhereverItIsChosenAndSay
         EXPECT_FLOAT_EQ (rig.cutoffValue(), 0.9f);
     };
 
-    const std::pair<juce::File, int> brokenFiles[] = { { b, 101 }, { c, 102 } };
+    struct Broken
+    {
+        juce::File file;
+        int id;
+        juce::String notice;
+        const char* message;
+    };
 
-    for (const auto& [broken, id] : brokenFiles)
+    const Broken brokenFiles[] = {
+        { b, 101, "Not loaded: b", VeskFileBrowserComponent::notLoadedMessage },
+        { c, 102, "Not loaded: c", VeskFileBrowserComponent::notLoadedMessage },
+        { z, 104, "Could not read: z", VeskFileBrowserComponent::notReadMessage },
+    };
+
+    for (const auto& [broken, id, notice, message] : brokenFiles)
     {
         SCOPED_TRACE (broken.getFileName());
         menu().buildMenu();
@@ -1152,7 +1174,7 @@ TEST_F (ToolbarTest, AFileThatHoldsNoProgramLoadsNothingWhereverItIsChosenAndSay
         pump();
         expectUnchanged();
         EXPECT_EQ (box.getShownName(), "a");
-        EXPECT_EQ (box.getNotice(), "Not loaded: " + broken.getFileNameWithoutExtension());
+        EXPECT_EQ (box.getNotice(), notice);
 
         load.setRootIfExists (broken.getFullPathName());
         load.showInOwner();
@@ -1160,9 +1182,17 @@ TEST_F (ToolbarTest, AFileThatHoldsNoProgramLoadsNothingWhereverItIsChosenAndSay
         load.confirm();
         expectUnchanged();
         EXPECT_EQ (load.getParentComponent(), &toolbar);
-        EXPECT_EQ (load.getMessage(), VeskFileBrowserComponent::notLoadedMessage);
+        EXPECT_EQ (load.getMessage(), juce::String (message));
         load.close();
     }
+
+    // The arrows say the same of the last file, which could not be read.
+    const auto init = rig.presetsFolder.getChildFile ("Init.veskkel");
+    ASSERT_TRUE (rig.vesk().loadPreset (init));
+    EXPECT_EQ (rig.vesk().loadPreset (z).outcome, VeskAudioProcessor::PresetLoad::notRead);
+    box.stepPreset (+1);
+    EXPECT_EQ (rig.vesk().getPresetPath(), init.getFullPathName());
+    EXPECT_EQ (box.getNotice(), juce::String ("Could not read: z"));
 
     // Another file chosen, the message goes; a preset then loads and closes the browser.
     load.setRootIfExists (b.getFullPathName());
@@ -1175,57 +1205,6 @@ TEST_F (ToolbarTest, AFileThatHoldsNoProgramLoadsNothingWhereverItIsChosenAndSay
     load.confirm();
     EXPECT_EQ (load.getParentComponent(), nullptr);
     EXPECT_FLOAT_EQ (rig.cutoffValue(), 0.2f);
-}
-
-// A program that could not be read (its reads fail with EIO, as on a failing disk; a file the user
-// may not read fails as well) loads nothing, chosen in the menu, with the arrows or in the LOAD
-// browser: the sound and the preset stay, and the box and the browser say that the file could not
-// be read, not that it holds no program.
-TEST_F (ToolbarTest, AFileThatCouldNotBeReadLoadsNothingAndSaysSo)
-{
-    const auto init = rig.presetsFolder.getChildFile ("Init.veskkel");
-    const auto z = rig.savePreset ("z.veskkel", 0.2f);
-
-    struct FailingReads
-    {
-        explicit FailingReads (const juce::File& f) : file (f) { RegularFile::failReadsForTests (file, EIO); }
-        ~FailingReads() { RegularFile::failReadsForTests (file, 0); }
-        juce::File file;
-    } failing (z);
-
-    auto& toolbar = rig.makeToolbar();
-    auto& box = toolbar.getPresetBox();
-    auto& load = toolbar.getLoadBrowser();
-    ASSERT_TRUE (rig.vesk().loadPreset (init));
-    rig.setCutoff (0.9f);
-    pump();
-
-    const auto expectUnchanged = [&] {
-        EXPECT_EQ (rig.vesk().getPresetPath(), init.getFullPathName());
-        EXPECT_FLOAT_EQ (rig.cutoffValue(), 0.9f);
-    };
-
-    EXPECT_EQ (rig.vesk().loadPreset (z).outcome, VeskAudioProcessor::PresetLoad::notRead);
-    expectUnchanged();
-
-    menu().buildMenu();
-    ASSERT_EQ (menu().getPresetPathForId (101), z.getFullPathName());
-    menu().handleResult (101);
-    expectUnchanged();
-    EXPECT_EQ (box.getNotice(), "Could not read: z");
-
-    box.stepPreset (+1);
-    expectUnchanged();
-    EXPECT_EQ (box.getNotice(), "Could not read: z");
-
-    load.setRootIfExists (z.getFullPathName());
-    load.showInOwner();
-    ASSERT_EQ (load.getTargetFile(), z);
-    load.confirm();
-    expectUnchanged();
-    EXPECT_EQ (load.getParentComponent(), &toolbar);
-    EXPECT_EQ (juce::String (load.getMessage()), VeskFileBrowserComponent::notReadMessage);
-    load.close();
 }
 
 // One click reads a bounded amount: over files that hold no program, a few large ones or very many
