@@ -59,7 +59,8 @@ enum class Folder
     procAsSpecialFolder,
     rootAsSpecialFolder,
     library,
-    slowShare
+    slowShare,
+    repeatedNames
 };
 
 // What each look-up at a folder of the slow share waits for.
@@ -79,6 +80,7 @@ const char* describe (Folder folder)
         case Folder::rootAsSpecialFolder: return "/ as special folder";
         case Folder::library: return "library";
         case Folder::slowShare: return "slow share";
+        case Folder::repeatedNames: return "500 packs of Init and Lead on the slow share";
     }
 
     return "";
@@ -117,6 +119,16 @@ public:
         {
             for (int i = 0; i < 20000; ++i)
                 presets.getChildFile ("Folder " + juce::String (i) + "/p.veskkel").create();
+        }
+        else if (folder == Folder::repeatedNames)
+        {
+            for (int pack = 1; pack <= 500; ++pack)
+                for (const auto* name : { "Init", "Lead" })
+                {
+                    const auto file = presets.getChildFile ("Pack " + juce::String (pack) + "/" + name + ".veskkel");
+                    file.create();
+                    file.replaceWithText (preset);
+                }
         }
         else if (folder == Folder::procAsSpecialFolder)
         {
@@ -214,7 +226,10 @@ BENCHMARK (newInstance)->Arg ((int) Folder::factoryBank)->Arg ((int) Folder::hos
 // Gives every look-up at a folder the slow share's latency while it lives, for that folder.
 struct ShareLatency
 {
-    explicit ShareLatency (Folder folder) { FolderLookups::setExtraDelayForBench (folder == Folder::slowShare ? shareLookUpMs : 0); }
+    explicit ShareLatency (Folder folder)
+    {
+        FolderLookups::setExtraDelayForBench (folder == Folder::slowShare || folder == Folder::repeatedNames ? shareLookUpMs : 0);
+    }
     ~ShareLatency() { FolderLookups::setExtraDelayForBench (0); }
 };
 
@@ -306,6 +321,36 @@ BENCHMARK (arrowStep)->Args ({ (int) Folder::factoryBank, 0 })->Args ({ (int) Fo
     ->Args ({ (int) Folder::rootAsSpecialFolder, 0 })->Args ({ (int) Folder::library, 1 })->Args ({ (int) Folder::library, 0 })
     ->Args ({ (int) Folder::slowShare, 1 })->Args ({ (int) Folder::slowShare, 0 })
     ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (10);
+
+// A click on the next arrow from "Pack 500/Init", in a tree where every one of 500 packs holds an
+// "Init" and a "Lead", on the slow share, after the first click's walk: what finding the current
+// preset among files of the same name costs. "lookups_per_click" counts the looks at folders.
+void arrowStepAmongRepeatedNames (benchmark::State& state)
+{
+    OpenEditor open (Folder::repeatedNames);
+    state.SetLabel (describe (Folder::repeatedNames));
+    const auto from = open.home.presets.getChildFile ("Pack 500/Init.veskkel");
+    open.presetBox().listPresetFiles();
+
+    const ShareLatency latency (Folder::repeatedNames);
+    long long lookUps = 0;
+
+    for (auto _ : state)
+    {
+        open.vesk().loadPreset (from);
+        const auto before = FolderLookups::count();
+        const auto start = std::chrono::steady_clock::now();
+        open.presetBox().stepPreset (+1);
+        state.SetIterationTime (elapsedMs (start) / 1000.0);
+        lookUps += FolderLookups::count() - before;
+    }
+
+    if (open.vesk().getPresetPath() != from.getSiblingFile ("Lead.veskkel").getFullPathName())
+        state.SkipWithError (("the click did not reach the next preset: " + open.vesk().getPresetPath()).toRawUTF8());
+
+    state.counters["lookups_per_click"] = (double) lookUps / (double) state.iterations();
+}
+BENCHMARK (arrowStepAmongRepeatedNames)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (10);
 
 // The walk of the whole tree that a list of presets starts from (what the first arrow click of
 // an instance waits for).

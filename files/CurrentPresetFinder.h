@@ -2,7 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
-#include <sys/types.h>
+#include "FolderLookups.h"
+
+#include <vector>
 
 // Finds the current preset among the preset files a walk of the presets tree lists, so that the
 // arrows step on from it and the menu ticks it wherever it was loaded from. The files are offered
@@ -16,18 +18,24 @@
 // Among several of the same preference the first in natural, case-insensitive path order wins,
 // the order of the arrows' list, so that the menu and the arrows agree.
 //
-// Costs one look at the preset's folder when made, and one at the folder of each listed file of
-// the preset's file name that is not on the preset's path.
+// The folders a listed file may lie in are offered too, with their identities as the walk read
+// them, so that no folder of the list is looked at again: finding the preset costs no look-up
+// when its own path is listed, and one look at the preset's folder otherwise, however many
+// listed files share its name (on a network share each look waits for the server).
 class CurrentPresetFinder
 {
 public:
     // The processor's preset path and name.
     CurrentPresetFinder (const juce::String& presetPath, const juce::String& presetName);
 
+    // A folder the walk read, as it read it.
+    void offerFolder (const juce::File& folder, const FolderLookups::Identity& identity);
+
     void offer (const juce::File& listed);
 
-    // The listed file that stands for the current preset; File() when none does.
-    const juce::File& getFound() const noexcept { return found; }
+    // The listed file that stands for the current preset; File() when none does. Call once all
+    // files and folders were offered.
+    const juce::File& getFound();
 
 private:
     enum Match
@@ -38,12 +46,23 @@ private:
         byPath
     };
 
-    Match matchOf (const juce::File& listed) const;
+    // Takes the file when it is preferred to the one found so far.
+    void consider (const juce::File& listed, Match match);
+
+    struct OfferedFolder
+    {
+        juce::File folder;
+        dev_t device;
+        ino_t inode;
+    };
 
     juce::String path, name, fileName;
-    bool folderKnown = false;
-    dev_t device = 0;
-    ino_t inode = 0;
+
+    // The folders offered, and the listed files of the preset's file name off its path: matched
+    // against the preset's folder once, when the preset's own path was not listed.
+    std::vector<OfferedFolder> folders;
+    juce::Array<juce::File> sameName;
+    bool sameNameMatched = false;
 
     juce::File found;
     Match foundBy = none;

@@ -2,7 +2,9 @@
 
 #include "AtomicFileWriter.h"
 #include "DiskSync.h"
+#include "FolderPath.h"
 #include "PresetFiles.h"
+#include "RegularFile.h"
 
 #include <memory>
 #include <vector>
@@ -72,10 +74,10 @@ int FactoryPresetUnpack::unpack (const juce::File& presetsFolder, const BankSour
             continue;
 
         const auto folder = target.getParentDirectory();
-        folder.createDirectory();
+        FolderPath::create (folder);
 
         // Existing files are the user's: never replaced, whatever they hold.
-        if (target.exists())
+        if (RegularFile::identify (target).exists)
             continue;
 
         // Whole or not at all: a program cut short by a full disk would be listed as a preset.

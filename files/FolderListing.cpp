@@ -1,6 +1,7 @@
 #include "FolderListing.h"
 
 #include "FolderLookups.h"
+#include "FolderPath.h"
 #include "FolderReader.h"
 #include "FolderVisits.h"
 #include "PresetFiles.h"
@@ -63,12 +64,9 @@ bool liesOnPseudoFileSystem (int handle)
 
 bool FolderListing::isOnPseudoFileSystem (const juce::File& folderToCheck)
 {
-    auto existing = folderToCheck;
-    while (! existing.isDirectory() && existing.getParentDirectory() != existing)
-        existing = existing.getParentDirectory();
-
+    const auto existing = FolderPath::nearestExisting (folderToCheck);
     struct statfs info;
-    return ::statfs (existing.getFullPathName().toRawUTF8(), &info) == 0 && isPseudoFileSystemType ((long) info.f_type);
+    return ::statfs (Utf8Bytes::pathOf (existing).c_str(), &info) == 0 && isPseudoFileSystemType ((long) info.f_type);
 }
 
 FolderListing::FolderListing (const juce::File& folderToRead, const FolderListing* parent, const juce::String& name,

@@ -29,24 +29,39 @@ int FolderLookups::open (int parentHandle, const juce::String& name, const juce:
     return handle;
 }
 
-FolderLookups::Identity FolderLookups::identify (int handle)
+namespace
 {
-    Identity identity;
-    struct stat info;
-
-    if (handle < 0)
-        return identity;
-
-    lookUp();
-
-    if (::fstat (handle, &info) != 0)
-        return identity;
-
+FolderLookups::Identity identityOf (const struct stat& info)
+{
+    FolderLookups::Identity identity;
     identity.exists = true;
     identity.device = info.st_dev;
     identity.inode = info.st_ino;
     identity.modifiedNs = (long long) info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
     return identity;
+}
+} // namespace
+
+FolderLookups::Identity FolderLookups::identify (int handle)
+{
+    struct stat info;
+
+    if (handle < 0)
+        return {};
+
+    lookUp();
+    return ::fstat (handle, &info) == 0 ? identityOf (info) : Identity();
+}
+
+FolderLookups::Identity FolderLookups::identify (const juce::File& folder)
+{
+    struct stat info;
+
+    if (folder == juce::File())
+        return {};
+
+    lookUp();
+    return ::stat (Utf8Bytes::pathOf (folder).c_str(), &info) == 0 && S_ISDIR (info.st_mode) ? identityOf (info) : Identity();
 }
 
 void FolderLookups::lookUp() noexcept

@@ -35,6 +35,10 @@ public:
     // The state of an open folder; not existing when it cannot be read.
     static Identity identify (int handle);
 
+    // The state of the folder at the path, links followed, without opening it (one look-up); not
+    // existing when the path names no folder.
+    static Identity identify (const juce::File& folder);
+
     // One look-up that the caller makes itself (reading a folder's names, its file system's type).
     static void lookUp() noexcept;
 

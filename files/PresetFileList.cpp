@@ -1,5 +1,6 @@
 #include "PresetFileList.h"
 
+#include "CurrentPresetFinder.h"
 #include "PresetFiles.h"
 #include "PresetTreeWalk.h"
 #include "Utf8Bytes.h"
@@ -73,6 +74,12 @@ const juce::Array<juce::File>& PresetFileList::getForStep (const juce::File& fol
     }
 
     return files;
+}
+
+void PresetFileList::offerFoldersTo (CurrentPresetFinder& finder) const
+{
+    for (const auto& stamp : stamps)
+        finder.offerFolder (stamp.folder, stamp.identity);
 }
 
 void PresetFileList::forget()

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+class CurrentPresetFinder;
 class PresetTreeWalk;
 
 // Every preset file under a folder and its sub-folders, in natural full-path order (what
@@ -49,6 +50,10 @@ public:
     // nearest folder read that holds it); the tree is walked only when the list was made for
     // another folder or a sub-folder of those two was added, removed or renamed.
     const juce::Array<juce::File>& getForStep (const juce::File& folder, const juce::String& currentPath);
+
+    // Offers the finder each folder of the kept list with its identity as last read, so that it
+    // looks at none of them again.
+    void offerFoldersTo (CurrentPresetFinder& finder) const;
 
     // Keeps a walk of the whole tree made for another reader (the preset menu) as the list's own,
     // which spares the next call its walk or its full check.

@@ -1,6 +1,7 @@
 #include "PresetFiles.h"
 
 #include "FolderListing.h"
+#include "FolderPath.h"
 #include "ParamIds.h"
 #include "FolderReader.h"
 #include "PresetTreeWalk.h"
@@ -39,9 +40,7 @@ bool PresetFiles::isNameTooLong (const juce::File& file)
 {
     // The limit belongs to the file system of the folder; ask the nearest folder that exists,
     // as a name may be typed into a folder that is yet to be made.
-    auto folder = file.getParentDirectory();
-    while (! folder.isDirectory() && folder.getParentDirectory() != folder)
-        folder = folder.getParentDirectory();
+    const auto folder = FolderPath::nearestExisting (file.getParentDirectory());
 
     long limit = pathconf (Utf8Bytes::pathOf (folder).c_str(), _PC_NAME_MAX);
     if (limit <= 0)
@@ -63,7 +62,7 @@ bool PresetFiles::isPresetFile (const juce::File& file)
 
 juce::Array<juce::File> PresetFiles::findPresetFiles (const juce::File& folder, bool recursive)
 {
-    if (! folder.isDirectory())
+    if (! FolderPath::isFolder (folder))
         return {};
 
     return PresetTreeWalk (folder, recursive ? maxWalkedFolders : 0, FolderListing::FileOrder::asListed).getPresetFiles();
@@ -71,7 +70,7 @@ juce::Array<juce::File> PresetFiles::findPresetFiles (const juce::File& folder, 
 
 juce::Array<juce::File> PresetFiles::findPresetFolders (const juce::File& folder, bool recursive)
 {
-    if (! folder.isDirectory())
+    if (! FolderPath::isFolder (folder))
         return {};
 
     return PresetTreeWalk (folder, recursive ? maxWalkedFolders : 0, FolderListing::FileOrder::asListed).getSubFolders();
@@ -79,7 +78,7 @@ juce::Array<juce::File> PresetFiles::findPresetFolders (const juce::File& folder
 
 bool PresetFiles::hasTopLevelPresetFile (const juce::File& folder)
 {
-    if (! folder.isDirectory())
+    if (! FolderPath::isFolder (folder))
         return false;
 
     // Anything but a folder counts, links as what they lead to (a dangling one as a file).
@@ -131,7 +130,7 @@ juce::File findTopLevelDefaultPreset (const juce::File& folder)
 
 juce::File PresetFiles::findDefaultPreset (const juce::File& folder)
 {
-    if (! folder.isDirectory() || FolderListing::isOnPseudoFileSystem (folder))
+    if (! FolderPath::isFolder (folder) || FolderListing::isOnPseudoFileSystem (folder))
         return {};
 
     // The smallest depth wins, so one at the top settles it without walking the tree; that is
@@ -168,12 +167,12 @@ juce::File PresetFiles::findDefaultPreset (const juce::File& folder)
 
 bool PresetFiles::showInFileManager (const juce::File& folder)
 {
-    if (! folder.isDirectory())
+    if (! FolderPath::isFolder (folder))
         return false;
 
     // Everything the children need is prepared before fork: only async-signal-safe calls follow.
     std::string program ("xdg-open");
-    std::string path (folder.getFullPathName().toStdString());
+    std::string path (Utf8Bytes::pathOf (folder));
     char* const argv[] = { program.data(), path.data(), nullptr };
 
     // Fork twice so that the file manager is not our child: nobody in the host would reap it,

@@ -421,9 +421,8 @@ juce::String fromWindows1252 (const char* data, size_t size, bool& tooLarge)
     return text;
 }
 
-/** Bytes from outside decoded as JUCE decodes a file (juce::String::createStringFromData:
-    UTF-16 after its byte-order mark, UTF-8 with or without one, Windows-1252 when it is not
-    UTF-8); false when the text is larger than a document may be. */
+} // namespace
+
 bool decodeText (const void* data, size_t size, juce::String& text)
 {
     text = {};
@@ -458,6 +457,9 @@ bool decodeText (const void* data, size_t size, juce::String& text)
     // UTF-16 grows by up to half as UTF-8.
     return ! utf16 || text.getNumBytesAsUTF8() <= (size_t) maxDocumentBytes;
 }
+
+namespace
+{
 
 std::unique_ptr<juce::XmlElement> parseText (const juce::String& text)
 {
@@ -519,10 +521,12 @@ bool isProgram (const juce::XmlElement* element)
     return element != nullptr && element->getTagName().equalsIgnoreCase (programTag);
 }
 
-std::unique_ptr<juce::XmlElement> readDocumentFile (const juce::File& file)
+std::unique_ptr<juce::XmlElement> readDocumentFile (const juce::File& file, bool* couldNotBeRead)
 {
     // Only a regular file is read, never past the limit, whatever size it claims.
     auto contents = RegularFile::read (file, maxDocumentBytes);
+    if (couldNotBeRead != nullptr)
+        *couldNotBeRead = contents.couldNotBeRead();
     if (contents.status != RegularFile::Status::read)
         return {};
     return readDocument (contents.bytes);

@@ -54,6 +54,13 @@ constexpr juce::int64 maxReferenceWork = 1 << 26;
     Takes time in proportion to the text's length. */
 std::unique_ptr<juce::XmlElement> parseDocument (const juce::String& text);
 
+/** Bytes from outside (a document, a tuning file) decoded as JUCE decodes a file's text
+    (juce::String::createStringFromData: UTF-16 after its byte-order mark, UTF-8 with or without
+    one, Windows-1252 when it is not UTF-8), but with the strict check of UTF-8 (Utf8Bytes):
+    JUCE's own lets overlong forms pass and overruns the text it makes of them. False, with the
+    text empty, when the text would be larger than maxDocumentBytes. */
+bool decodeText (const void* data, size_t size, juce::String& text);
+
 /** The document element of the bytes of a document (a file's content), decoded as JUCE decodes
     a file's text (UTF-16 after its byte-order mark, UTF-8 with or without one, Windows-1252 when
     it is not UTF-8) and read as parseDocument reads text; null when the bytes are larger than
@@ -75,8 +82,9 @@ std::unique_ptr<juce::XmlElement> readDocument (juce::MemoryBlock& bytes);
 /** The document element of a file (a preset), read as readDocument reads bytes; null for a
     missing file, one that is not a regular file (refused without waiting: a FIFO, a device), one
     larger than maxDocumentBytes (refused before it is read when its size says so) or one that is
-    not read. */
-std::unique_ptr<juce::XmlElement> readDocumentFile (const juce::File& file);
+    not read. Where couldNotBeRead is given, it tells whether nothing could be read of the file
+    (RegularFile::Contents::couldNotBeRead), as against a file that holds no document. */
+std::unique_ptr<juce::XmlElement> readDocumentFile (const juce::File& file, bool* couldNotBeRead = nullptr);
 
 /** The preset file text: XML declaration with UTF-8, JUCE's indentation, CR LF line ends. */
 juce::String toPresetText (const juce::XmlElement& element);

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +30,27 @@ void setFailure (RegularFile::Contents& contents, int error)
     const auto missing = error == ENOENT || error == ENOTDIR;
     contents.status = missing ? RegularFile::Status::missing : RegularFile::Status::unreadable;
     contents.error = missing ? 0 : error;
+}
+
+// The path whose reads fail, and the errno they fail with (failReadsForTests).
+struct FailingReads
+{
+    std::mutex lock;
+    std::string path;
+    int error = 0;
+};
+
+FailingReads& failingReads()
+{
+    static FailingReads failing;
+    return failing;
+}
+
+int injectedReadError (const std::string& path)
+{
+    auto& failing = failingReads();
+    const std::lock_guard<std::mutex> guard (failing.lock);
+    return failing.error != 0 && failing.path == path ? failing.error : 0;
 }
 
 // Closes the descriptor on every way out.
@@ -72,6 +95,14 @@ bool RegularFile::Contents::failedForNow() const noexcept
         default:
             return false;
     }
+}
+
+void RegularFile::failReadsForTests (const juce::File& file, int error)
+{
+    auto& failing = failingReads();
+    const std::lock_guard<std::mutex> guard (failing.lock);
+    failing.path = Utf8Bytes::pathOf (file);
+    failing.error = error;
 }
 
 RegularFile::Identity RegularFile::identify (const juce::File& file)
@@ -133,6 +164,8 @@ RegularFile::Contents RegularFile::read (const juce::File& file, juce::int64 max
         return contents;
     }
 
+    const int injected = injectedReadError (pathBytes);
+
     // Room for the reported size and one byte more, so that the end is found without growing;
     // a file that turns out longer grows the block up to one byte past the limit.
     auto capacity = juce::jlimit ((size_t) 1, limit + 1, (size_t) info.st_size + 1);
@@ -153,7 +186,13 @@ RegularFile::Contents RegularFile::read (const juce::File& file, juce::int64 max
             contents.bytes.setSize (capacity);
         }
 
-        const auto n = ::read (in.fd, static_cast<char*> (contents.bytes.getData()) + used, capacity - used);
+        auto n = (ssize_t) -1;
+
+        if (injected != 0)
+            errno = injected;
+        else
+            n = ::read (in.fd, static_cast<char*> (contents.bytes.getData()) + used, capacity - used);
+
         if (n > 0)
             used += (size_t) n;
         else if (n == 0)

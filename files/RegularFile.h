@@ -51,6 +51,11 @@ public:
         // round in a circle (ELOOP), a name too long (ENAMETOOLONG) and whatever else the system
         // may say.
         bool failedForNow() const noexcept;
+
+        // Nothing could be read of it: it went away, was refused (EACCES) or failed (EIO).
+        // Anything else was looked at and found to be no document: another kind of file, or
+        // larger than the limit.
+        bool couldNotBeRead() const noexcept { return status == Status::missing || status == Status::unreadable; }
     };
 
     // The file's bytes when it is a regular file of at most maxBytes bytes.
@@ -58,4 +63,8 @@ public:
 
     // What the path names now (links followed), without opening it.
     static Identity identify (const juce::File& file);
+
+    // Tests: each later read of the file at this path fails with this errno once the file is
+    // open, as a failing disk's (EIO) would; 0 lets it be read again. Any thread.
+    static void failReadsForTests (const juce::File& file, int error);
 };

@@ -1,6 +1,7 @@
 #include "TuningFile.h"
 
 #include "NumberText.h"
+#include "PresetFormat.h"
 #include "RegularFile.h"
 
 #include <cmath>
@@ -139,11 +140,12 @@ TuningFile::Result TuningFile::load (const juce::File& file)
     if (contents.status != RegularFile::Status::read)
         return { identity(), false };
 
-    // Decoded as JUCE decodes a file's text. Its decoder reads one byte past a UTF-8 byte-order
-    // mark with nothing after it: a zero byte stands there.
-    const auto size = contents.bytes.getSize();
-    contents.bytes.ensureSize (size + 1, true);
-    return parse (juce::String::createStringFromData (contents.bytes.getData(), (int) size));
+    // Decoded as every document from outside is: JUCE's own decoder takes overlong UTF-8 forms
+    // for UTF-8 and overruns the text it makes of them.
+    juce::String text;
+    if (! PresetFormat::decodeText (contents.bytes.getData(), contents.bytes.getSize(), text))
+        return { identity(), false };
+    return parse (text);
 }
 
 void TuningFile::writeXml (juce::XmlElement& parent, const Table& table)

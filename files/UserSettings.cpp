@@ -5,6 +5,7 @@
 #include "FactoryPresetExport.h"
 #include "FactoryPresetUnpack.h"
 #include "FolderListing.h"
+#include "FolderPath.h"
 #include "NumberText.h"
 #include "ParamIds.h"
 #include "PresetFormat.h"
@@ -479,16 +480,17 @@ UserSettings::WriteResult UserSettings::save (Values toWrite, FileKind kind, Reg
     const auto target = followLinks (settingsFile);
 
     // A file we may not write holds settings its owner keeps: it is left as it is, and this
-    // instance keeps its values in memory. So is a link that leads nowhere.
+    // instance keeps its values in memory. So is a link that leads nowhere. The link's target may
+    // name bytes that are not UTF-8: it is looked at by its own bytes.
     if (target == juce::File() || ! AtomicFileWriter::mayReplace (target))
         return WriteResult::refused;
 
-    if (! target.getParentDirectory().createDirectory())
+    if (! FolderPath::create (target.getParentDirectory()))
         return WriteResult::failed;
 
     // A file that is not a settings document of ours (another program's, or one cut short) is
     // moved aside under a name of its own before ours takes its place.
-    if (kind == FileKind::foreign && target.exists() && ! target.moveFileTo (getSetAsideFile (target)))
+    if (kind == FileKind::foreign && RegularFile::identify (target).exists && ! target.moveFileTo (getSetAsideFile (target)))
         return WriteResult::failed;
 
     juce::XmlElement doc (fileTag);

@@ -423,18 +423,19 @@ bool VeskAudioProcessor::savePreset (const juce::File& file)
     return true;
 }
 
-bool VeskAudioProcessor::loadPreset (const juce::File& file)
+VeskAudioProcessor::PresetLoad VeskAudioProcessor::loadPreset (const juce::File& file)
 {
-    const auto element = PresetFormat::readDocumentFile (file);
+    bool couldNotBeRead = false;
+    const auto element = PresetFormat::readDocumentFile (file, &couldNotBeRead);
 
     if (! PresetFormat::isProgram (element.get()))
-        return false;
+        return { couldNotBeRead ? PresetLoad::notRead : PresetLoad::noProgram };
 
     setStateFromXml (element.get());
     setPresetPath (file.getFullPathName());
     setPresetName (Utf8Bytes::shown (file.getFileNameWithoutExtension()));
     synthEngine->requestReset();
-    return true;
+    return { PresetLoad::loaded };
 }
 
 //==============================================================================

@@ -79,10 +79,24 @@ public:
     void setStateFromXml (const juce::XmlElement* element);
     /** Writes a preset file; false when it could not be written (the old file is then intact). */
     bool savePreset (const juce::File& file);
-    /** Loads a preset file: true when loaded. A file that holds no program (missing, unreadable,
-        too large, not XML, another root element) changes nothing at all, neither the sound nor
-        the current preset; the caller lets the user know. */
-    bool loadPreset (const juce::File& file);
+    /** What became of a preset load; true when the preset loaded. */
+    struct PresetLoad
+    {
+        enum Outcome
+        {
+            loaded,
+            noProgram, // read, or looked at, and no program: not XML, another root element, too large, not a regular file
+            notRead    // nothing could be read of it: gone, refused, an I/O error
+        };
+
+        Outcome outcome;
+
+        explicit operator bool() const noexcept { return outcome == loaded; }
+    };
+
+    /** Loads a preset file. A file that holds no program or could not be read changes nothing at
+        all, neither the sound nor the current preset; the caller lets the user know which. */
+    PresetLoad loadPreset (const juce::File& file);
 
     /** Identity tuning, no tuning file. Message thread. */
     void resetTuning();

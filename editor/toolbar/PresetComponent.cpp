@@ -3,6 +3,7 @@
 #include "CurrentPresetFinder.h"
 #include "PresetFiles.h"
 #include "PresetFormat.h"
+#include "RegularFile.h"
 #include "Utf8Bytes.h"
 #include "VeskAudioProcessor.h"
 
@@ -24,7 +25,7 @@ PresetComponent::PresetComponent (VeskAudioProcessor* processorToUse, EditorSizi
     }
 
     presetMenu = std::make_unique<PresetMenu> (processor, editor, owner, colourComponent);
-    presetMenu->onPresetNotLoaded = [this] (const juce::File& file) { showNotLoaded (file); };
+    presetMenu->onPresetNotLoaded = [this] (const juce::File& file, VeskAudioProcessor::PresetLoad why) { showNotLoaded (file, why); };
     presetMenu->setKeptList (&presetFiles);
     processor->addPresetNameListener (this);
 }
@@ -49,9 +50,10 @@ void PresetComponent::updateShownName()
     }
 }
 
-void PresetComponent::showNotLoaded (const juce::File& file)
+void PresetComponent::showNotLoaded (const juce::File& file, VeskAudioProcessor::PresetLoad why)
 {
-    setNotice ("Not loaded: " + Utf8Bytes::shown (file.getFileNameWithoutExtension()));
+    const auto* what = why.outcome == VeskAudioProcessor::PresetLoad::notRead ? "Could not read: " : "Not loaded: ";
+    setNotice (what + Utf8Bytes::shown (file.getFileNameWithoutExtension()));
     startTimer (noticeMs);
 }
 
@@ -129,6 +131,7 @@ void PresetComponent::stepPreset (int delta)
     const auto currentName = processor->getPresetName();
     std::set<juce::String> tried; // full paths, each tried once in a step
     juce::File lastFailed;
+    VeskAudioProcessor::PresetLoad lastFailure { VeskAudioProcessor::PresetLoad::noProgram };
     juce::int64 bytesRead = 0;
     int filesRead = 0;
 
@@ -152,6 +155,7 @@ void PresetComponent::stepPreset (int delta)
         if (index < 0)
         {
             CurrentPresetFinder finder (currentPath, currentName);
+            presetFiles.offerFoldersTo (finder);
 
             for (const auto& file : files)
                 finder.offer (file);
@@ -176,14 +180,15 @@ void PresetComponent::stepPreset (int delta)
             }
 
             // The first file is always read, so that every step gets on; then the bound. A file
-            // too large to be a document is refused unread.
-            const auto fileSize = file.getSize();
+            // too large to be a document is refused unread. The size is looked up by the path's
+            // own bytes: juce::File's looks at another path for a name that is not UTF-8.
+            const auto fileSize = RegularFile::identify (file).size;
             const auto size = fileSize > PresetFormat::maxDocumentBytes ? 0 : fileSize;
 
             if (filesRead > 0 && (filesRead >= maxStepFiles || bytesRead + size > maxStepBytes))
             {
                 stoppedStep = { currentPath, currentName, lastFailed.getFullPathName(), delta };
-                showNotLoaded (lastFailed);
+                showNotLoaded (lastFailed, lastFailure);
                 return;
             }
 
@@ -191,10 +196,13 @@ void PresetComponent::stepPreset (int delta)
             ++filesRead;
             bytesRead += size;
 
-            if (processor->loadPreset (file))
+            const auto load = processor->loadPreset (file);
+
+            if (load)
                 return;
 
             lastFailed = file;
+            lastFailure = load;
         }
 
         if (! stale)
@@ -204,5 +212,5 @@ void PresetComponent::stepPreset (int delta)
     }
 
     if (lastFailed != juce::File())
-        showNotLoaded (lastFailed);
+        showNotLoaded (lastFailed, lastFailure);
 }

@@ -17,7 +17,8 @@ class VeskColourComponent;
 // in natural path order, no wrap-around); a click anywhere else opens the options menu.
 //
 // A preset chosen with the arrows or in the menu that does not load changes nothing, and the box
-// says so in place of the name for a few seconds.
+// says so in place of the name for a few seconds: "Not loaded" for a file that holds no program,
+// "Could not read" for one that could not be read at all.
 //
 // The name shown follows the processor's: the processor tells the box when it changed (on any
 // thread), so an open editor that nobody touches does not wake up a hundred times a second to
@@ -61,8 +62,9 @@ public:
     static constexpr int maxStepFiles = 64;
     static constexpr juce::int64 maxStepBytes = 16 * 1024 * 1024;
 
-    // Shows that the file did not load, in place of the name, for noticeMs milliseconds.
-    void showNotLoaded (const juce::File& file);
+    // Shows that the file did not load, and whether because it could not be read at all, in
+    // place of the name for noticeMs milliseconds.
+    void showNotLoaded (const juce::File& file, VeskAudioProcessor::PresetLoad why);
     static constexpr int noticeMs = 4000;
 
     PresetMenu& getPresetMenu() noexcept { return *presetMenu; }

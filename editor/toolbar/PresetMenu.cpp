@@ -100,8 +100,12 @@ void PresetMenu::addPresetFolder (juce::PopupMenu& menu, const juce::String& fol
     CurrentPresetFinder finder (processor->getPresetPath(), processor->getPresetName());
 
     for (const auto& folder : folders)
+    {
+        finder.offerFolder (folder.folder, folder.identity);
+
         for (const auto& file : folder.presetFiles)
             finder.offer (file.getFile());
+    }
 
     const auto currentPath = finder.getFound().getFullPathName();
     std::vector<bool> holdsCurrent (folders.size(), false);
@@ -249,6 +253,9 @@ void PresetMenu::loadPresetItem (int id)
     // that is no regular file any more is not even opened, as it could block.
     const juce::File file (path);
 
-    if (! (PresetFiles::isPresetFile (file) && processor->loadPreset (file)) && onPresetNotLoaded != nullptr)
-        onPresetNotLoaded (file);
+    const auto load = PresetFiles::isPresetFile (file) ? processor->loadPreset (file)
+                                                       : VeskAudioProcessor::PresetLoad { VeskAudioProcessor::PresetLoad::noProgram };
+
+    if (! load && onPresetNotLoaded != nullptr)
+        onPresetNotLoaded (file, load);
 }

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "PresetFiles.h"
+#include "VeskAudioProcessor.h"
 
 #include <functional>
 #include <map>
@@ -10,7 +11,6 @@
 
 class ColourDialog;
 class PresetFileList;
-class VeskAudioProcessor;
 class EditorSizing;
 class VeskColourComponent;
 class VeskFileBrowserComponent;
@@ -73,8 +73,9 @@ public:
     // the user colours again.
     void handleResult (int result);
 
-    // Told the file of a chosen preset item that did not load (it holds no program, or went away).
-    std::function<void (const juce::File&)> onPresetNotLoaded;
+    // Told the file of a chosen preset item that did not load, and why (it holds no program, or
+    // could not be read at all).
+    std::function<void (const juce::File&, VeskAudioProcessor::PresetLoad)> onPresetNotLoaded;
 
     // The cable opacity an item id from firstCableAlphaId to lastCableAlphaId stands for.
     static float cableAlphaForId (int id) noexcept { return (float) ((id - firstCableAlphaId) / 10.0); }

@@ -417,7 +417,7 @@ void VeskFileBrowserComponent::selectionChanged()
 
     if (! isSaveMode())
     {
-        setMessage (failedFile != juce::File() ? notLoadedMessage : "");
+        setMessage (failedFile == juce::File() ? "" : failedUnread ? notReadMessage : notLoadedMessage);
         return;
     }
 
@@ -516,11 +516,15 @@ void VeskFileBrowserComponent::closeAndAct (const juce::File& file)
         return;
     }
 
-    // A file that holds no program loads nothing: the browser stays open and says so, as after a
-    // failed save.
-    if (processor != nullptr && ! processor->loadPreset (file))
+    // A file that holds no program, or could not be read, loads nothing: the browser stays open
+    // and says which, as after a failed save.
+    const auto load = processor != nullptr ? processor->loadPreset (file)
+                                           : VeskAudioProcessor::PresetLoad { VeskAudioProcessor::PresetLoad::loaded };
+
+    if (! load)
     {
         failedFile = file;
+        failedUnread = load.outcome == VeskAudioProcessor::PresetLoad::notRead;
         selectionChanged();
         return;
     }

@@ -19,7 +19,7 @@ class VeskAudioProcessor;
 // A save or a preset load is never reported as done when it was not: a name too long for the file
 // system keeps OK disabled with a message in the button strip, and a save that fails, or a preset
 // file that holds no program, keeps the browser open with a message until the name or the folder
-// changes.
+// changes; a preset file that could not be read at all says that instead.
 //
 // The folder's list is this component's own (VeskFileListComponent), shown where JUCE's list
 // would be, read in one pass whenever the browser is shown, enters a folder or comes back to the
@@ -89,6 +89,7 @@ public:
     static constexpr const char* nameTooLongMessage = "NAME TOO LONG TO SAVE";
     static constexpr const char* saveFailedMessage = "SAVE FAILED";
     static constexpr const char* notLoadedMessage = "NO PRESET IN THIS FILE: NOT LOADED";
+    static constexpr const char* notReadMessage = "FILE COULD NOT BE READ: NOT LOADED";
 
     // The path with ".veskkel" appended unless it already ends so, in any case:
     // Bass -> Bass.veskkel, Bass.VESKKEL stays, Bass.txt -> Bass.txt.veskkel.
@@ -177,6 +178,7 @@ private:
     VeskAudioProcessor* processor;
     int kind;
     juce::File failedFile;   // the target of the last save or preset load that failed, while the browser stays open
+    bool failedUnread = false; // that preset load found a file that could not be read at all
     juce::String message;
     bool includeHidden = false;
     bool wasForeground = true;

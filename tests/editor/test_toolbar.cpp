@@ -6,15 +6,19 @@
 
 #include "ColourDialog.h"
 #include "FakeFileManager.h"
+#include "FolderLookups.h"
 #include "PresetFiles.h"
+#include "RegularFile.h"
 #include "SubComponent.h"
 #include "SyntheticMouse.h"
 #include "ToolbarRig.h"
 #include "Utf8Bytes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1028,6 +1032,51 @@ TEST_F (ToolbarTest, ARestoredStateStepsAndTicksFromThePresetItNames)
     EXPECT_NEAR (cutoff(), 0.1f, 1.0e-4f);
 }
 
+// Presets of the same name in many packs ("Init" and "Lead" in each of 500, on a share where each
+// look at a folder waits for the server): a click finds the current preset by its own listed path
+// before anything else, so it looks at no more folders from the last pack than from the first;
+// one loaded through a link into the tree ("0 Favourites") costs one look at its folder more,
+// however many listed files share its name.
+TEST_F (ToolbarTest, AClickLooksAtAFixedNumberOfFoldersHoweverOftenANameRepeats)
+{
+    constexpr int packs = 500;
+    const auto pack = [] (int i) { return "Pack " + juce::String (i).paddedLeft ('0', 3); };
+    const auto pathOf = [this] (const juce::String& relativePath) { return rig.presetsFolder.getChildFile (relativePath).getFullPathName(); };
+
+    for (int i = 0; i < packs; ++i)
+        for (const auto* name : { "/Init.veskkel", "/Lead.veskkel" })
+            make (pack (i) + name);
+
+    ASSERT_EQ (::symlink (pack (250).toRawUTF8(), pathOf ("0 Favourites").toRawUTF8()), 0);
+
+    // Settled folders, as on a user's disk: a click then looks at each folder it checks once.
+    const auto anHourAgo = ::time (nullptr) - 3600;
+    const timespec times[] = { { anHourAgo, 0 }, { anHourAgo, 0 } };
+    ASSERT_EQ (::utimensat (AT_FDCWD, pathOf ("").toRawUTF8(), times, 0), 0);
+    for (int i = 0; i < packs; ++i)
+        ASSERT_EQ (::utimensat (AT_FDCWD, pathOf (pack (i)).toRawUTF8(), times, 0), 0);
+
+    auto& box = rig.makeToolbar().getPresetBox();
+    ASSERT_EQ (box.listPresetFiles().size(), 2 * packs + 1);
+
+    const auto lookUpsOfAClickFrom = [&] (const juce::String& relativePath)
+    {
+        EXPECT_TRUE (rig.vesk().loadPreset (rig.presetsFolder.getChildFile (relativePath)));
+        const auto before = FolderLookups::count();
+        box.stepPreset (+1);
+        return FolderLookups::count() - before;
+    };
+
+    const auto fromTheFirstPack = lookUpsOfAClickFrom (pack (0) + "/Init.veskkel");
+    EXPECT_EQ (rig.vesk().getPresetPath(), pathOf (pack (0) + "/Lead.veskkel"));
+
+    EXPECT_EQ (lookUpsOfAClickFrom (pack (packs - 1) + "/Init.veskkel"), fromTheFirstPack);
+    EXPECT_EQ (rig.vesk().getPresetPath(), pathOf (pack (packs - 1) + "/Lead.veskkel"));
+
+    EXPECT_LE (lookUpsOfAClickFrom ("0 Favourites/Lead.veskkel"), fromTheFirstPack + 1);
+    EXPECT_EQ (rig.vesk().getPresetPath(), pathOf (pack (251) + "/Init.veskkel"));
+}
+
 // A preset loaded through a link into the tree ("0 Favourites", a link to Pad, or the presets
 // folder reached through a link to it) has its place in the list by its real folder: the menu
 // ticks it and the arrows step on from it as if it had been loaded from Pad.
@@ -1070,14 +1119,24 @@ TEST_F (ToolbarTest, APresetLoadedThroughALinkIntoTheTreeHasItsRealPlace)
 }
 
 // A file that holds no program, chosen in the menu or in the LOAD browser, loads nothing: the
-// sound, the name and the path stay, and the box or the browser says that it did not load.
+// sound, the name and the path stay, and the box or the browser says that it did not load. A
+// program that could not be read (its reads fail with EIO, as on a failing disk; a file the user
+// may not read fails as well) loads nothing either, and they say that it could not be read.
 TEST_F (ToolbarTest, AFileThatHoldsNoProgramLoadsNothingWhereverItIsChosenAndSaysSo)
 {
     const auto a = rig.savePreset ("a.veskkel", 0.2f);
     const auto b = rig.presetsFolder.getChildFile ("b.veskkel");
     const auto c = rig.presetsFolder.getChildFile ("c.veskkel");
+    const auto z = rig.savePreset ("z.veskkel", 0.4f);
     ASSERT_TRUE (b.replaceWithText ("no markup at all"));
     ASSERT_TRUE (c.replaceWithText ("<Other presetName=\"c\"/>"));
+
+    struct FailingReads
+    {
+        explicit FailingReads (const juce::File& f) : file (f) { RegularFile::failReadsForTests (file, EIO); }
+        ~FailingReads() { RegularFile::failReadsForTests (file, 0); }
+        juce::File file;
+    } failing (z);
 
     auto& toolbar = rig.makeToolbar();
     auto& box = toolbar.getPresetBox();
@@ -1092,9 +1151,21 @@ TEST_F (ToolbarTest, AFileThatHoldsNoProgramLoadsNothingWhereverItIsChosenAndSay
         EXPECT_FLOAT_EQ (rig.cutoffValue(), 0.9f);
     };
 
-    const std::pair<juce::File, int> brokenFiles[] = { { b, 101 }, { c, 102 } };
+    struct Broken
+    {
+        juce::File file;
+        int id;
+        juce::String notice;
+        const char* message;
+    };
 
-    for (const auto& [broken, id] : brokenFiles)
+    const Broken brokenFiles[] = {
+        { b, 101, "Not loaded: b", VeskFileBrowserComponent::notLoadedMessage },
+        { c, 102, "Not loaded: c", VeskFileBrowserComponent::notLoadedMessage },
+        { z, 104, "Could not read: z", VeskFileBrowserComponent::notReadMessage },
+    };
+
+    for (const auto& [broken, id, notice, message] : brokenFiles)
     {
         SCOPED_TRACE (broken.getFileName());
         menu().buildMenu();
@@ -1103,7 +1174,7 @@ TEST_F (ToolbarTest, AFileThatHoldsNoProgramLoadsNothingWhereverItIsChosenAndSay
         pump();
         expectUnchanged();
         EXPECT_EQ (box.getShownName(), "a");
-        EXPECT_EQ (box.getNotice(), "Not loaded: " + broken.getFileNameWithoutExtension());
+        EXPECT_EQ (box.getNotice(), notice);
 
         load.setRootIfExists (broken.getFullPathName());
         load.showInOwner();
@@ -1111,9 +1182,17 @@ TEST_F (ToolbarTest, AFileThatHoldsNoProgramLoadsNothingWhereverItIsChosenAndSay
         load.confirm();
         expectUnchanged();
         EXPECT_EQ (load.getParentComponent(), &toolbar);
-        EXPECT_EQ (load.getMessage(), VeskFileBrowserComponent::notLoadedMessage);
+        EXPECT_EQ (load.getMessage(), juce::String (message));
         load.close();
     }
+
+    // The arrows say the same of the last file, which could not be read.
+    const auto init = rig.presetsFolder.getChildFile ("Init.veskkel");
+    ASSERT_TRUE (rig.vesk().loadPreset (init));
+    EXPECT_EQ (rig.vesk().loadPreset (z).outcome, VeskAudioProcessor::PresetLoad::notRead);
+    box.stepPreset (+1);
+    EXPECT_EQ (rig.vesk().getPresetPath(), init.getFullPathName());
+    EXPECT_EQ (box.getNotice(), juce::String ("Could not read: z"));
 
     // Another file chosen, the message goes; a preset then loads and closes the browser.
     load.setRootIfExists (b.getFullPathName());
@@ -1130,7 +1209,9 @@ TEST_F (ToolbarTest, AFileThatHoldsNoProgramLoadsNothingWhereverItIsChosenAndSay
 
 // One click reads a bounded amount: over files that hold no program, a few large ones or very many
 // small ones, a click stops at its bound with the sound as it was and says so, and the next clicks
-// go on from where it stopped until a preset loads.
+// go on from where it stopped until a preset loads. The bound holds for names that are not UTF-8
+// (Latin-1, from an archive made on Windows) as for any other: their sizes are those of the files
+// they name.
 TEST_F (ToolbarTest, OneClickReadsABoundedAmount)
 {
     struct Case
@@ -1139,11 +1220,13 @@ TEST_F (ToolbarTest, OneClickReadsABoundedAmount)
         int count;
         juce::int64 size;
         int clicks; // to reach the preset after them
+        const char* namePrefix; // the bytes each name of a file that holds no program starts with
     };
 
     const Case cases[] = {
-        { "large", 10, PresetComponent::maxStepBytes / 4 + 1, 4 },   // three a click
-        { "many", 3 * PresetComponent::maxStepFiles, 64, 4 },      // maxStepFiles a click
+        { "large", 10, PresetComponent::maxStepBytes / 4 + 1, 4, "m " },   // three a click
+        { "many", 3 * PresetComponent::maxStepFiles, 64, 4, "m " },      // maxStepFiles a click
+        { "large Latin-1", 10, PresetComponent::maxStepBytes / 4 + 1, 4, "m \xe4 " },
     };
 
     auto& box = rig.makeToolbar().getPresetBox();
@@ -1156,9 +1239,13 @@ TEST_F (ToolbarTest, OneClickReadsABoundedAmount)
 
         for (int i = 0; i < c.count; ++i)
         {
-            const auto file = start.getSiblingFile ("m " + juce::String (i).paddedLeft ('0', 3) + ".veskkel");
-            ASSERT_TRUE (file.replaceWithText ("no markup at all"));
-            ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) c.size), 0);
+            const auto path = Utf8Bytes::pathOf (start.getParentDirectory()) + "/" + c.namePrefix
+                              + juce::String (i).paddedLeft ('0', 3).toStdString() + ".veskkel";
+            std::FILE* f = std::fopen (path.c_str(), "w");
+            ASSERT_NE (f, nullptr);
+            std::fputs ("no markup at all", f);
+            std::fclose (f);
+            ASSERT_EQ (::truncate (path.c_str(), (off_t) c.size), 0);
         }
 
         ASSERT_TRUE (rig.vesk().loadPreset (start));

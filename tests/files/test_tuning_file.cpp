@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <string>
 
 namespace
 {
@@ -133,6 +134,24 @@ TEST_F (TuningFileLoad, ReadsFileFromDisk)
     const auto result = TuningFile::load (file);
     EXPECT_TRUE (result.ok);
     expectTable (result.table, { { 60, 60.5f } }, "file");
+}
+
+// A file whose text holds overlong UTF-8 forms is read as Windows-1252 text, as every document
+// from outside that is not strict UTF-8: the overlong digits of "note 60" read as no digits, and
+// the text JUCE's own decoder would overrun is never made.
+TEST_F (TuningFileLoad, TextWithOverlongFormsIsNotReadAsUtf8)
+{
+    folder.createDirectory();
+    const auto file = folder.getChildFile ("overlong.tun");
+    std::string text = "[Exact Tuning]\nnote \xc0\xb6\xc0\xb0 = 6050\nnote 61 = 6150\n; ";
+    for (int i = 0; i < 5000; ++i)
+        text += "\xc1\x81";
+    text += "\n";
+    ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+
+    const auto result = TuningFile::load (file);
+    EXPECT_TRUE (result.ok);
+    expectTable (result.table, { { 61, 61.5f } }, "overlong");
 }
 
 TEST_F (TuningFileLoad, MissingFolderOrOversizedFileGivesIdentity)

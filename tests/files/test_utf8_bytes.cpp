@@ -3,6 +3,8 @@
 // and shows readably), and folders holding such names, made from raw bytes, read and opened by
 // every reader of the presets tree.
 
+#include "FactoryPresetUnpack.h"
+#include "FakeFileManager.h"
 #include "FolderListing.h"
 #include "FolderReader.h"
 #include "PresetFileList.h"
@@ -217,4 +219,56 @@ TEST_F (RawNamesTest, DocumentWithOverlongFormsIsNotReadAsUtf8)
     const auto name = element->getStringAttribute ("presetName");
     EXPECT_EQ (name.length(), 201);
     EXPECT_TRUE (Utf8Bytes::isStrict (name.toRawUTF8(), name.getNumBytesAsUTF8()));
+}
+
+// A folder whose own name is not UTF-8 (a presets folder unzipped as it came) is looked at and
+// made by its own bytes, never by the UTF-8 look-alike juce::File would re-encode it to: its
+// presets and its default preset are found; the factory bank's unpack sees the user's presets at
+// its top and leaves them, and fills an empty such folder, sub-folders included, without making a
+// look-alike; the file manager is handed its bytes.
+TEST_F (RawNamesTest, AFolderWhoseNameIsNotUtf8IsLookedAtAndMadeByItsOwnBytes)
+{
+    const std::string usersText = "<VESK-Sola presetName=\"the user's\"/>";
+    const int users = folder ("Pr\xe9sets");
+    file (users, "default.veskkel", usersText);
+    ::close (users);
+    const int empty = folder ("Empty \xff");
+    ::close (empty);
+
+    const auto named = [this] (const std::string& name)
+    { return juce::File (Utf8Bytes::fromName ((bytesOf (root().getFullPathName()) + "/" + name).c_str())); };
+    const auto usersFolder = named ("Pr\xe9sets"), emptyFolder = named ("Empty \xff");
+    const auto bytesIn = [] (const juce::File& file)
+    {
+        const auto contents = RegularFile::read (file, 1 << 20);
+        return std::string (static_cast<const char*> (contents.bytes.getData()), contents.bytes.getSize());
+    };
+
+    ASSERT_EQ (PresetFiles::findPresetFiles (usersFolder, true).size(), 1);
+    EXPECT_EQ (bytesOf (PresetFiles::findDefaultPreset (usersFolder).getFullPathName()),
+               bytesOf (usersFolder.getFullPathName()) + "/default.veskkel");
+    EXPECT_TRUE (PresetFiles::hasTopLevelPresetFile (usersFolder));
+
+    const juce::String bank ("<programs><VESK-Sola path=\"default.veskkel\"/><VESK-Sola path=\"Bass/Sub.veskkel\"/></programs>");
+    EXPECT_EQ (FactoryPresetUnpack::unpack (usersFolder, [&bank] { return bank; }), 0);
+    EXPECT_EQ (bytesIn (usersFolder.getChildFile ("default.veskkel")), usersText);
+
+    EXPECT_EQ (FactoryPresetUnpack::unpack (emptyFolder, [&bank] { return bank; }), 2);
+    EXPECT_TRUE (PresetFormat::isProgram (PresetFormat::readDocumentFile (emptyFolder.getChildFile ("Bass/Sub.veskkel")).get()));
+    EXPECT_EQ (PresetFiles::findPresetFiles (emptyFolder, true).size(), 2);
+
+    juce::StringArray inRoot;
+    for (FolderReader entries (root()); entries.next();)
+        inRoot.add (entries.getName());
+    inRoot.sort (false);
+    juce::StringArray expected;
+    expected.add (Utf8Bytes::fromName ("Empty \xff"));
+    expected.add (Utf8Bytes::fromName ("Pr\xe9sets"));
+    EXPECT_EQ (inRoot, expected);
+
+    const FakeFileManager fileManager (home.getHome());
+    ASSERT_TRUE (fileManager.isInstalled());
+    ASSERT_TRUE (PresetFiles::showInFileManager (usersFolder));
+    ASSERT_NE (fileManager.waitForArguments(), "");
+    EXPECT_EQ (bytesIn (home.getHome().getChildFile ("args.txt")), "1|" + bytesOf (usersFolder.getFullPathName()));
 }

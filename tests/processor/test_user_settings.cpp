@@ -899,6 +899,44 @@ TEST_F (UserSettingsTest, ForeignSettingsFileIsMovedAsideBeforeOursIsWritten)
     EXPECT_EQ (numFilesBesideSettings(), 1);
 }
 
+// A settings file kept behind a link in a folder whose name is not UTF-8 (a folder of dotfiles
+// unzipped as it came) is looked at by its target's own bytes: another program's file there is
+// never written over, and no UTF-8 look-alike of the folder is made.
+TEST_F (UserSettingsTest, ALinkIntoAFolderWhoseNameIsNotUtf8NeverWritesOverAnotherProgramsFile)
+{
+    const auto homePath = home.getHome().getFullPathName().toStdString();
+    const auto dotfiles = homePath + "/D\xe4teien", target = dotfiles + "/vesk.xml";
+    const std::string foreign = "this is not xml";
+    ASSERT_EQ (::mkdir (dotfiles.c_str(), 0700), 0);
+    std::FILE* f = std::fopen (target.c_str(), "w");
+    ASSERT_NE (f, nullptr);
+    std::fputs (foreign.c_str(), f);
+    std::fclose (f);
+    ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+    ASSERT_EQ (::symlink (target.c_str(), settingsFile().getFullPathName().toRawUTF8()), 0);
+
+    const auto targetBytes = [&target]
+    {
+        std::string bytes (64, '\0');
+        std::FILE* in = std::fopen (target.c_str(), "r");
+        bytes.resize (in != nullptr ? std::fread (bytes.data(), 1, bytes.size(), in) : 0);
+        if (in != nullptr)
+            std::fclose (in);
+        return bytes;
+    };
+
+    {
+        auto settings = makeSettings();
+        settings->setScale (0.5f);
+        settings->waitUntilWritten (60 * 1000);
+        EXPECT_EQ (targetBytes(), foreign);
+    }
+
+    EXPECT_EQ (targetBytes(), foreign);
+    struct stat info {};
+    EXPECT_NE (::stat ((homePath + "/D\xc3\xa4teien").c_str(), &info), 0) << "a look-alike folder was made";
+}
+
 // A settings file that cannot be read for a reason that lasts (a link to itself, a path too long
 // for the system) is not waited for: the instance runs on its defaults, reads it again only when
 // it changes, and unpacks the factory bank as for a file we may not read.

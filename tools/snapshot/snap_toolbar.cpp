@@ -3,11 +3,14 @@
 // the colours derived from them on the look-and-feel with the panel's own code.
 #include "ColourDialog.h"
 #include "PanelColourScheme.h"
+#include "RegularFile.h"
 #include "SnapshotRegistration.h"
 #include "ToolbarComponent.h"
 #include "VeskAudioProcessor.h"
 #include "VeskColourComponent.h"
 #include "VeskLookAndFeel.h"
+
+#include <cerrno>
 
 namespace
 {
@@ -55,7 +58,17 @@ const SnapshotRegistration toolbarView { "toolbar", [] (VeskAudioProcessor& p) -
 const SnapshotRegistration notLoadedToolbarView { "toolbar-not-loaded", [] (VeskAudioProcessor& p) -> std::unique_ptr<juce::Component>
 {
     auto backdrop = std::make_unique<PanelBackdrop> (p, 1136, 40);
-    backdrop->toolbar->getPresetBox().showNotLoaded (juce::File (p.getPresetPath()).getSiblingFile ("Broken Pad.veskkel"));
+    backdrop->toolbar->getPresetBox().showNotLoaded (juce::File (p.getPresetPath()).getSiblingFile ("Broken Pad.veskkel"),
+                                                     { VeskAudioProcessor::PresetLoad::noProgram });
+    return backdrop;
+} };
+
+// The box after a chosen preset file that could not be read: it says so in place of the name.
+const SnapshotRegistration notReadToolbarView { "toolbar-not-read", [] (VeskAudioProcessor& p) -> std::unique_ptr<juce::Component>
+{
+    auto backdrop = std::make_unique<PanelBackdrop> (p, 1136, 40);
+    backdrop->toolbar->getPresetBox().showNotLoaded (juce::File (p.getPresetPath()).getSiblingFile ("Lost Pad.veskkel"),
+                                                     { VeskAudioProcessor::PresetLoad::notRead });
     return backdrop;
 } };
 
@@ -126,6 +139,18 @@ const SnapshotRegistration notLoadedBrowserView { "browser-not-loaded", [] (Vesk
     p.setPresetPath (broken.getFullPathName());
     auto view = browserView (p, false);
     static_cast<PanelBackdrop&> (*view).toolbar->getLoadBrowser().confirm();
+    return view;
+} };
+// LOAD on a program whose reads fail (a failing disk): the browser stays open and says that the
+// file could not be read.
+const SnapshotRegistration notReadBrowserView { "browser-not-read", [] (VeskAudioProcessor& p) -> std::unique_ptr<juce::Component>
+{
+    const auto lost = juce::File (p.getPresetPath()).getSiblingFile ("Lost Pad.veskkel");
+    p.savePreset (lost);
+    RegularFile::failReadsForTests (lost, EIO);
+    auto view = browserView (p, false);
+    static_cast<PanelBackdrop&> (*view).toolbar->getLoadBrowser().confirm();
+    RegularFile::failReadsForTests (lost, 0);
     return view;
 } };
 // A name of 300 bytes: no file system here takes it, and the browser says so.
