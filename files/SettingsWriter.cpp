@@ -114,19 +114,21 @@ void SettingsWriter::tryHere (std::unique_lock<std::mutex>& lock)
     // More to do at once is done here a few times, not without end: the rest waits for the next
     // request or the close.
     for (int round = 0; round < 3 && isDue (Clock::now()); ++round)
-    {
-        requested = false;
-        trying = true;
-        lock.unlock();
-        const auto outcome = tryOnce();
-        lock.lock();
-        trying = false;
-        record (outcome, Clock::now());
-        tried.notify_all();
-
-        if (outcome != Outcome::again)
+        if (tryDue (lock) != Outcome::again)
             break;
-    }
+}
+
+SettingsWriter::Outcome SettingsWriter::tryDue (std::unique_lock<std::mutex>& lock)
+{
+    requested = false;
+    trying = true;
+    lock.unlock();
+    const auto outcome = tryOnce();
+    lock.lock();
+    trying = false;
+    record (outcome, Clock::now());
+    tried.notify_all();
+    return outcome;
 }
 
 void SettingsWriter::run()
@@ -136,16 +138,7 @@ void SettingsWriter::run()
     while (! quitting)
     {
         if (isDue (Clock::now()))
-        {
-            requested = false;
-            trying = true;
-            lock.unlock();
-            const auto outcome = tryOnce();
-            lock.lock();
-            trying = false;
-            record (outcome, Clock::now());
-            tried.notify_all();
-        }
+            tryDue (lock);
         else if (requested && notBefore.has_value())
             wake.wait_until (lock, *notBefore);
         else

@@ -81,6 +81,8 @@ private:
     // The try on the calling thread, when due, without waiting for anything. writerLock held (and
     // let go while trying).
     void tryHere (std::unique_lock<std::mutex>& lock);
+    // Makes the try that is due and records its outcome. writerLock held (and let go meanwhile).
+    Outcome tryDue (std::unique_lock<std::mutex>& lock);
 
     const std::function<Outcome()> tryOnce;
 

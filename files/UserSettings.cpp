@@ -608,6 +608,7 @@ bool UserSettings::leaveChanges()
                 changes.set (change);
     }
 
+    settingsFile.getParentDirectory().createDirectory();
     AtomicFileWriter out (getLeftChangesFile (settingsFile));
     makeDocument (changes).writeTo (out, {});
     return out.commit();
@@ -643,7 +644,7 @@ void UserSettings::writeValue (const juce::String& key, const juce::var& value)
 
 void UserSettings::changeValue (const juce::String& key, const juce::String& text, bool isRepair)
 {
-    // Later than every change of the key seen here, whatever the clock says (set back, say), and
+    // Later than the change of the key seen here, whatever the clock says (set back, say), and
     // than every change made before in this process.
     static std::atomic<std::int64_t> lastChange { 0 };
     std::int64_t changed = 0;

@@ -46,8 +46,8 @@
 // all, the file is written as it would be without one).
 //
 // Each change is a change, even to the value the file holds already, and carries the time it was
-// made (microseconds since 1970, later than any change of the key this process has seen) beside its
-// value in the file (changedAttribute, which other readers of the format ignore). A write keeps,
+// made (microseconds since 1970; later than the change of the key this instance saw last, and than
+// every change made before in this process, whatever the clock says) beside its value in the file (changedAttribute, which other readers of the format ignore). A write keeps,
 // for each key, the value of its latest change: the file's, this instance's or one another instance
 // left; so no writer undoes a later change it did not see. Values without a time (written by other
 // programs) count as older than any change; a repair of the file (the presets-folder hint) is no
