@@ -6,6 +6,7 @@
 #include "FactoryPresetUnpack.h"
 #include "FolderListing.h"
 #include "FolderPath.h"
+#include "FolderReader.h"
 #include "NumberText.h"
 #include "ParamIds.h"
 #include "PresetFormat.h"
@@ -13,6 +14,8 @@
 #include "SettingsFileLock.h"
 #include "Utf8Bytes.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <chrono>
@@ -20,6 +23,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +34,7 @@ namespace
 // The file's format is JUCE's XML properties file, which every earlier version and every other
 // deliverable writes and reads.
 const juce::String fileTag { "PROPERTIES" }, valueTag { "VALUE" }, nameAttribute { "name" }, valueAttribute { "val" };
+const juce::String leftChangesExtension { ".unwritten" };
 
 // A colour entry: decimal (as written), or hexadecimal with "0x" for hand-edited files.
 std::optional<juce::int64> parseColour (const juce::String& text)
@@ -125,64 +130,106 @@ UserSettings::UserSettings (BankSource factoryBank, const juce::File& binary)
       pluginBinary (binary)
 {
     readFile (true);
+    // Changes a closed instance left are written by this one when no other writer took them in.
+    const auto leftChanges = ! findLeftChanges().isEmpty();
+    bool unread = false, wants = false;
 
     {
         const std::lock_guard<std::mutex> lock (valuesLock);
         takeFileValues();
         valuesToTake = false;
-
-        if (fileKind == FileKind::unread || wantsWrite())
-            startWriter();
-
-        // A file not read yet may name the presets folder elsewhere: nothing is unpacked.
-        if (fileKind == FileKind::unread)
-            return;
+        unread = fileKind == FileKind::unread;
+        wants = unread || wantsWrite() || leftChanges;
     }
 
-    numUnpackedPrograms = FactoryPresetUnpack::unpack (juce::File (getPresetsDirectory()), factoryBank);
+    if (wants)
+        writer.request (unread ? SettingsWriter::readRetryMs : 0);
+
+    // A file not read yet may name the presets folder elsewhere: nothing is unpacked.
+    if (! unread)
+        numUnpackedPrograms = FactoryPresetUnpack::unpack (juce::File (getPresetsDirectory()), factoryBank);
 }
 
 UserSettings::~UserSettings()
 {
-    // The writer has closeWaitMs to write what is pending; a write that fails (a full disk) is
-    // not waited for again. A file not read yet with nothing to write is not waited for.
-    bool hasChanges = false;
+    close();
+}
+
+void UserSettings::close()
+{
+    writer.stop();
+
+    bool keep = false, unread = false, repair = false;
     {
         const std::lock_guard<std::mutex> lock (valuesLock);
-        hasChanges = pending.size() > 0;
+        keep = hasChangesToKeep();
+        unread = fileKind == FileKind::unread;
+        repair = wantsWrite();
     }
 
-    const auto allWritten = ! hasChanges || waitUntilWritten (closeWaitMs);
+    // A repair gets a try that never waits for the lock; so does the writer of the lock's last
+    // holder, which let it go as another instance left its changes and relies on this one.
+    if (! keep)
+    {
+        if (repair || writer.wantsAnotherTry())
+            writer.finish (false);
+        return;
+    }
+
+    // Nothing may be written over a file not read yet: the changes are left at once, for the
+    // writer that reads it.
+    if (unread)
+    {
+        leaveChanges();
+        return;
+    }
+
+    const auto outcome = writer.finish (true);
+
     {
         const std::lock_guard<std::mutex> lock (valuesLock);
-        quitting = true;
+        if (! hasChangesToKeep())
+            return;
     }
-    writerWake.notify_all();
 
-    if (writer.joinable())
-        writer.join();
-
-    // Still pending: another process holds the lock (the write goes without it, see the class
-    // comment), or the write failed once more (tried a last time).
-    if (! allWritten)
-        writePending (true);
+    // A holder that let the lock go before the file was left found nothing: one more try, which
+    // never waits, takes it in when the lock is free now.
+    if (leaveChanges() && outcome == SettingsWriter::Outcome::lockBusy)
+        writer.finish (false);
 }
 
 //==============================================================================
-const juce::String* UserSettings::Values::find (const juce::String& key) const
+const UserSettings::Entry* UserSettings::Values::find (const juce::String& key) const
 {
     const auto found = index.find (key.toLowerCase());
-    return found != index.end() ? &entries[found->second].second : nullptr;
+    return found != index.end() ? &entries[found->second] : nullptr;
 }
 
-void UserSettings::Values::set (const juce::String& key, const juce::String& text)
+void UserSettings::Values::set (const Entry& entry)
 {
-    const auto [found, isNew] = index.emplace (key.toLowerCase(), entries.size());
+    const auto [found, isNew] = index.emplace (entry.key.toLowerCase(), entries.size());
 
     if (isNew)
-        entries.emplace_back (key, text);
+        entries.push_back (entry);
     else
-        entries[found->second].second = text;
+    {
+        entries[found->second].text = entry.text;
+        entries[found->second].changed = entry.changed;
+    }
+}
+
+void UserSettings::Values::remove (const juce::String& key)
+{
+    const auto found = index.find (key.toLowerCase());
+
+    if (found == index.end())
+        return;
+
+    entries.erase (entries.begin() + (std::ptrdiff_t) found->second);
+    index.clear();
+
+    for (size_t i = 0; i < entries.size(); ++i)
+        index.emplace (entries[i].key.toLowerCase(), i);
 }
 
 //==============================================================================
@@ -190,8 +237,8 @@ void UserSettings::refreshFromDisk()
 {
     // Other instances and other deliverables write the same file. Reading it again whenever it
     // changed makes their changes visible here; a file that did not change is not read again.
-    // One whose last read failed for a reason that may pass is read again by the writer thread,
-    // not at each use: each failing read may take long (a dying disk).
+    // One whose last read failed for a reason that may pass is read again by the writer, not at
+    // each use: each failing read may take long (a dying disk).
     bool changed = false;
     {
         const std::lock_guard<std::mutex> lock (valuesLock);
@@ -201,13 +248,21 @@ void UserSettings::refreshFromDisk()
     if (changed)
         readFile (false);
 
-    const std::lock_guard<std::mutex> lock (valuesLock);
-
-    if (valuesToTake)
+    bool unread = false;
     {
-        valuesToTake = false;
-        takeFileValues();
+        const std::lock_guard<std::mutex> lock (valuesLock);
+
+        if (valuesToTake)
+        {
+            valuesToTake = false;
+            takeFileValues();
+        }
+
+        unread = changed && fileKind == FileKind::unread;
     }
+
+    if (unread)
+        writer.request (SettingsWriter::readRetryMs);
 }
 
 void UserSettings::readFile (bool latest)
@@ -215,8 +270,9 @@ void UserSettings::readFile (bool latest)
     // The file is outside input: it is read as presets and states are, so that no document can
     // make the parser recurse without end or take time beyond its size, and nothing but a
     // regular file is opened. One it may not read leaves no values, as a file that is not XML
-    // does; a read that failed for a reason that may pass leaves those of the last read. Values
-    // set here that the file does not hold yet stay on top of what it holds.
+    // does; a read that failed for a reason that may pass leaves those of the last read. Changes
+    // made here that the file does not hold yet stay on top of what it holds, unless it holds a
+    // later change of the key.
     std::uint64_t startedAt = 0;
     {
         const std::lock_guard<std::mutex> lock (valuesLock);
@@ -232,12 +288,7 @@ void UserSettings::readFile (bool latest)
 
     if (kind == FileKind::unread)
     {
-        if (fileKind != FileKind::unread)
-        {
-            fileKind = FileKind::unread;
-            nextReadTry = std::chrono::steady_clock::now() + std::chrono::milliseconds (readRetryMs);
-            startWriter();
-        }
+        fileKind = FileKind::unread;
         return;
     }
 
@@ -251,15 +302,17 @@ void UserSettings::readFile (bool latest)
     fileKind = kind;
     fileMayHaveChanged = false;
 
-    for (int i = 0; i < pending.size(); ++i)
-        values.set (pending.getAllKeys()[i], pending.getAllValues()[i]);
+    for (const auto& change : std::vector<Entry> (pending.entries))
+    {
+        if (const auto* held = values.find (change.key); held != nullptr && held->changed > change.changed)
+            pending.remove (change.key);
+        else
+            values.set (change);
+    }
 
     // What the constructor takes from the file is taken again by the thread that uses the values.
     if (wasUnread)
         valuesToTake = true;
-
-    if (wantsWrite())
-        startWriter();
 }
 
 UserSettings::FileKind UserSettings::parseFile (RegularFile::Contents& contents, Values& into)
@@ -284,11 +337,18 @@ UserSettings::FileKind UserSettings::parseFile (RegularFile::Contents& contents,
     for (auto* e : doc->getChildWithTagNameIterator (valueTag))
     {
         const auto name = e->getStringAttribute (nameAttribute);
+        std::int64_t changed = 0;
+
+        // A time that is no number, or not after 1970, counts as none.
+        if (! NumberText::parseLeadingInt64 (e->getStringAttribute (changedAttribute), changed) || changed < 0)
+            changed = 0;
 
         if (name.isNotEmpty())
-            into.set (name, e->getFirstChildElement() != nullptr
-                                ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                                : e->getStringAttribute (valueAttribute));
+            into.set ({ name,
+                        e->getFirstChildElement() != nullptr
+                            ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                            : e->getStringAttribute (valueAttribute),
+                        changed });
     }
 
     return FileKind::ours;
@@ -302,178 +362,216 @@ void UserSettings::takeFileValues()
 }
 
 //==============================================================================
-void UserSettings::startWriter()
-{
-    // Once quitting, the thread object is being joined: not looked at again (valuesLock held).
-    if (quitting)
-        return;
-
-    if (! writer.joinable())
-        writer = std::thread ([this] { runWriter(); });
-
-    writerWake.notify_all();
-}
-
 bool UserSettings::wantsWrite() const
 {
     // A file we may not touch is looked at again only once it changed (a new mode, say).
-    return pending.size() > 0
+    return ! pending.empty()
            && (fileKind == FileKind::absent || fileKind == FileKind::ours || fileKind == FileKind::foreign
                || (fileKind == FileKind::untouchable && fileMayHaveChanged));
 }
 
-bool UserSettings::isSettled() const
+bool UserSettings::hasChangesToKeep() const
 {
-    return fileKind != FileKind::unread && ! wantsWrite();
+    // A repair is made again by the next instance; a file we may not touch keeps its own values.
+    return (fileKind != FileKind::untouchable || fileMayHaveChanged)
+           && std::any_of (pending.entries.begin(), pending.entries.end(), [] (const Entry& e) { return e.changed != 0; });
 }
 
 bool UserSettings::waitUntilWritten (int timeoutMs)
 {
-    std::unique_lock<std::mutex> lock (valuesLock);
-
-    if (isSettled())
-        return true;
-
-    startWriter();
-    lastWrite = WriteResult::nothingToWrite;
-    writerDone.wait_for (lock, std::chrono::milliseconds (juce::jmax (0, timeoutMs)),
-                         [this] { return isSettled() || lastWrite == WriteResult::failed; });
-    return isSettled();
+    return writer.waitUntilSettled (timeoutMs);
 }
 
-void UserSettings::runWriter()
+SettingsWriter::Outcome UserSettings::writePending()
 {
-    using Clock = std::chrono::steady_clock;
-    std::unique_lock<std::mutex> lock (valuesLock);
+    using Outcome = SettingsWriter::Outcome;
 
-    while (! quitting)
+    // A file that could not be read is read again first, without the lock: reads take none.
     {
-        const auto now = Clock::now();
+        std::unique_lock<std::mutex> lock (valuesLock);
 
-        if (fileKind == FileKind::unread && now >= nextReadTry)
+        if (fileKind == FileKind::unread)
         {
             lock.unlock();
             readFile (false);
             lock.lock();
 
             if (fileKind == FileKind::unread)
-                nextReadTry = now + std::chrono::milliseconds (readRetryMs);
-
-            writerDone.notify_all();
-            continue;
+                return Outcome::unread;
         }
-
-        if (wantsWrite() && now >= nextWriteTry)
-        {
-            lock.unlock();
-            const auto result = writePending (false);
-            lock.lock();
-            lastWrite = result;
-
-            // Another process holds the lock: tried again soon, as each try costs nothing.
-            if (result == WriteResult::lockBusy)
-                nextWriteTry = now + std::chrono::milliseconds (lockRetryMs);
-            else if (result == WriteResult::failed)
-                nextWriteTry = now + std::chrono::milliseconds (writeRetryMs);
-
-            writerDone.notify_all();
-            continue;
-        }
-
-        auto wakeAt = Clock::time_point::max();
-
-        if (fileKind == FileKind::unread)
-            wakeAt = nextReadTry;
-        else if (wantsWrite())
-            wakeAt = nextWriteTry;
-
-        if (wakeAt == Clock::time_point::max())
-            writerWake.wait (lock);
-        else
-            writerWake.wait_until (lock, wakeAt);
-    }
-}
-
-UserSettings::WriteResult UserSettings::writePending (bool ignoreBusyLock)
-{
-    // Other processes write the same file: it is read as it is now and written as one step
-    // under the lock beside it, which they take too. A folder where no lock file can be made is
-    // written as it would be without one (mostly it cannot be written at all).
-    settingsFile.getParentDirectory().createDirectory();
-    const SettingsFileLock fileLock (getLockFile (settingsFile), 0);
-
-    if (fileLock.getState() == SettingsFileLock::State::busy && ! ignoreBusyLock)
-        return WriteResult::lockBusy;
-
-    // Read again only when it changed since it was last read or written here: a large file
-    // (another deliverable's values) costs seconds to read and parse.
-    bool changed = false;
-    {
-        const std::lock_guard<std::mutex> lock (valuesLock);
-        changed = fileKind == FileKind::unread || RegularFile::identify (settingsFile) != fileSeen;
     }
 
-    if (changed)
-        readFile (true);
-
-    Values toWrite;
-    juce::StringPairArray written { true };
-    FileKind kind;
+    juce::Array<juce::File> listed, taken;
+    auto result = WriteResult::nothingToWrite;
     {
+        // Other processes write the same file: it is read as it is now and written as one step
+        // under the lock beside it, which they take too. A folder where no lock file can be made
+        // is written as it would be without one (mostly it cannot be written at all).
+        settingsFile.getParentDirectory().createDirectory();
+        const SettingsFileLock fileLock (getLockFile (settingsFile), 0);
+
+        if (fileLock.getState() == SettingsFileLock::State::busy)
+            return Outcome::lockBusy;
+
+        // Read again only when it changed since it was last read or written here: a large file
+        // (another deliverable's values) costs seconds to read and parse.
+        bool changed = false;
+        {
+            const std::lock_guard<std::mutex> lock (valuesLock);
+            changed = fileKind == FileKind::unread || RegularFile::identify (settingsFile) != fileSeen;
+        }
+
+        if (changed)
+            readFile (true);
+
+        listed = findLeftChanges();
+        taken = takeLeftChanges (listed);
+
+        Values toWrite, written;
+        FileKind kind;
+        {
+            const std::lock_guard<std::mutex> lock (valuesLock);
+
+            // Nothing is written over a file that has not been read, nor over one we may not touch.
+            if (fileKind == FileKind::unread)
+                return Outcome::unread;
+            if (fileKind == FileKind::untouchable)
+            {
+                fileMayHaveChanged = false;
+                return Outcome::settled;
+            }
+
+            if (wantsWrite())
+            {
+                toWrite = values;
+                written = pending;
+            }
+            kind = fileKind;
+        }
+
+        RegularFile::Identity identity;
+
+        if (! written.empty())
+            result = save (toWrite, kind, identity);
+
         const std::lock_guard<std::mutex> lock (valuesLock);
 
-        // Nothing is written over a file that has not been read, nor over one we may not touch.
-        if (fileKind == FileKind::unread)
-            return WriteResult::unread;
-        if (fileKind == FileKind::untouchable)
+        if (result == WriteResult::refused)
         {
+            // Found once: the file stays as the user left it, and no write is tried until it changes.
+            fileKind = FileKind::untouchable;
             fileMayHaveChanged = false;
-            return WriteResult::refused;
         }
-        if (! wantsWrite())
-            return WriteResult::nothingToWrite;
-
-        toWrite = values;
-        written = pending;
-        kind = fileKind;
-    }
-
-    RegularFile::Identity identity;
-    const auto result = save (std::move (toWrite), kind, identity);
-
-    const std::lock_guard<std::mutex> lock (valuesLock);
-
-    if (result == WriteResult::refused)
-    {
-        // Found once: the file stays as the user left it, and no write is tried until it changes.
-        fileKind = FileKind::untouchable;
-        fileMayHaveChanged = false;
-    }
-    else if (result == WriteResult::written)
-    {
-        ++generation;
-        ++numFileWrites;
-        fileSeen = identity;
-        fileKind = FileKind::ours;
-
-        // Values changed again while the file was written stay pending for the next write.
-        for (int i = 0; i < written.size(); ++i)
+        else if (result == WriteResult::written)
         {
-            const auto& key = written.getAllKeys()[i];
-            if (pending.containsKey (key) && pending[key] == written.getAllValues()[i])
-                pending.remove (juce::StringRef (key));
+            ++generation;
+            ++numFileWrites;
+            fileSeen = identity;
+            fileKind = FileKind::ours;
+
+            // Values changed again while the file was written stay pending for the next write.
+            for (const auto& change : written.entries)
+                if (const auto* now = pending.find (change.key); now != nullptr && now->text == change.text && now->changed == change.changed)
+                    pending.remove (change.key);
         }
-    }
-    else if (kind == FileKind::foreign && ! settingsFile.exists())
-    {
-        // Moved aside, but ours could not take its place yet.
-        fileKind = FileKind::absent;
+        else if (result == WriteResult::failed && kind == FileKind::foreign && ! settingsFile.exists())
+        {
+            // Moved aside, but ours could not take its place yet.
+            fileKind = FileKind::absent;
+        }
+
+        // The file holds every change the left files held: they go.
+        if (result == WriteResult::written || result == WriteResult::nothingToWrite)
+            for (const auto& file : taken)
+                ::unlink (Utf8Bytes::pathOf (file).c_str());
     }
 
-    return result;
+    if (result == WriteResult::failed)
+        return Outcome::failed;
+
+    // A closing instance that found the lock held, and left its changes before it was let go,
+    // relies on the writer that held it.
+    for (const auto& file : findLeftChanges())
+        if (! listed.contains (file))
+            return Outcome::again;
+
+    return Outcome::settled;
 }
 
-UserSettings::WriteResult UserSettings::save (Values toWrite, FileKind kind, RegularFile::Identity& written)
+juce::Array<juce::File> UserSettings::findLeftChanges() const
+{
+    juce::Array<juce::File> found;
+    const auto folder = settingsFile.getParentDirectory();
+    FolderReader reader (folder);
+
+    while (reader.next())
+        if (isLeftChangesName (settingsFile, reader.getName()))
+            found.add (FolderReader::childOf (folder, reader.getName()));
+
+    return found;
+}
+
+juce::Array<juce::File> UserSettings::takeLeftChanges (const juce::Array<juce::File>& files)
+{
+    juce::Array<juce::File> read;
+
+    for (const auto& file : files)
+    {
+        auto contents = RegularFile::read (file, PresetFormat::maxDocumentBytes);
+
+        // One that could not be read stays for a later writer.
+        if (contents.status != RegularFile::Status::read)
+            continue;
+
+        read.add (file);
+        Values left;
+
+        if (parseFile (contents, left) != FileKind::ours)
+            continue;
+
+        const std::lock_guard<std::mutex> lock (valuesLock);
+
+        for (const auto& change : left.entries)
+        {
+            const auto* held = values.find (change.key);
+
+            if (change.changed != 0 && (held == nullptr || change.changed > held->changed))
+            {
+                values.set (change);
+                pending.set (change);
+            }
+        }
+    }
+
+    return read;
+}
+
+juce::XmlElement UserSettings::makeDocument (const Values& entries)
+{
+    juce::XmlElement doc (fileTag);
+
+    // Built from the last value back: JUCE appends a child by walking past all the others.
+    for (auto value = entries.entries.rbegin(); value != entries.entries.rend(); ++value)
+    {
+        auto* e = new juce::XmlElement (valueTag);
+        doc.prependChildElement (e);
+        e->setAttribute (nameAttribute, value->key);
+
+        // A value that is an XML element is kept as one, as the format has it; values come from
+        // the file, so they are read as the file is.
+        if (auto child = PresetFormat::parseDocument (value->text))
+            e->addChildElement (child.release());
+        else
+            e->setAttribute (valueAttribute, value->text);
+
+        if (value->changed != 0)
+            e->setAttribute (changedAttribute, juce::String (value->changed));
+    }
+
+    return doc;
+}
+
+UserSettings::WriteResult UserSettings::save (const Values& toWrite, FileKind kind, RegularFile::Identity& written)
 {
     // A settings file kept elsewhere behind a link (in a folder of dotfiles, say) is written where
     // the link leads, so that the link stays; every rule below is about that file.
@@ -493,29 +591,29 @@ UserSettings::WriteResult UserSettings::save (Values toWrite, FileKind kind, Reg
     if (kind == FileKind::foreign && RegularFile::identify (target).exists && ! target.moveFileTo (getSetAsideFile (target)))
         return WriteResult::failed;
 
-    juce::XmlElement doc (fileTag);
-
-    // Built from the last value back: JUCE appends a child by walking past all the others.
-    for (auto value = toWrite.entries.rbegin(); value != toWrite.entries.rend(); ++value)
-    {
-        auto* e = new juce::XmlElement (valueTag);
-        doc.prependChildElement (e);
-        e->setAttribute (nameAttribute, value->first);
-
-        // A value that is an XML element is kept as one, as the format has it; values come from
-        // the file, so they are read as the file is.
-        if (auto child = PresetFormat::parseDocument (value->second))
-            e->addChildElement (child.release());
-        else
-            e->setAttribute (valueAttribute, value->second);
-    }
-
     // Written beside the file and moved over it when complete, with the file's mode. The moved
     // file keeps its inode, size and modification time: what it is known by, so that this write
     // is not read back.
     AtomicFileWriter out (target);
-    doc.writeTo (out, {});
+    makeDocument (toWrite).writeTo (out, {});
     return out.commit (&written) ? WriteResult::written : WriteResult::failed;
+}
+
+bool UserSettings::leaveChanges()
+{
+    Values changes;
+    {
+        const std::lock_guard<std::mutex> lock (valuesLock);
+
+        for (const auto& change : pending.entries)
+            if (change.changed != 0)
+                changes.set (change);
+    }
+
+    settingsFile.getParentDirectory().createDirectory();
+    AtomicFileWriter out (getLeftChangesFile (settingsFile));
+    makeDocument (changes).writeTo (out, {});
+    return out.commit();
 }
 
 //==============================================================================
@@ -525,33 +623,52 @@ std::optional<juce::String> UserSettings::readValue (const juce::String& key)
     const std::lock_guard<std::mutex> lock (valuesLock);
 
     if (const auto* value = values.find (key))
-        return *value;
+        return value->text;
 
     return std::nullopt;
 }
 
 void UserSettings::writeValue (const juce::String& key, const juce::var& value)
 {
-    // The file is not read here: the writer reads it, under its lock, when it changed. A file
-    // changed meanwhile may hold another value than the one known here, so the change is
-    // written even when it equals that one.
+    // The file is not read here: the writer reads it, under its lock, when it changed.
     const auto identity = RegularFile::identify (settingsFile);
-    const std::lock_guard<std::mutex> lock (valuesLock);
-    const auto fileChanged = identity != fileSeen;
-    fileMayHaveChanged = fileMayHaveChanged || fileChanged;
-    changeValue (key, value.toString(), fileChanged);
+    bool wants = false;
+    {
+        const std::lock_guard<std::mutex> lock (valuesLock);
+        fileMayHaveChanged = fileMayHaveChanged || identity != fileSeen;
+        changeValue (key, value.toString(), false);
+        wants = wantsWrite() || fileKind == FileKind::unread;
+    }
+
+    if (wants)
+        writer.request();
 }
 
-void UserSettings::changeValue (const juce::String& key, const juce::String& text, bool evenIfKnown)
+void UserSettings::changeValue (const juce::String& key, const juce::String& text, bool isRepair)
 {
-    if (const auto* stored = values.find (key); evenIfKnown || stored == nullptr || *stored != text)
-    {
-        values.set (key, text);
-        pending.set (key, text);
+    // Later than the change of the key seen here, whatever the clock says (set back, say), and
+    // than every change made before in this process.
+    static std::atomic<std::int64_t> lastChange { 0 };
+    std::int64_t changed = 0;
+    const auto* held = values.find (key);
 
-        if (wantsWrite() || fileKind == FileKind::unread)
-            startWriter();
+    // A repair the file holds already is made.
+    if (isRepair && held != nullptr && held->text == text)
+        return;
+
+    if (! isRepair)
+    {
+        const auto now = std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::system_clock::now().time_since_epoch()).count();
+        const auto earliest = std::max<std::int64_t> (now, held != nullptr ? held->changed + 1 : 0);
+        auto last = lastChange.load();
+
+        do
+            changed = std::max (earliest, last + 1);
+        while (! lastChange.compare_exchange_weak (last, changed));
     }
+
+    values.set ({ key, text, changed });
+    pending.set ({ key, text, changed });
 }
 
 //==============================================================================
@@ -566,19 +683,19 @@ void UserSettings::checkSpecialPresetsDirectory()
 
     const auto* value = values.find (ParamIds::specialPresetsDirectory);
 
-    if (value == nullptr || value->trim().isEmpty() || ! juce::File::isAbsolutePath (*value))
-        changeValue (ParamIds::specialPresetsDirectory, specialFolderHintText);
+    if (value == nullptr || value->text.trim().isEmpty() || ! juce::File::isAbsolutePath (value->text))
+        changeValue (ParamIds::specialPresetsDirectory, specialFolderHintText, true);
 }
 
 juce::int64 UserSettings::loadColour (const juce::String& key, juce::int64 fallback)
 {
-    const auto* text = values.find (key);
+    const auto* value = values.find (key);
 
-    if (text == nullptr || text->isEmpty())
+    if (value == nullptr || value->text.isEmpty())
         return fallback;
 
     // Text that holds no number keeps the default rather than turning the colour transparent.
-    return parseColour (*text).value_or (fallback);
+    return parseColour (value->text).value_or (fallback);
 }
 
 void UserSettings::reloadColours()
@@ -605,9 +722,9 @@ juce::int64 UserSettings::storeColour (const juce::String& key, juce::Colour col
 void UserSettings::loadCableAlpha()
 {
     double alpha = -1.0;
-    const auto* text = values.find (ParamIds::cableAlpha);
+    const auto* value = values.find (ParamIds::cableAlpha);
 
-    if (text == nullptr || ! NumberText::parseLeadingFiniteDouble (*text, alpha) || alpha == -1.0)
+    if (value == nullptr || ! NumberText::parseLeadingFiniteDouble (value->text, alpha) || alpha == -1.0)
         cableAlpha = defaultCableAlpha;
     else
         cableAlpha = (float) juce::jlimit (0.0, 1.0, alpha);
@@ -722,6 +839,24 @@ juce::File UserSettings::getSetAsideFile (const juce::File& settingsFile)
 juce::File UserSettings::getLockFile (const juce::File& settingsFile)
 {
     return settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock");
+}
+
+juce::File UserSettings::getLeftChangesFile (const juce::File& settingsFile)
+{
+    std::random_device device;
+    const auto drawn = ((std::uint64_t) device() << 32) ^ (std::uint64_t) device();
+    return settingsFile.getSiblingFile (settingsFile.getFileName() + "." + juce::String::toHexString ((juce::int64) drawn).paddedLeft ('0', 16)
+                                        + leftChangesExtension);
+}
+
+bool UserSettings::isLeftChangesName (const juce::File& settingsFile, const juce::String& name)
+{
+    const auto prefix = settingsFile.getFileName() + ".";
+    const auto digits = name.substring (prefix.length(), name.length() - leftChangesExtension.length());
+
+    return name.length() == prefix.length() + 16 + leftChangesExtension.length()
+           && name.startsWith (prefix) && name.endsWith (leftChangesExtension)
+           && digits.containsOnly ("0123456789abcdef");
 }
 
 juce::File UserSettings::getPluginFolder (const juce::File& pluginBinary)

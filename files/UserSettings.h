@@ -4,15 +4,14 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include "RegularFile.h"
+#include "SettingsWriter.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -30,28 +29,38 @@
 // AtomicFileWriter::mayReplace: a mode without the owner's write bit, 0060 or 0444) is never
 // written over: the instance runs on what it has in memory, keeps its changes there and tries no
 // write until the file changes. One that could not be read for a reason that may pass (no
-// descriptor or memory left, an I/O error) is read again by the writer thread, at most once per
-// readRetryMs, and nothing is written over it until it was read: meanwhile the values of the
-// last read stay, and changes are kept and written once it was. One that is read but is not a
-// settings document of ours is moved aside (see getSetAsideFile) before the first write. A
-// settings file that is a symbolic link is written where the link leads (the link stays), with
+// descriptor or memory left, an I/O error) is read again by the writer, at most once per
+// SettingsWriter::readRetryMs, and nothing is written over it until it was read: meanwhile the
+// values of the last read stay, and changes are kept and written once it was. One that is read
+// but is not a settings document of ours is moved aside (see getSetAsideFile) before the first
+// write. A settings file that is a symbolic link is written where the link leads (the link stays), with
 // the mode that file has; a link to a file not made yet makes it, when its folder exists.
 //
-// Setters change the values in memory and return: the instance's writer thread writes the file.
-// A write is one step under an exclusive lock on a file beside the settings file (getLockFile,
-// SettingsFileLock) that every process takes: the file is read again when it changed since this
-// instance last read or wrote it, the changed keys are set in it, and it is written. Changes made
-// while a write is under way, or while another process holds the lock, are written together by
-// the next write; a write that failed (a full disk) is tried again every writeRetryMs, and a held
-// lock every lockRetryMs, until the change is written. Reads take no lock: a write replaces the
-// file whole, so a read sees either the old file or the new.
+// Setters change the values in memory and return: the instance's writer (SettingsWriter) writes
+// the file. A write is one step under an exclusive lock on a file beside the settings file
+// (getLockFile, SettingsFileLock) that every process takes: the file is read again when it changed
+// since this instance last read or wrote it, the changes are set in it, and it is written. Changes
+// made while a write is under way, or while another process holds the lock, are written together
+// by the next write. Reads take no lock: a write replaces the file whole, so a read sees either the
+// old file or the new. Nothing is ever written without the lock (where no lock file can be made at
+// all, the file is written as it would be without one).
 //
-// When the instance closes with changes not written yet, it waits at most closeWaitMs for the
-// writer. If another process still holds the lock then (stopped in a debugger, say), the changes
-// are written without it: a holder that went on to write would then replace them, which is less
-// likely than losing them for certain. A write that fails (a full disk) is tried once more at
-// close and not waited for; changes to a file that cannot be read or that we may not write stay
-// in memory only, as they always did.
+// Each change is a change, even to the value the file holds already, and carries the time it was
+// made (microseconds since 1970; later than the change of the key this instance saw last, and than
+// every change made before in this process, whatever the clock says) beside its value in the file (changedAttribute, which other readers of the format ignore). A write keeps,
+// for each key, the value of its latest change: the file's, this instance's or one another instance
+// left; so no writer undoes a later change it did not see. Values without a time (written by other
+// programs) count as older than any change; a repair of the file (the presets-folder hint) is no
+// change, and carries no time.
+//
+// When the instance closes with changes not written yet (another process holds the lock: stopped
+// in a debugger, say), the closing thread tries for what is left of the process's close bound
+// (SettingsWriter::closeWaitMs, for all its closes together), then leaves the changes in a file of
+// their own beside the settings file (getLeftChangesFile) that the next write of any process takes
+// in under the lock; a writer that lets the lock go looks for such files again, so that one left
+// meanwhile is not kept waiting for another write. A repair is not waited for or left: the next
+// instance makes it again. Changes to a file that cannot be read for now are left without waiting;
+// changes to one that cannot be read or written for good stay in memory only, as they always did.
 //
 // The public functions are for the message thread (the processor's constructor and the editor);
 // the writer thread never touches the public fields. Nothing here may be called from the audio
@@ -122,7 +131,8 @@ public:
 
     // Waits at most timeoutMs until the file was read and every change made so far is written,
     // or can never be (a file we may not read or replace), or until a write failed (a full
-    // disk: tried again later). True when nothing is left to do.
+    // disk: tried again later). True when nothing is left to do. Tries on the calling thread
+    // when the system gave the writer no thread.
     bool waitUntilWritten (int timeoutMs);
 
     //==============================================================================
@@ -138,6 +148,14 @@ public:
     // The file that writers lock: beside the settings file, its name with ".lock" added. Never
     // read, and never removed.
     static juce::File getLockFile (const juce::File& settingsFile);
+
+    // A new file for the changes a closing instance could not write: beside the settings file,
+    // its name, a dot, 16 hexadecimal digits drawn at random and ".unwritten". Written whole, in
+    // the settings file's format, and removed by the write that took its changes in.
+    static juce::File getLeftChangesFile (const juce::File& settingsFile);
+
+    // Whether a name in the settings file's folder is one getLeftChangesFile makes.
+    static bool isLeftChangesName (const juce::File& settingsFile, const juce::String& name);
 
     // The folder an installer puts the plug-in in: for a VST3 the folder that holds the bundle
     // (Name.vst3/Contents/<arch>/Name.so), else the folder of the binary itself.
@@ -164,13 +182,8 @@ public:
     static constexpr juce::int64 defaultBorderColour = 0xff096192;
     static constexpr float defaultCableAlpha = 0.3f;
     static constexpr float defaultScale = 1.0f;
-    // Milliseconds between the writer's tries of a lock another process holds, of a write that
-    // failed, and of a read that failed for a reason that may pass; and the longest wait for the
-    // writer when the instance closes.
-    static constexpr int lockRetryMs = 20;
-    static constexpr int writeRetryMs = 1000;
-    static constexpr int readRetryMs = 1000;
-    static constexpr int closeWaitMs = 3000;
+    // The attribute beside a value that holds the time of its change.
+    inline static const juce::String changedAttribute { "changed" };
     // The editor's smallest and largest widths (227 and 8000 pixels) over its design width.
     static constexpr float minScale = 227.0f / 1136.0f;
     static constexpr float maxScale = 8000.0f / 1136.0f;
@@ -190,30 +203,40 @@ private:
         absent,      // missing or empty: written freely
         ours,        // a settings document: replaced by each write
         foreign,     // read, but not our document: moved aside before the first write
-        unread,      // not read for a reason that may pass: read again by the writer thread, never
+        unread,      // not read for a reason that may pass: read again by the writer, never
                      // written before; the values of the last read stay meanwhile
         untouchable  // may not be read or replaced: never written until it changes
     };
 
-    // Keys and values in the file's order, each key once, found in any case through index (its
-    // lower-case form to its place).
-    struct Values
+    // A value and the time of its change (microseconds since 1970; 0: none, older than any).
+    struct Entry
     {
-        std::vector<std::pair<juce::String, juce::String>> entries;
-        std::unordered_map<juce::String, size_t> index;
-
-        const juce::String* find (const juce::String& key) const;
-        // A key met again in any case keeps its first spelling and takes the later value.
-        void set (const juce::String& key, const juce::String& text);
+        juce::String key, text;
+        std::int64_t changed = 0;
     };
 
-    enum class WriteResult { written, nothingToWrite, lockBusy, unread, refused, failed };
+    // Entries in the file's order, each key once, found in any case through index (its lower-case
+    // form to its place).
+    struct Values
+    {
+        std::vector<Entry> entries;
+        std::unordered_map<juce::String, size_t> index;
+
+        const Entry* find (const juce::String& key) const;
+        // A key met again in any case keeps its first spelling and takes the later value.
+        void set (const Entry& entry);
+        void remove (const juce::String& key);
+        bool empty() const noexcept { return entries.empty(); }
+    };
+
+    enum class WriteResult { written, nothingToWrite, refused, failed };
 
     std::optional<juce::String> readValue (const juce::String& key);
     void writeValue (const juce::String& key, const juce::var& value);
-    void changeValue (const juce::String& key, const juce::String& text, bool evenIfKnown = false);
+    // Sets a value and makes it pending; a repair carries no time. valuesLock held.
+    void changeValue (const juce::String& key, const juce::String& text, bool isRepair);
     // The using thread's look at the file: reads it when it changed, and takes the values of a
-    // read that the writer thread made after one that failed.
+    // read that the writer made after one that failed.
     void refreshFromDisk();
     // Reads the file and puts its values in place under valuesLock, unless another read or a
     // write put newer ones there meanwhile (always when latest: the file's lock is held). No
@@ -222,15 +245,18 @@ private:
     static FileKind parseFile (RegularFile::Contents& contents, Values& into);
     void takeFileValues();
 
-    // The writer thread and what it does.
-    void startWriter();
-    void runWriter();
+    // What the writer asks for, and the one try it makes.
     bool wantsWrite() const;
-    bool isSettled() const;
-    // Reads the file when it changed and writes the pending values into it, under the lock
-    // beside it (or, with ignoreBusyLock, without it when another process holds it).
-    WriteResult writePending (bool ignoreBusyLock);
-    WriteResult save (Values entries, FileKind kind, RegularFile::Identity& written);
+    bool hasChangesToKeep() const;
+    SettingsWriter::Outcome writePending();
+    // Takes in the changes left in these files under the file's lock; the ones it read.
+    juce::Array<juce::File> takeLeftChanges (const juce::Array<juce::File>& files);
+    juce::Array<juce::File> findLeftChanges() const;
+    static juce::XmlElement makeDocument (const Values& entries);
+    WriteResult save (const Values& entries, FileKind kind, RegularFile::Identity& written);
+    // Writes this instance's changes into a left-changes file; false when that failed.
+    bool leaveChanges();
+    void close();
 
     void checkSpecialPresetsDirectory();
     juce::int64 loadColour (const juce::String& key, juce::int64 fallback);
@@ -241,29 +267,26 @@ private:
     const juce::File settingsFile;
     const juce::File pluginBinary;
 
-    // Everything below up to the thread is guarded by valuesLock, which no one holds while a file
+    // Everything below up to the writer is guarded by valuesLock, which no one holds while a file
     // is read or written or a lock waited for. values: the file's values as last read, with the
-    // pending ones on top; pending: values set here that the file does not hold yet.
+    // pending ones on top; pending: changes the file does not hold yet.
     std::mutex valuesLock;
-    std::condition_variable writerWake, writerDone;
-    Values values;
-    juce::StringPairArray pending { true };
+    Values values, pending;
     RegularFile::Identity fileSeen;
     FileKind fileKind = FileKind::absent;
     // Counts the values put in place from a read or by a write: a read that saw it change
     // meanwhile is older than what is there.
     std::uint64_t generation = 0;
-    // The writer thread read the file after a read that failed: the using thread takes its values.
+    // The writer read the file after a read that failed: the using thread takes its values.
     bool valuesToTake = false;
     // A setter saw the file change since it was read: one we may not touch is looked at again.
     bool fileMayHaveChanged = false;
-    bool quitting = false;
-    WriteResult lastWrite = WriteResult::nothingToWrite;
-    std::chrono::steady_clock::time_point nextReadTry, nextWriteTry;
-    std::thread writer;
 
     std::atomic<int> numFileReads { 0 }, numFileWrites { 0 };
     int numUnpackedPrograms = 0;
+
+    // Last: made when everything its tries use is, and stopped before any of it goes.
+    SettingsWriter writer { [this] { return writePending(); } };
 
     JUCE_DECLARE_NON_COPYABLE (UserSettings)
 };

@@ -1,3 +1,4 @@
+#include "DiskSync.h"
 #include "FactoryBank.h"
 #include "FactoryPresetUnpack.h"
 #include "ParamIds.h"
@@ -6,6 +7,7 @@
 #include "PresetFormat.h"
 #include "ScopedFileSizeLimit.h"
 #include "ScopedTempHome.h"
+#include "SettingsWriter.h"
 #include "UserSettings.h"
 #include "VeskAudioProcessor.h"
 
@@ -1108,7 +1110,7 @@ TEST_F (PassingErrorTest, FileUnreadWhileTheInstanceIsMadeIsReadAgainAwayFromThe
     expectFileKept();
 
     // Only the writer's tries, one a second at most, whatever the uses cost.
-    EXPECT_LE (readsDuringUses, 1 + (int) (secondsOfUses * 1000.0 / UserSettings::readRetryMs)) << "in " << secondsOfUses << " s";
+    EXPECT_LE (readsDuringUses, 1 + (int) (secondsOfUses * 1000.0 / SettingsWriter::readRetryMs)) << "in " << secondsOfUses << " s";
 
     expectWritten (settings);
     EXPECT_EQ (settings.getScale(), 0.5f);
@@ -1196,33 +1198,8 @@ bool waitForFile (const juce::File& file)
     return true;
 }
 
-// A job is "set|key|value|ready file|go file" (make an instance, say it is ready, wait for go,
-// change the key) or "hold|ready file|release file" (hold the settings file's lock until told).
-int runWriterJob (const juce::String& job)
+bool applyChange (UserSettings& settings, const juce::String& key, const juce::String& value)
 {
-    const auto parts = juce::StringArray::fromTokens (job, "|", "");
-
-    if (parts[0] == "hold" && parts.size() == 3)
-    {
-        const auto lockFile = UserSettings::getLockFile (UserSettings::getDefaultSettingsFile());
-        const int fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0 || ::flock (fd, LOCK_EX) != 0 || ! juce::File (parts[1]).create().wasOk())
-            return 2;
-        const auto released = waitForFile (juce::File (parts[2]));
-        ::close (fd);
-        return released ? 0 : 3;
-    }
-
-    if (parts[0] != "set" || parts.size() != 5)
-        return 2;
-
-    UserSettings settings (nullptr, {});
-    if (! juce::File (parts[3]).create().wasOk() || ! waitForFile (juce::File (parts[4])))
-        return 3;
-
-    const auto& key = parts[1];
-    const auto& value = parts[2];
-
     if (key == ParamIds::scale)
         settings.setScale (value.getFloatValue());
     else if (key == ParamIds::cableAlpha)
@@ -1236,7 +1213,84 @@ int runWriterJob (const juce::String& job)
     else if (key == ParamIds::borderColour)
         settings.setBorderColour (juce::Colour ((juce::uint32) value.getLargeIntValue()));
     else
+        return false;
+
+    return true;
+}
+
+// A job is one of:
+// "set|key|value|ready file|go file": make an instance, say it is ready, wait for go, change the
+//     key, close;
+// "set and stay|key|value|ready file|go file|set file|end file": the same, but say the change is
+//     made, and close once told to, after its writer wrote what it could;
+// "slow set|key|value|fsync ms|ready file|go file|fast file": the same as "set" on a disk whose
+//     fsyncs take that long until told the disk is fast again, closing once its writer wrote;
+// "close many|count|ready file|go file|result file": make that many instances, say they are
+//     ready, wait for go, change the scale in each (the last gets 1.5), close them one after
+//     another and put the milliseconds that took in the result file;
+// "hold|ready file|release file": hold the settings file's lock until told.
+int runWriterJob (const juce::String& job)
+{
+    const auto parts = juce::StringArray::fromTokens (job, "|", "");
+    const auto signalFile = [&parts] (int index) { return juce::File (parts[index]); };
+    const auto waitForSignal = [&parts] (int index) { return waitForFile (juce::File (parts[index])); };
+
+    if (parts[0] == "hold" && parts.size() == 3)
+    {
+        const auto lockFile = UserSettings::getLockFile (UserSettings::getDefaultSettingsFile());
+        const int fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0 || ::flock (fd, LOCK_EX) != 0 || ! signalFile (1).create().wasOk())
+            return 2;
+        const auto released = waitForSignal (2);
+        ::close (fd);
+        return released ? 0 : 3;
+    }
+
+    if (parts[0] == "close many" && parts.size() == 5)
+    {
+        std::vector<std::unique_ptr<UserSettings>> instances;
+        for (int i = parts[1].getIntValue(); --i >= 0;)
+            instances.push_back (std::make_unique<UserSettings> (nullptr, juce::File()));
+        if (! signalFile (2).create().wasOk() || ! waitForSignal (3))
+            return 3;
+        for (size_t i = 0; i < instances.size(); ++i)
+            instances[i]->setScale (1.5f - 0.1f * (float) (instances.size() - 1 - i));
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        instances.clear();
+        return signalFile (4).replaceWithText (juce::String (juce::Time::getMillisecondCounterHiRes() - started)) ? 0 : 4;
+    }
+
+    const auto stays = parts[0] == "set and stay" && parts.size() == 7;
+    const auto slow = parts[0] == "slow set" && parts.size() == 7;
+
+    if (parts[0] != "set" && ! stays && ! slow)
         return 2;
+    if (parts[0] == "set" && parts.size() != 5)
+        return 2;
+
+    const auto first = slow ? 4 : 3;
+    UserSettings settings (nullptr, {});
+    if (! signalFile (first).create().wasOk() || ! waitForSignal (first + 1))
+        return 3;
+
+    if (slow)
+        DiskSync::setExtraDelayForBench (parts[3].getIntValue());
+
+    if (! applyChange (settings, parts[1], parts[2]))
+        return 2;
+
+    if (stays && (! signalFile (5).create().wasOk() || ! waitForSignal (6)))
+        return 3;
+
+    if (slow)
+    {
+        if (! waitForSignal (6))
+            return 3;
+        DiskSync::setExtraDelayForBench (0);
+    }
+
+    if ((stays || slow) && ! settings.waitUntilWritten (processTimeoutMs))
+        return 4;
 
     return 0;
 }
@@ -1261,14 +1315,7 @@ public:
 class WriterProcesses
 {
 public:
-    ~WriterProcesses()
-    {
-        for (const auto pid : running)
-        {
-            ::kill (pid, SIGKILL);
-            ::waitpid (pid, nullptr, 0);
-        }
-    }
+    ~WriterProcesses() { kill(); }
 
     bool start (const juce::String& job)
     {
@@ -1297,6 +1344,17 @@ public:
             return false;
         running.push_back (pid);
         return true;
+    }
+
+    // Kills every process now.
+    void kill()
+    {
+        for (const auto pid : running)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+        }
+        running.clear();
     }
 
     // Waits for every process to end; false when one failed or outlived the bound.
@@ -1343,6 +1401,36 @@ protected:
     }
 
     juce::File signal (const juce::String& name) const { return signals.getChildFile (name); }
+
+    // The names of the changes closed instances left beside the settings file.
+    juce::StringArray leftChangesFiles() const
+    {
+        juce::StringArray found;
+        for (const auto& entry : juce::RangedDirectoryIterator (settingsFile().getParentDirectory(), false, "*", juce::File::findFiles))
+            if (UserSettings::isLeftChangesName (settingsFile(), entry.getFile().getFileName()))
+                found.add (entry.getFile().getFileName());
+        return found;
+    }
+
+    // Waits until another process holds the settings file's lock.
+    bool waitForLockTaken() const
+    {
+        const int fd = ::open (UserSettings::getLockFile (settingsFile()).getFullPathName().toRawUTF8(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+        bool taken = false;
+        for (const auto deadline = juce::Time::getMillisecondCounter() + processTimeoutMs;
+             fd >= 0 && ! taken && juce::Time::getMillisecondCounter() < deadline;)
+        {
+            taken = ::flock (fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+            if (! taken)
+            {
+                ::flock (fd, LOCK_UN);
+                juce::Thread::sleep (1);
+            }
+        }
+        if (fd >= 0)
+            ::close (fd);
+        return taken;
+    }
 
     const juce::File signals = home.getHome().getChildFile ("signals");
 };
@@ -1433,20 +1521,221 @@ TEST_F (ProcessesTest, ChangesThatFindTheLockTakenAreWrittenOnceItIsFree)
     EXPECT_EQ (settings->getNumFileWrites(), writesBefore + 1);
 }
 
-// An instance that closes while another process still holds the lock writes its change all the
-// same once it waited its bound: the change is not lost.
-TEST_F (ProcessesTest, ChangeMadeWhileTheLockIsHeldIsWrittenWhenTheInstanceCloses)
+// An instance that closes while another process still holds the lock (and follows no rule of
+// ours: stopped in a debugger, say) writes nothing without it: its change waits beside the file,
+// and the next writer of any process writes it once the lock is free.
+TEST_F (ProcessesTest, ChangeMadeWhileTheLockIsHeldIsWrittenByTheNextWriter)
 {
+    const auto scaleBefore = storedValue (ParamIds::scale);
     WriterProcesses holder;
     ASSERT_TRUE (holder.start ("hold|" + signal ("held").getFullPathName() + "|" + signal ("release").getFullPathName()));
     ASSERT_TRUE (waitForFile (signal ("held")));
 
     makeSettings()->setScale (1.5f);
-    EXPECT_EQ (storedValue (ParamIds::scale).getFloatValue(), 1.5f);
+    EXPECT_EQ (storedValue (ParamIds::scale), scaleBefore);
     EXPECT_EQ (storedValue (ParamIds::specialPresetsDirectory), UserSettings::specialFolderHintText);
 
     ASSERT_TRUE (signal ("release").create().wasOk());
     ASSERT_TRUE (holder.finish());
+
+    auto next = makeSettings();
+    expectWritten (*next);
+    EXPECT_EQ (storedValue (ParamIds::scale).getFloatValue(), 1.5f);
+    EXPECT_EQ (next->getScale(), 1.5f);
+    EXPECT_EQ (leftChangesFiles(), juce::StringArray());
+}
+
+// Another process of ours holds the lock while its write waits for a slow disk (6 s an fsync) when
+// an instance here closes with a change: the closing instance waits its bound, writes nothing
+// without the lock and leaves the change, which the holder writes once its own write is done. When
+// the holder is killed in its write instead, the next instance to start writes it; the holder's
+// own change is then lost, and the file whole.
+TEST_F (ProcessesTest, AChangeLeftAtCloseOutlivesAWriterStillWriting)
+{
+    for (const auto killed : { false, true })
+    {
+        SCOPED_TRACE (killed ? "holder killed" : "holder finishes");
+        const juce::String border ((juce::int64) (killed ? 0xff224466 : 0xff113355));
+        const auto name = [&] (const char* what) { return signal (juce::String (what) + (killed ? "-killed" : "")); };
+        WriterProcesses slow, closing;
+        ASSERT_TRUE (slow.start ("slow set|" + ParamIds::borderColour + "|" + border + "|6000|" + name ("slow ready").getFullPathName()
+                                 + "|" + name ("slow go").getFullPathName() + "|" + name ("fast").getFullPathName()));
+        ASSERT_TRUE (closing.start ("set|" + ParamIds::scale + "|" + juce::String (killed ? 0.75 : 1.25) + "|" + name ("ready").getFullPathName()
+                                    + "|" + name ("go").getFullPathName()));
+        ASSERT_TRUE (waitForFile (name ("slow ready")));
+        ASSERT_TRUE (waitForFile (name ("ready")));
+
+        ASSERT_TRUE (name ("slow go").create().wasOk());
+        ASSERT_TRUE (waitForLockTaken());
+        ASSERT_TRUE (name ("go").create().wasOk());
+        ASSERT_TRUE (closing.finish());
+
+        if (killed)
+        {
+            slow.kill();
+            auto next = makeSettings();
+            expectWritten (*next);
+            EXPECT_NE (storedValue (ParamIds::borderColour), border);
+        }
+        else
+        {
+            ASSERT_TRUE (name ("fast").create().wasOk());
+            ASSERT_TRUE (slow.finish());
+            EXPECT_EQ (storedValue (ParamIds::borderColour), border);
+        }
+
+        EXPECT_EQ (storedValue (ParamIds::scale).getFloatValue(), killed ? 0.75f : 1.25f);
+        EXPECT_EQ (storedValue (ParamIds::specialPresetsDirectory), UserSettings::specialFolderHintText);
+        EXPECT_EQ (leftChangesFiles(), juce::StringArray());
+    }
+}
+
+// The file holds colour X; while a third process holds the lock, an instance of another process
+// sets Y, and then one here sets X again: the value this one read, yet a change, and the latest.
+// Whichever writes first once the lock is free, the file ends on X.
+TEST_F (ProcessesTest, ALaterChangeBackToTheFilesValueWinsOverAnEarlierOne)
+{
+    const juce::String x ((juce::int64) 0xff102030), y ((juce::int64) 0xff405060);
+    makeSettings()->setTextColour (juce::Colour ((juce::uint32) x.getLargeIntValue()));
+    ASSERT_EQ (storedValue (ParamIds::textColour), x);
+    const auto here = makeSettings();
+
+    WriterProcesses holder, other;
+    ASSERT_TRUE (holder.start ("hold|" + signal ("held").getFullPathName() + "|" + signal ("release").getFullPathName()));
+    ASSERT_TRUE (waitForFile (signal ("held")));
+    ASSERT_TRUE (other.start ("set and stay|" + ParamIds::textColour + "|" + y + "|" + signal ("ready").getFullPathName() + "|"
+                              + signal ("go").getFullPathName() + "|" + signal ("set").getFullPathName() + "|" + signal ("end").getFullPathName()));
+    ASSERT_TRUE (waitForFile (signal ("ready")));
+    ASSERT_TRUE (signal ("go").create().wasOk());
+    ASSERT_TRUE (waitForFile (signal ("set")));
+
+    here->setTextColour (juce::Colour ((juce::uint32) x.getLargeIntValue()));
+    ASSERT_TRUE (signal ("release").create().wasOk());
+    ASSERT_TRUE (holder.finish());
+    expectWritten (*here);
+    ASSERT_TRUE (signal ("end").create().wasOk());
+    ASSERT_TRUE (other.finish());
+
+    EXPECT_EQ (storedValue (ParamIds::textColour), x);
+    here->reloadColours();
+    EXPECT_EQ (here->textColour, x.getLargeIntValue());
+    EXPECT_EQ (makeSettings()->textColour, x.getLargeIntValue());
+}
+
+// Ten instances of one process closing one after another (a session closing), each with a change,
+// while another process holds the lock: the closes wait one bound in all, not one each, and every
+// change is kept for the next writer, which writes the latest.
+TEST_F (ProcessesTest, ClosingManyInstancesWaitsForTheLockOnceInAll)
+{
+    WriterProcesses holder, closing;
+    ASSERT_TRUE (holder.start ("hold|" + signal ("held").getFullPathName() + "|" + signal ("release").getFullPathName()));
+    ASSERT_TRUE (waitForFile (signal ("held")));
+    ASSERT_TRUE (closing.start ("close many|10|" + signal ("ready").getFullPathName() + "|" + signal ("go").getFullPathName()
+                                + "|" + signal ("result").getFullPathName()));
+    ASSERT_TRUE (waitForFile (signal ("ready")));
+    ASSERT_TRUE (signal ("go").create().wasOk());
+    ASSERT_TRUE (closing.finish());
+
+    const auto closeMs = signal ("result").loadFileAsString().getDoubleValue();
+    EXPECT_LT (closeMs, SettingsWriter::closeWaitMs * 2.0);
+    EXPECT_NE (storedValue (ParamIds::scale).getFloatValue(), 1.5f);
+
+    ASSERT_TRUE (signal ("release").create().wasOk());
+    ASSERT_TRUE (holder.finish());
+    expectWritten (*makeSettings());
+    EXPECT_EQ (storedValue (ParamIds::scale).getFloatValue(), 1.5f);
+    EXPECT_EQ (leftChangesFiles(), juce::StringArray());
+}
+
+// The VST3 released at a first start while another process holds the lock does not wait for the
+// presets-folder hint it made itself (the next instance makes it again), and an instance whose
+// settings file could not be read (EIO, or no descriptor left as here) waits for nothing at its
+// close, as nothing may be written over a file not read.
+TEST_F (ProcessesTest, ACloseWaitsForNothingThatNeedNotOrCannotBeWritten)
+{
+    WriterProcesses holder;
+    ASSERT_TRUE (holder.start ("hold|" + signal ("held").getFullPathName() + "|" + signal ("release").getFullPathName()));
+    ASSERT_TRUE (waitForFile (signal ("held")));
+
+    settingsFile().deleteFile();
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    std::unique_ptr<juce::AudioProcessor> (createPluginFilter()).reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, SettingsWriter::closeWaitMs / 2);
+    EXPECT_FALSE (settingsFile().exists());
+
+    ASSERT_TRUE (signal ("release").create().wasOk());
+    ASSERT_TRUE (holder.finish());
+    makeSettings();
+    EXPECT_EQ (storedValue (ParamIds::specialPresetsDirectory), UserSettings::specialFolderHintText);
+
+    double closeMs = 0.0;
+    {
+        std::unique_ptr<juce::AudioProcessor> instance;
+        ScopedDescriptorShortage shortage;
+        ASSERT_TRUE (shortage.isInForce());
+        instance.reset (createPluginFilter());
+        static_cast<VeskAudioProcessor&> (*instance).settings.setScale (0.75f);
+        const auto closing = juce::Time::getMillisecondCounterHiRes();
+        instance.reset();
+        closeMs = juce::Time::getMillisecondCounterHiRes() - closing;
+    }
+    EXPECT_LT (closeMs, SettingsWriter::closeWaitMs / 2);
+}
+
+// A system that gives the writer no thread (the user's process limit reached): no setter and no
+// constructor throws, from the first start of a whole instance on. Each change is written on the
+// spot while the lock is free; one that finds it held is kept, and written with the next change or
+// at the close once it is free, or left for the next writer when it is still held then.
+TEST_F (UserSettingsTest, WithoutAThreadChangesAreWrittenOnTheSpotWhenTheLockIsFree)
+{
+    struct RefusedThreads
+    {
+        RefusedThreads() { SettingsWriter::refuseThreadsForTest (true); }
+        ~RefusedThreads() { SettingsWriter::refuseThreadsForTest (false); }
+    };
+
+    {
+        const RefusedThreads refused;
+        std::unique_ptr<VeskAudioProcessor> instance;
+        ASSERT_NO_THROW (instance.reset (static_cast<VeskAudioProcessor*> (createPluginFilter())));
+        auto& settings = instance->settings;
+        EXPECT_EQ (storedValue (ParamIds::specialPresetsDirectory), UserSettings::specialFolderHintText);
+        EXPECT_GT (settings.getNumUnpackedPrograms(), 0);
+
+        ASSERT_NO_THROW (settings.setScale (0.75f));
+        EXPECT_EQ (storedValue (ParamIds::scale).getFloatValue(), 0.75f);
+
+        {
+            const HeldSettingsLock lock (settingsFile());
+            ASSERT_NO_THROW (settings.setScale (1.25f));
+            ASSERT_NO_THROW (settings.setBorderColour (juce::Colour (0xff010203)));
+            EXPECT_EQ (settings.getScale(), 1.25f);
+            EXPECT_EQ (storedValue (ParamIds::scale).getFloatValue(), 0.75f);
+        }
+        settings.setCableAlpha (0.25f);
+        EXPECT_EQ (storedValue (ParamIds::scale).getFloatValue(), 1.25f);
+        EXPECT_EQ (storedValue (ParamIds::borderColour), juce::String ((juce::int64) 0xff010203));
+        EXPECT_EQ (storedValue (ParamIds::cableAlpha).getFloatValue(), 0.25f);
+
+        {
+            const HeldSettingsLock lock (settingsFile());
+            settings.setTextColour (juce::Colour (0xff040506));
+        }
+        instance.reset();
+        EXPECT_EQ (storedValue (ParamIds::textColour), juce::String ((juce::int64) 0xff040506));
+
+        instance.reset (static_cast<VeskAudioProcessor*> (createPluginFilter()));
+        {
+            const HeldSettingsLock lock (settingsFile());
+            instance->settings.setScale (1.5f);
+            instance.reset();
+        }
+        EXPECT_EQ (storedValue (ParamIds::scale).getFloatValue(), 1.25f);
+    }
+
+    auto next = makeSettings();
+    expectWritten (*next);
+    EXPECT_EQ (storedValue (ParamIds::scale).getFloatValue(), 1.5f);
 }
 
 // A lock file that cannot be made or used (a folder, a FIFO or a link in its place) leaves the
@@ -1514,6 +1803,8 @@ TEST_F (UserSettingsTest, ASettingsWriteCutShortByAFullDiskKeepsTheWholeFile)
     values.set ("scale", "0.5");
     writeSettingsFile (values);
     auto settings = makeSettings();
+    // The presets-folder hint the instance adds is in the file before it is looked at.
+    expectWritten (*settings);
 
     juce::MemoryBlock before;
     ASSERT_TRUE (settingsFile().loadFileAsData (before));
