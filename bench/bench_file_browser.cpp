@@ -1,10 +1,19 @@
 // What the LOAD browser costs when the user enters a folder: from the moment the folder is entered
-// (as a double-click on its row or a path typed in the path box does it) until every row shows.
-// The folder holds 200, 2,000 or 20,000 presets. After the listing, with the browser open in the
-// large folder and nothing happening, the message loop runs for two seconds: "cpu_share" is the
-// process's CPU time (all threads) over that wall time (0.01 is 1 % of one core), "threads" the
-// number of the process's threads then.
+// (as a double-click on its row or a path typed in the path box does it) until every row shows
+// with its size and date (the folder's read ended). The folder holds 200, 2,000 or 20,000 presets.
+// After the listing, with the browser open in the large folder and nothing happening, the message
+// loop runs for two seconds: "cpu_share" is the process's CPU time (all threads) over that wall
+// time (0.01 is 1 % of one core), "threads" the number of the process's threads then.
+//
+// slowShare: the same browser on a folder of 2,000 presets whose every look-up waits 2 ms, as on
+// a network share (FolderLookups' delay): the browser opens in it, goes up, enters it again, and
+// the application comes back to the front, with the folder unchanged and then changed. "hold_ms"
+// is the longest the window's thread was held at once: the longest of those calls and of each
+// turn of the message loop while the rows came; "rows_ms" the time from entering the folder until
+// every row shows (names), "read_s" until the read ended (sizes and dates);
+// "window_lookups" the look-ups the window's thread made itself in all of it.
 
+#include "FolderLookups.h"
 #include "TemporaryHome.h"
 #include "VeskAudioProcessor.h"
 #include "VeskFileBrowserComponent.h"
@@ -13,9 +22,12 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -86,7 +98,7 @@ void enterFolder (benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         browser.setRoot (folder);
 
-        while (shownRows (browser) != presets)
+        while (shownRows (browser) != presets || browser.getFileList().isReading())
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
 
         state.SetIterationTime (elapsedSeconds (start));
@@ -99,7 +111,7 @@ void enterFolder (benchmark::State& state)
 
     // The browser stays in the large folder; the loop then runs with nothing to do.
     browser.setRoot (folder);
-    while (shownRows (browser) != presets)
+    while (shownRows (browser) != presets || browser.getFileList().isReading())
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
 
     const auto start = std::chrono::steady_clock::now();
@@ -111,4 +123,96 @@ void enterFolder (benchmark::State& state)
     state.counters["threads"] = processThreads();
 }
 BENCHMARK (enterFolder)->Arg (200)->Arg (2000)->Arg (20000)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
+
+// The longest of what the window's thread did at once: each call measured, and each turn of the
+// message loop while a read goes on.
+struct HoldMeter
+{
+    double longestMs = 0.0;
+
+    template <typename Function>
+    void measure (Function&& f)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        longestMs = std::max (longestMs, elapsedSeconds (start) * 1000.0);
+    }
+
+    // Runs the message loop until the list has read its folder; turns of 1 ms each.
+    void untilRead (VeskFileBrowserComponent& browser)
+    {
+        while (browser.getFileList().isReading())
+            measure ([] { juce::MessageManager::getInstance()->runDispatchLoopUntil (1); });
+    }
+};
+
+void slowShare (benchmark::State& state)
+{
+    constexpr int presets = 2000;
+    const juce::ScopedJuceInitialiser_GUI gui;
+    const TemporaryHome home;
+    std::unique_ptr<juce::AudioProcessor> instance (createPluginFilter());
+    auto& vesk = static_cast<VeskAudioProcessor&> (*instance);
+
+    const juce::File presetsFolder (vesk.settings.getPresetsDirectory());
+    const auto folder = presetsFolder.getChildFile ("Share");
+    const juce::String preset ("<VESK-Sola presetName=\"x\"/>");
+    folder.createDirectory();
+    for (int i = 0; i < presets; ++i)
+        folder.getChildFile ("Preset " + juce::String (i) + ".veskkel").replaceWithText (preset);
+    const auto anotherPreset = folder.getChildFile ("Another.veskkel");
+
+    juce::Component panel;
+    panel.setSize (1136, 896);
+    const juce::WildcardFileFilter filter ("*.veskkel", {}, "Vesk-Kel Presets");
+    state.SetLabel ("2000 presets, 2 ms per look-up");
+    HoldMeter meter;
+    double rowsMs = 0.0, readSeconds = 0.0;
+    long long windowLookUps = 0;
+
+    for (auto _ : state)
+    {
+        VeskFileBrowserComponent browser (VeskFileBrowserComponent::openFlags, folder, &filter, &panel, &vesk,
+                                          VeskFileBrowserComponent::presetKind);
+        // The folder unchanged for an hour, as a share's folder mostly is.
+        anotherPreset.deleteFile();
+        const timespec hourBack { (time_t) (juce::Time::currentTimeMillis() / 1000 - 3600), 0 };
+        const timespec times[2] = { hourBack, hourBack };
+        ::utimensat (AT_FDCWD, folder.getFullPathName().toRawUTF8(), times, 0);
+        FolderLookups::setExtraDelayForBench (2);
+        const auto lookUpsBefore = FolderLookups::countOnThisThread();
+
+        meter.measure ([&] { browser.showInOwner(); });
+        meter.untilRead (browser);
+        meter.measure ([&] { browser.getBrowser().goUp(); });
+        meter.untilRead (browser);
+
+        const auto entered = std::chrono::steady_clock::now();
+        meter.measure ([&] { browser.setRoot (folder); });
+        while (shownRows (browser) != presets)
+            meter.measure ([] { juce::MessageManager::getInstance()->runDispatchLoopUntil (1); });
+        rowsMs += elapsedSeconds (entered) * 1000.0;
+        meter.untilRead (browser);
+        readSeconds += elapsedSeconds (entered);
+
+        for (const bool changed : { false, true })
+        {
+            if (changed)
+                anotherPreset.replaceWithText (preset);
+            meter.measure ([&] { browser.cameToFront(); });
+            meter.untilRead (browser);
+        }
+
+        windowLookUps += FolderLookups::countOnThisThread() - lookUpsBefore;
+        FolderLookups::setExtraDelayForBench (0);
+        browser.close();
+    }
+
+    const auto iterations = (double) state.iterations();
+    state.counters["hold_ms"] = meter.longestMs;
+    state.counters["rows_ms"] = rowsMs / iterations;
+    state.counters["read_s"] = readSeconds / iterations;
+    state.counters["window_lookups"] = (double) windowLookUps / iterations;
+}
+BENCHMARK (slowShare)->Unit (benchmark::kMillisecond)->Iterations (2);
 } // namespace
