@@ -196,12 +196,15 @@ TEST_F (FileBrowserThreadsTest, ABrowserClosedOrDeletedWhileReadingAbandonsTheRe
         ToolbarRig::pump (5);
     ASSERT_TRUE (list.isReading());
 
+    const auto readersLookUps = [] { return FolderLookups::count() - FolderLookups::countOnThisThread(); };
+    auto before = readersLookUps();
     EXPECT_EQ (lookUpsHere ([&] { browser->close(); }), 0);
     EXPECT_EQ (list.getNumFiles(), 0);
     EXPECT_FALSE (list.isReading());
     ToolbarRig::pump (200);
     EXPECT_EQ (list.getNumFiles(), 0);
     EXPECT_TRUE (threadsEnd());
+    EXPECT_LE (readersLookUps() - before, 1); // the one it waited for, at most: not the 100 entries
 
     // Shown again, it reads again.
     ASSERT_TRUE (ToolbarRig::showAndList (*browser));
@@ -220,9 +223,11 @@ TEST_F (FileBrowserThreadsTest, ABrowserClosedOrDeletedWhileReadingAbandonsTheRe
                 ToolbarRig::pump (5); // after the names, among the looks
 
         EXPECT_TRUE (doomed->getFileList().isReading());
+        before = readersLookUps();
         EXPECT_EQ (lookUpsHere ([&] { doomed.reset(); ownFilter.reset(); }), 0);
-        EXPECT_GE (FolderContentsReader::threadsRunning(), 1);
+        EXPECT_GE (FolderContentsReader::threadsRunning(), 1); // not waited for
         EXPECT_TRUE (threadsEnd());
+        EXPECT_LE (readersLookUps() - before, 3); // opening it and its names, at most
     }
 }
 
