@@ -9,7 +9,9 @@
 // a network share (FolderLookups' delay): the browser opens in it, goes up, enters it again, and
 // the application comes back to the front, with the folder unchanged and then changed. "hold_ms"
 // is the longest the window's thread was held at once: the longest of those calls and of each
-// turn of the message loop while the rows came; "rows_ms" the time from entering the folder until
+// turn of the message loop while the rows came (wall time, a 1 ms turn included; on a busy
+// machine it holds the time the thread waited for a core), "hold_cpu_ms" the most CPU time the
+// thread spent in one of them; "rows_ms" the time from entering the folder until
 // every row shows (names), "read_s" until the read ended (sizes and dates);
 // "window_lookups" the look-ups the window's thread made itself in all of it.
 
@@ -68,20 +70,34 @@ struct LoopStopper : juce::Timer
     }
 };
 
+const juce::String preset ("<VESK-Sola presetName=\"x\"/>");
+
+// An instance in a home of its own, and a folder of its presets folder holding presets
+// "Preset 0" and on.
+struct Rig
+{
+    Rig (const char* folderName, int presets) : folder (presetsFolder.getChildFile (folderName))
+    {
+        folder.createDirectory();
+        for (int i = 0; i < presets; ++i)
+            folder.getChildFile ("Preset " + juce::String (i) + ".veskkel").replaceWithText (preset);
+    }
+
+    const juce::ScopedJuceInitialiser_GUI gui;
+    const TemporaryHome home;
+    std::unique_ptr<juce::AudioProcessor> instance { createPluginFilter() };
+    VeskAudioProcessor& vesk = static_cast<VeskAudioProcessor&> (*instance);
+    const juce::File presetsFolder { vesk.settings.getPresetsDirectory() };
+    const juce::File folder;
+};
+
 void enterFolder (benchmark::State& state)
 {
     const int presets = (int) state.range (0);
-    const juce::ScopedJuceInitialiser_GUI gui;
-    const TemporaryHome home;
-    std::unique_ptr<juce::AudioProcessor> instance (createPluginFilter());
-    auto& vesk = static_cast<VeskAudioProcessor&> (*instance);
-
-    const juce::File presetsFolder (vesk.settings.getPresetsDirectory());
-    const auto folder = presetsFolder.getChildFile ("Many");
-    const juce::String preset ("<VESK-Sola presetName=\"x\"/>");
-    folder.createDirectory();
-    for (int i = 0; i < presets; ++i)
-        folder.getChildFile ("Preset " + juce::String (i) + ".veskkel").replaceWithText (preset);
+    Rig rig ("Many", presets);
+    auto& vesk = rig.vesk;
+    const auto& presetsFolder = rig.presetsFolder;
+    const auto& folder = rig.folder;
 
     // The LOAD browser as the toolbar makes it, over a panel-sized owner, shown in the presets
     // folder.
@@ -124,17 +140,27 @@ void enterFolder (benchmark::State& state)
 }
 BENCHMARK (enterFolder)->Arg (200)->Arg (2000)->Arg (20000)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 
+double threadCpuMs()
+{
+    timespec t {};
+    ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1e3 + (double) t.tv_nsec * 1e-6;
+}
+
 // The longest of what the window's thread did at once: each call measured, and each turn of the
-// message loop while a read goes on.
+// message loop while a read goes on; in wall time (which holds the time other processes had the
+// core meanwhile) and in the thread's own CPU time.
 struct HoldMeter
 {
-    double longestMs = 0.0;
+    double longestMs = 0.0, longestCpuMs = 0.0;
 
     template <typename Function>
     void measure (Function&& f)
     {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuMs();
         f();
+        longestCpuMs = std::max (longestCpuMs, threadCpuMs() - cpuStart);
         longestMs = std::max (longestMs, elapsedSeconds (start) * 1000.0);
     }
 
@@ -149,17 +175,9 @@ struct HoldMeter
 void slowShare (benchmark::State& state)
 {
     constexpr int presets = 2000;
-    const juce::ScopedJuceInitialiser_GUI gui;
-    const TemporaryHome home;
-    std::unique_ptr<juce::AudioProcessor> instance (createPluginFilter());
-    auto& vesk = static_cast<VeskAudioProcessor&> (*instance);
-
-    const juce::File presetsFolder (vesk.settings.getPresetsDirectory());
-    const auto folder = presetsFolder.getChildFile ("Share");
-    const juce::String preset ("<VESK-Sola presetName=\"x\"/>");
-    folder.createDirectory();
-    for (int i = 0; i < presets; ++i)
-        folder.getChildFile ("Preset " + juce::String (i) + ".veskkel").replaceWithText (preset);
+    Rig rig ("Share", presets);
+    auto& vesk = rig.vesk;
+    const auto& folder = rig.folder;
     const auto anotherPreset = folder.getChildFile ("Another.veskkel");
 
     juce::Component panel;
@@ -210,6 +228,7 @@ void slowShare (benchmark::State& state)
 
     const auto iterations = (double) state.iterations();
     state.counters["hold_ms"] = meter.longestMs;
+    state.counters["hold_cpu_ms"] = meter.longestCpuMs;
     state.counters["rows_ms"] = rowsMs / iterations;
     state.counters["read_s"] = readSeconds / iterations;
     state.counters["window_lookups"] = (double) windowLookUps / iterations;
