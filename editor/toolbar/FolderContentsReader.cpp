@@ -239,7 +239,12 @@ bool FolderContentsReader::take (juce::Array<FolderContents::Entry>& entries)
     if (job == nullptr)
         return false;
 
-    const std::lock_guard<std::mutex> guard (job->lock);
+    // The thread holds the lock only to hand a piece over, but it may lose its core meanwhile:
+    // the window's thread never waits for it, and takes the piece at its next turn.
+    const std::unique_lock<std::mutex> guard (job->lock, std::try_to_lock);
+
+    if (! guard.owns_lock())
+        return false;
 
     if (job->complete && reading)
     {

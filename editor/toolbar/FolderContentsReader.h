@@ -43,7 +43,8 @@ public:
     // Whether the read started last has more to give.
     bool isReading() const;
 
-    // The rows read since the last call, when there are new ones.
+    // The rows read since the last call, when there are new ones; never waits for the thread
+    // (none while it hands a piece over).
     bool take (juce::Array<FolderContents::Entry>& entries);
 
     // Reader threads that have not ended yet, in this process. Any thread.
