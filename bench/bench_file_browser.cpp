@@ -11,7 +11,8 @@
 // is the longest the window's thread was held at once: the longest of those calls and of each
 // turn of the message loop while the rows came (wall time, a 1 ms turn included; on a busy
 // machine it holds the time the thread waited for a core), "hold_cpu_ms" the most CPU time the
-// thread spent in one of them; "rows_ms" the time from entering the folder until
+// thread spent in one of them (in a virtual machine, with the time its core was taken away),
+// "call_ms" the longest of the calls alone; "rows_ms" the time from entering the folder until
 // every row shows (names), "read_s" until the read ended (sizes and dates);
 // "window_lookups" the look-ups the window's thread made itself in all of it.
 
@@ -152,23 +153,30 @@ double threadCpuMs()
 // core meanwhile) and in the thread's own CPU time.
 struct HoldMeter
 {
-    double longestMs = 0.0, longestCpuMs = 0.0;
+    double longestMs = 0.0, longestCpuMs = 0.0, longestCallMs = 0.0;
 
     template <typename Function>
-    void measure (Function&& f)
+    void measure (Function&& f, bool isCall = true)
     {
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = threadCpuMs();
         f();
+        const double ms = elapsedSeconds (start) * 1000.0;
         longestCpuMs = std::max (longestCpuMs, threadCpuMs() - cpuStart);
-        longestMs = std::max (longestMs, elapsedSeconds (start) * 1000.0);
+        longestMs = std::max (longestMs, ms);
+        longestCallMs = isCall ? std::max (longestCallMs, ms) : longestCallMs;
+    }
+
+    void turn()
+    {
+        measure ([] { juce::MessageManager::getInstance()->runDispatchLoopUntil (1); }, false);
     }
 
     // Runs the message loop until the list has read its folder; turns of 1 ms each.
     void untilRead (VeskFileBrowserComponent& browser)
     {
         while (browser.getFileList().isReading())
-            measure ([] { juce::MessageManager::getInstance()->runDispatchLoopUntil (1); });
+            turn();
     }
 };
 
@@ -208,7 +216,7 @@ void slowShare (benchmark::State& state)
         const auto entered = std::chrono::steady_clock::now();
         meter.measure ([&] { browser.setRoot (folder); });
         while (shownRows (browser) != presets)
-            meter.measure ([] { juce::MessageManager::getInstance()->runDispatchLoopUntil (1); });
+            meter.turn();
         rowsMs += elapsedSeconds (entered) * 1000.0;
         meter.untilRead (browser);
         readSeconds += elapsedSeconds (entered);
@@ -229,6 +237,7 @@ void slowShare (benchmark::State& state)
     const auto iterations = (double) state.iterations();
     state.counters["hold_ms"] = meter.longestMs;
     state.counters["hold_cpu_ms"] = meter.longestCpuMs;
+    state.counters["call_ms"] = meter.longestCallMs;
     state.counters["rows_ms"] = rowsMs / iterations;
     state.counters["read_s"] = readSeconds / iterations;
     state.counters["window_lookups"] = (double) windowLookUps / iterations;
