@@ -9,6 +9,11 @@
 std::atomic<int> FolderLookups::extraDelayMs { 0 };
 std::atomic<long long> FolderLookups::made { 0 };
 
+namespace
+{
+thread_local long long madeOnThisThread = 0;
+}
+
 int FolderLookups::open (int parentHandle, const juce::String& name, const juce::File& folder)
 {
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -64,9 +69,21 @@ FolderLookups::Identity FolderLookups::identify (const juce::File& folder)
     return ::stat (Utf8Bytes::pathOf (folder).c_str(), &info) == 0 && S_ISDIR (info.st_mode) ? identityOf (info) : Identity();
 }
 
+bool FolderLookups::lookAt (int folderHandle, const juce::String& name, struct stat& info)
+{
+    lookUp();
+    return folderHandle >= 0 && ::fstatat (folderHandle, Utf8Bytes::toBytes (name).c_str(), &info, 0) == 0;
+}
+
+long long FolderLookups::countOnThisThread() noexcept
+{
+    return madeOnThisThread;
+}
+
 void FolderLookups::lookUp() noexcept
 {
     made.fetch_add (1, std::memory_order_relaxed);
+    ++madeOnThisThread;
 
     if (const int ms = extraDelayMs.load (std::memory_order_relaxed); ms > 0)
         std::this_thread::sleep_for (std::chrono::milliseconds (ms));

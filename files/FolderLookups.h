@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // Every look the presets walk and its checks make at a folder goes through here: opening it, reading
@@ -42,8 +43,15 @@ public:
     // One look-up that the caller makes itself (reading a folder's names, its file system's type).
     static void lookUp() noexcept;
 
+    // Looks at the entry of that name (Utf8Bytes keeps its bytes) in an open folder, through links;
+    // false when it cannot be looked at (a dangling link, gone).
+    static bool lookAt (int folderHandle, const juce::String& name, struct stat& info);
+
     // Look-ups made so far, in this process. Any thread.
     static long long count() noexcept { return made.load (std::memory_order_relaxed); }
+
+    // Look-ups made so far by the calling thread.
+    static long long countOnThisThread() noexcept;
 
     // Milliseconds every later look-up waits first, as on a network share; 0 (none) unless a bench
     // sets it. Any thread.

@@ -4,57 +4,124 @@
 #include "FolderReader.h"
 
 #include <algorithm>
-#include <string>
+#include <unistd.h>
 #include <utility>
-#include <vector>
 
-juce::Array<FolderContents::Entry> FolderContents::read (const juce::File& folder,
-                                                         const std::function<bool (const juce::File&)>& acceptFile,
-                                                         bool includeHidden)
+FolderContents::FolderContents (const juce::File& folderToRead, Accept acceptFile, bool includeHiddenNames)
+    : folder (folderToRead), accept (std::move (acceptFile)), includeHidden (includeHiddenNames)
 {
-    FolderReader reader (folder);
+}
+
+FolderContents::~FolderContents()
+{
+    if (handle >= 0)
+        ::close (handle);
+}
+
+bool FolderContents::open()
+{
+    handle = FolderLookups::open (-1, {}, folder);
+    identity = FolderLookups::identify (handle);
+    return identity.exists;
+}
+
+bool FolderContents::readNames (const std::atomic<bool>& cancelled)
+{
+    if (handle < 0)
+        return false;
+
+    FolderLookups::lookUp(); // the names
+    FolderReader reader (handle);
 
     if (! reader.isOpen())
-        return {};
+        return false;
 
-    std::vector<std::pair<std::string, Entry>> keyed;
-
-    while (reader.next())
+    for (int count = 0; reader.next(); ++count)
     {
+        if ((count & 255) == 0 && cancelled.load (std::memory_order_relaxed))
+            return false;
+
         const auto& name = reader.getName();
 
         if (! includeHidden && name.startsWithChar ('.'))
             continue;
 
-        struct stat info;
-        const bool known = reader.lookAt (info);
+        // The folder's type of the entry spares a look to decide on the row, but it names the
+        // entry itself: a link, or a file system that gives none, is a folder only once looked at.
+        const auto type = reader.getType();
+        const bool folderEntry = type == DT_DIR;
+        const bool mayBeFolder = type == DT_LNK || type == DT_UNKNOWN;
+        const bool accepted = ! folderEntry && accept (FolderReader::childOf (folder, name));
 
-        Entry entry;
-        entry.name = name;
-        entry.isDirectory = known && S_ISDIR (info.st_mode);
-        entry.size = known ? (juce::int64) info.st_size : 0;
-        entry.modified = juce::Time (known ? (juce::int64) info.st_mtime * 1000 : 0);
-
-        if (! entry.isDirectory && ! acceptFile (FolderReader::childOf (folder, name)))
+        if (! folderEntry && ! accepted && ! mayBeFolder)
             continue;
 
-        keyed.emplace_back (FolderListing::naturalSortKey (name), std::move (entry));
+        Item item;
+        item.key = FolderListing::naturalSortKey (name);
+        item.entry.name = name;
+        item.entry.isDirectory = folderEntry;
+        item.shown = folderEntry || accepted;
+        items.push_back (std::move (item));
     }
 
     // Names the order holds equal ("a" and "A") follow each other by their bytes, so the same
     // folder lists the same way every time.
-    std::sort (keyed.begin(), keyed.end(), [] (const auto& a, const auto& b)
+    std::sort (items.begin(), items.end(), [] (const Item& a, const Item& b)
     {
-        return a.first != b.first ? a.first < b.first : a.second.name.compare (b.second.name) < 0;
+        return a.key != b.key ? a.key < b.key : a.entry.name.compare (b.entry.name) < 0;
     });
 
+    // The entries that may still add a row are looked at first, then the rows from the top.
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i].shown == (pass == 1))
+                lookOrder.push_back (i);
+
+    return true;
+}
+
+bool FolderContents::lookAtNext()
+{
+    if (looked >= lookOrder.size())
+        return false;
+
+    auto& item = items[lookOrder[looked++]];
+    struct stat info;
+    const bool known = FolderLookups::lookAt (handle, item.entry.name, info);
+
+    item.entry.isDirectory = known && S_ISDIR (info.st_mode);
+    item.entry.size = known ? (juce::int64) info.st_size : 0;
+    item.entry.modified = juce::Time (known ? (juce::int64) info.st_mtime * 1000 : 0);
+    item.entry.lookedAt = true;
+    item.shown = item.shown || item.entry.isDirectory;
+    return true;
+}
+
+juce::Array<FolderContents::Entry> FolderContents::getEntries() const
+{
     // Names that decode alike are shown once, as JUCE shows them.
     juce::Array<Entry> entries;
-    entries.ensureStorageAllocated ((int) keyed.size());
+    entries.ensureStorageAllocated ((int) items.size());
 
-    for (auto& item : keyed)
-        if (entries.isEmpty() || entries.getReference (entries.size() - 1).name != item.second.name)
-            entries.add (std::move (item.second));
+    for (const auto& item : items)
+        if (item.shown && (entries.isEmpty() || entries.getReference (entries.size() - 1).name != item.entry.name))
+            entries.add (item.entry);
 
     return entries;
+}
+
+juce::Array<FolderContents::Entry> FolderContents::read (const juce::File& folder, const Accept& acceptFile,
+                                                         bool includeHidden)
+{
+    FolderContents contents (folder, acceptFile, includeHidden);
+    const std::atomic<bool> never { false };
+
+    if (! contents.open() || ! contents.readNames (never))
+        return {};
+
+    while (contents.lookAtNext())
+    {
+    }
+
+    return contents.getEntries();
 }

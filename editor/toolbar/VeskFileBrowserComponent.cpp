@@ -1,5 +1,6 @@
 #include "VeskFileBrowserComponent.h"
 
+#include "FolderLookups.h"
 #include "FolderReader.h"
 #include "PresetFiles.h"
 #include "RegularFile.h"
@@ -7,11 +8,14 @@
 #include "VeskAudioProcessor.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 VeskFileBrowserComponent::VeskFileBrowserComponent (int flags, const juce::File& initialFileOrFolder,
                                                     const juce::WildcardFileFilter* filter, juce::Component* ownerToUse,
                                                     VeskAudioProcessor* processorToUse, int kindToUse)
-    : owner (ownerToUse), processor (processorToUse), kind (kindToUse)
+    : owner (ownerToUse), processor (processorToUse), kind (kindToUse),
+      selectsFiles ((flags & juce::FileBrowserComponent::canSelectFiles) != 0),
+      readerFilter (filter != nullptr ? std::make_shared<const juce::WildcardFileFilter> (*filter) : nullptr)
 {
     // JUCE's browser is given a root that names no folder (see juceRootFor): it then reads none.
     const auto initialFolder = initialFileOrFolder == juce::File() ? juce::File::getCurrentWorkingDirectory()
@@ -47,6 +51,8 @@ VeskFileBrowserComponent::VeskFileBrowserComponent (int flags, const juce::File&
 
     fileList = std::make_unique<VeskFileListComponent> (juceContents);
     fileList->addListener (&listListener);
+    // A name typed as it is shown names a listed file once it is listed: OK is checked again.
+    fileList->onRowsChanged = [this] { selectionChanged(); };
     juceList().setVisible (false);
     juceList().addComponentListener (this);
     browser->addAndMakeVisible (*fileList);
@@ -155,23 +161,85 @@ void VeskFileBrowserComponent::pathChosen()
         return;
     }
 
-    // A typed path: the nearest folder that exists on the way up, as JUCE's box takes it.
+    // A typed path: the folder it leads to, or the nearest one on the way there; the box then
+    // shows the folder listed, whatever was typed.
     const auto typed = pathBox->getText().trim().unquoted();
+    setRoot (typed.isEmpty() ? root : folderOfTypedPath (typed));
+}
 
-    if (! juce::File::isAbsolutePath (typed))
-        return;
+juce::File VeskFileBrowserComponent::folderOfTypedPath (const juce::String& typed) const
+{
+    // From the top, from a home folder ("~", "~user", as JUCE's box reads them) or from the folder
+    // shown; then name by name, each a folder's own name or the name a listed folder is shown by.
+    auto folder = root;
+    auto rest = typed;
 
-    for (juce::File folder (typed);; folder = folder.getParentDirectory())
+    if (typed.startsWithChar ('/'))
     {
-        if (isFolder (folder))
+        folder = juce::File ("/");
+    }
+    else if (typed.startsWithChar ('~'))
+    {
+        folder = juce::File (typed.upToFirstOccurrenceOf ("/", false, false));
+        rest = typed.fromFirstOccurrenceOf ("/", false, false);
+
+        if (! isFolder (folder))
+            return root;
+    }
+
+    for (const auto& name : juce::StringArray::fromTokens (rest, "/", ""))
+    {
+        if (name.isEmpty() || name == ".")
+            continue;
+
+        if (name == "..")
         {
-            setRoot (folder);
-            return;
+            folder = folder.getParentDirectory();
+            continue;
         }
 
-        if (folder.getParentDirectory() == folder)
-            return;
+        auto next = FolderReader::childOf (folder, name);
+
+        if (! isFolder (next))
+            next = folderShownAs (folder, name);
+
+        if (next == juce::File())
+            break;
+
+        folder = next;
     }
+
+    return folder;
+}
+
+juce::File VeskFileBrowserComponent::folderShownAs (const juce::File& parent, const juce::String& shownName)
+{
+    // One read of the folder's names, and a look at each name that reads so. Of several, the one
+    // first by its bytes, so that the same name always leads to the same folder.
+    const int handle = FolderLookups::open (-1, {}, parent);
+
+    if (handle < 0)
+        return {};
+
+    juce::String found;
+    {
+        FolderLookups::lookUp(); // the names
+        FolderReader reader (handle);
+
+        while (reader.next())
+        {
+            const auto& name = reader.getName();
+            struct stat info;
+
+            if (Utf8Bytes::holdsRawBytes (name) && Utf8Bytes::shown (name) == shownName
+                && (found.isEmpty() || name.compare (found) < 0)
+                && FolderLookups::lookAt (handle, name, info) && S_ISDIR (info.st_mode))
+                found = name;
+        }
+    }
+
+    ::close (handle);
+    return found.isEmpty() ? juce::File() : FolderReader::childOf (parent, found);
 }
 
 void VeskFileBrowserComponent::setSizeAndLayout (int width, int height)
@@ -237,7 +305,10 @@ void VeskFileBrowserComponent::listFolder()
         return;
     }
 
-    fileList->showFolder (root, [this] (const juce::File& file) { return browser->isFileSuitable (file); },
+    // As JUCE's browser decides (FileBrowserComponent::isFileSuitable), on the reading thread: with
+    // a filter of its own, which the browser's caller may delete while a read goes on.
+    fileList->showFolder (root, [filter = readerFilter, selects = selectsFiles] (const juce::File& file)
+                          { return selects && (filter == nullptr || filter->isFileSuitable (file)); },
                           includeHidden);
 }
 
@@ -266,14 +337,20 @@ void VeskFileBrowserComponent::timerCallback()
 {
     const bool foreground = juce::Process::isForegroundProcess();
 
-    // The files may have changed meanwhile: OK is checked again too.
     if (foreground && ! wasForeground)
-    {
-        listFolder();
-        selectionChanged();
-    }
+        cameToFront();
 
     wasForeground = foreground;
+}
+
+void VeskFileBrowserComponent::cameToFront()
+{
+    // The files may have changed meanwhile: OK is checked again too.
+    if (! isShown())
+        return;
+
+    fileList->showFolderAgainIfChanged();
+    selectionChanged();
 }
 
 void VeskFileBrowserComponent::listSelectionChanged()
@@ -349,17 +426,20 @@ void VeskFileBrowserComponent::nameEntered()
 
 bool VeskFileBrowserComponent::exists (const juce::File& file)
 {
+    FolderLookups::lookUp();
     return RegularFile::identify (file).exists;
 }
 
 bool VeskFileBrowserComponent::isFolder (const juce::File& file)
 {
+    FolderLookups::lookUp();
     struct stat info;
     return file != juce::File() && ::stat (Utf8Bytes::pathOf (file).c_str(), &info) == 0 && S_ISDIR (info.st_mode);
 }
 
 bool VeskFileBrowserComponent::isAcceptableToOpen (const juce::File& file) const
 {
+    FolderLookups::lookUp();
     return PresetFiles::isRegularFile (file) && browser->isFileSuitable (file);
 }
 
@@ -392,7 +472,15 @@ juce::File VeskFileBrowserComponent::getSaveCandidate() const
     if (selected.getFileName().trim().isEmpty() || selected == root || isFolder (selected))
         return {};
 
-    const auto target = withPresetExtension (selected);
+    auto target = withPresetExtension (selected);
+
+    // "Bäss" typed beside a listed "B\xe4ss.veskkel" (shown "Bäss.veskkel"): the name with the
+    // extension SAVE adds names that file, as "Bäss.veskkel" typed does, unless a file has the
+    // typed name's own bytes.
+    if (target != selected && ! exists (target))
+        if (const auto listed = fileList->findShown (Utf8Bytes::shown (target.getFileName()));
+            listed != juce::File() && listed.getParentDirectory() == target.getParentDirectory())
+            target = listed;
 
     if (isFolder (target) || ! browser->isFileSuitable (target))
         return {};

@@ -22,9 +22,10 @@ class VeskAudioProcessor;
 // changes; a preset file that could not be read at all says that instead.
 //
 // The folder's list is this component's own (VeskFileListComponent), shown where JUCE's list
-// would be, read in one pass whenever the browser is shown, enters a folder or comes back to the
-// front, and emptied while the browser is hidden. JUCE's own list of the browser is kept empty:
-// its thread is stopped, as it would sort its whole list again after every name it reads.
+// would be, read on a thread of its own whenever the browser is shown or enters a folder, and
+// when the application comes back to the front if the folder changed since; emptied while the
+// browser is hidden. JUCE's own list of the browser is kept empty: its thread is stopped, as it
+// would sort its whole list again after every name it reads.
 //
 // JUCE's browser never reads a folder either: its directory iteration makes a juce::String of
 // every name it meets, and a name with an overlong UTF-8 form overruns that string's buffer (a
@@ -34,9 +35,12 @@ class VeskAudioProcessor;
 //
 // A name that is not UTF-8 is listed and opened by its own bytes (the file's path keeps them as
 // Utf8Bytes keeps them) and shown readably (Utf8Bytes::shown); typed as shown into the name box,
-// it names the listed file.
+// with or without the extension SAVE adds, it names the listed file, unless a file has the typed
+// name's own bytes. A path typed into the path box is read the same way name by name, from the
+// folder shown when it is relative; the box shows the folder listed.
 //
-// Message thread only. The filter is not owned and must outlive this object.
+// Message thread only. The filter is not owned and must outlive this object (the folder's read
+// uses a copy of it).
 class VeskFileBrowserComponent : public juce::Component,
                                  public juce::FileBrowserListener,
                                  public juce::Button::Listener,
@@ -74,6 +78,10 @@ public:
 
     // Removes this component from its owner; nothing when it is not shown.
     void close();
+
+    // The application came back to the front: while shown, the folder is read again if it changed
+    // since it was read, and OK is checked again.
+    void cameToFront();
 
     // Closes and acts on the file OK would act on, when there is one; otherwise stays open.
     void confirm();
@@ -146,10 +154,14 @@ private:
     static juce::File juceRootFor (const juce::File& folder);
     // A folder chosen or typed in the path box.
     void pathChosen();
+    // The folder a path typed in the path box leads to (the nearest on the way when it leads to none).
+    juce::File folderOfTypedPath (const juce::String& typed) const;
+    // The folder in parent whose name holds bytes that are not UTF-8 and is shown as shownName, or File().
+    static juce::File folderShownAs (const juce::File& parent, const juce::String& shownName);
 
     bool isAcceptableToOpen (const juce::File& file) const;
     // Looked at by the path's own bytes (a name that is not UTF-8 is kept as Utf8Bytes keeps it,
-    // which juce::File's own checks do not open).
+    // which juce::File's own checks do not open); each one look-up (FolderLookups).
     static bool exists (const juce::File& file);
     static bool isFolder (const juce::File& file);
     // A name without a separator that is not made of dots only: a file of the folder shown.
@@ -177,6 +189,8 @@ private:
     VeskSimpleTextButtonComponent cancelButton;
     VeskAudioProcessor* processor;
     int kind;
+    bool selectsFiles;
+    std::shared_ptr<const juce::WildcardFileFilter> readerFilter; // a copy for the reading thread
     juce::File failedFile;   // the target of the last save or preset load that failed, while the browser stays open
     bool failedUnread = false; // that preset load found a file that could not be read at all
     juce::String message;

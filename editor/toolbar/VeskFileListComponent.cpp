@@ -16,8 +16,10 @@ public:
         const bool listed = juce::isPositiveAndBelow (newIndex, list.entries.size());
         const FolderContents::Entry entry = listed ? list.entries.getReference (newIndex) : FolderContents::Entry();
         const auto file = list.getFile (newIndex);
-        const auto size = listed ? juce::File::descriptionOfSizeInBytes (entry.size) : juce::String();
-        const auto date = listed ? entry.modified.formatted ("%d %b '%y %H:%M") : juce::String();
+        // Size and date once the entry was looked at (on a share they come after the names).
+        const bool known = listed && entry.lookedAt;
+        const auto size = known ? juce::File::descriptionOfSizeInBytes (entry.size) : juce::String();
+        const auto date = known ? entry.modified.formatted ("%d %b '%y %H:%M") : juce::String();
 
         if (newIndex == index && nowSelected == selected && file == shownFile && size == sizeText && date == dateText
             && entry.isDirectory == directory)
@@ -85,20 +87,59 @@ VeskFileListComponent::~VeskFileListComponent()
     setModel (nullptr);
 }
 
-void VeskFileListComponent::showFolder (const juce::File& newFolder,
-                                        const std::function<bool (const juce::File&)>& acceptFile, bool includeHidden)
+void VeskFileListComponent::showFolder (const juce::File& newFolder, const FolderContents::Accept& acceptFile,
+                                        bool includeHidden)
 {
-    const bool sameFolder = newFolder == folder;
-    const auto selectedBefore = sameFolder ? getSelectedFile (0) : juce::File();
-
-    folder = newFolder;
-    entries = FolderContents::read (folder, acceptFile, includeHidden);
-
-    // Rows are shown again for the new entries, whatever their number; nothing selected first, so
-    // that no listener hears of a row that now holds another file. The same folder listed again
-    // keeps its selected file without a word to the listeners: a name typed since stays.
+    // Another folder: nothing selected first, so that no listener hears of a row that holds a
+    // file of the folder left.
+    if (newFolder != folder)
     {
-        const juce::ScopedValueSetter<bool> quiet (keepingSelection, sameFolder);
+        folder = newFolder;
+        entries.clear();
+        deselectAllRows();
+        updateContent();
+        scrollToTop();
+    }
+
+    reader.read (folder, acceptFile, includeHidden);
+    takeRows();
+    startTimer (20);
+}
+
+void VeskFileListComponent::showFolderAgainIfChanged()
+{
+    if (folder == juce::File())
+        return;
+
+    reader.readIfChanged();
+    startTimer (20);
+}
+
+void VeskFileListComponent::timerCallback()
+{
+    takeRows();
+
+    if (! reader.isReading())
+        stopTimer();
+}
+
+void VeskFileListComponent::takeRows()
+{
+    juce::Array<FolderContents::Entry> newEntries;
+    const bool changed = reader.take (newEntries);
+    bool namesChanged = false;
+
+    if (changed)
+    {
+        namesChanged = newEntries.size() != entries.size();
+        for (int i = 0; ! namesChanged && i < entries.size(); ++i)
+            namesChanged = newEntries.getReference (i).name != entries.getReference (i).name;
+
+        // Rows are shown again for the new entries, whatever their number; the selected file
+        // stays selected without a word to the listeners: a name typed since stays.
+        const auto selectedBefore = getSelectedFile (0);
+        const juce::ScopedValueSetter<bool> quiet (keepingSelection, true);
+        entries.swapWith (newEntries);
         deselectAllRows();
         updateContent();
 
@@ -106,19 +147,21 @@ void VeskFileListComponent::showFolder (const juce::File& newFolder,
             selectRow (row, true);
     }
 
-    if (! sameFolder)
-        scrollToTop();
-
-    if (fileWaitingToBeSelected != juce::File())
+    if (fileWaitingToBeSelected != juce::File() && (findRow (fileWaitingToBeSelected) >= 0 || ! reader.isReading()))
     {
         const auto waiting = fileWaitingToBeSelected;
         fileWaitingToBeSelected = juce::File();
         setSelectedFile (waiting);
     }
+
+    if (namesChanged && onRowsChanged != nullptr)
+        onRowsChanged();
 }
 
 void VeskFileListComponent::clear()
 {
+    reader.abandon();
+    stopTimer();
     folder = juce::File();
     entries.clear();
     deselectAllRows();
@@ -211,7 +254,7 @@ void VeskFileListComponent::setSelectedFile (const juce::File& file)
     }
 
     deselectAllRows();
-    fileWaitingToBeSelected = entries.isEmpty() ? file : juce::File();
+    fileWaitingToBeSelected = entries.isEmpty() || reader.isReading() ? file : juce::File();
 }
 
 int VeskFileListComponent::getNumRows()

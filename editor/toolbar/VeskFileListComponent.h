@@ -3,36 +3,50 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "FolderContents.h"
+#include "FolderContentsReader.h"
 
 #include <functional>
 
 // The file browser's list of one folder. It stands where JUCE's file list stands and draws its
 // rows as that one does (the look-and-feel's file-browser row, from the same name, size, date and
-// kind), but it is filled from one reading of the folder (FolderContents), all at once. JUCE's list
-// reads a folder a hundred names at a time on a thread, looks for each name among all it holds and
-// sorts its whole list again after each one: a folder of 20,000 presets took minutes.
+// kind). Its folder is read on a thread of its own (FolderContentsReader), whose pieces it takes
+// every 20 ms while the read goes on: each the whole sorted list so far, every row in its place
+// from the first piece on, sizes and dates filled in by the later ones. JUCE's list reads a folder
+// a hundred names at a time on a thread, looks for each name among all it holds and sorts its
+// whole list again after each one: a folder of 20,000 presets took minutes.
 //
 // Selection, clicks, double-clicks and the return key reach the listeners as JUCE's list sends
 // them; a file asked for with setSelectedFile before its folder is listed is selected once it is.
+// The selected file stays selected while the pieces come.
 //
 // Message thread only.
 class VeskFileListComponent : public juce::ListBox,
                               public juce::DirectoryContentsDisplayComponent,
-                              private juce::ListBoxModel
+                              private juce::ListBoxModel,
+                              private juce::Timer
 {
 public:
     // The display base class holds a JUCE directory list: this list never reads it.
     explicit VeskFileListComponent (juce::DirectoryContentsList& unusedList);
     ~VeskFileListComponent() override;
 
-    // Reads the folder and shows it. Another folder than the one shown starts at the top with
-    // nothing selected; the same folder keeps its scroll position and its selected file, when that
-    // is still there.
-    void showFolder (const juce::File& folder, const std::function<bool (const juce::File&)>& acceptFile,
-                     bool includeHidden);
+    // Starts reading the folder and shows it as it comes. Another folder than the one shown starts
+    // empty, at the top, with nothing selected; the same folder keeps its rows until the new ones
+    // come, its scroll position and its selected file, when that is still there. acceptFile is
+    // called on the reading thread: it must hold what it needs.
+    void showFolder (const juce::File& folder, const FolderContents::Accept& acceptFile, bool includeHidden);
 
-    // Empties the list; the next showFolder counts as another folder.
+    // Reads the folder shown again when it changed since it was read (looked at on the thread).
+    void showFolderAgainIfChanged();
+
+    // Whether the folder shown is still being read.
+    bool isReading() const { return reader.isReading(); }
+
+    // Empties the list and abandons its read; the next showFolder counts as another folder.
     void clear();
+
+    // Called after a piece of the read changed the rows' names.
+    std::function<void()> onRowsChanged;
 
     const juce::File& getFolder() const noexcept { return folder; }
     int getNumFiles() const noexcept { return entries.size(); }
@@ -62,6 +76,9 @@ private:
     class Row;
 
     int findRow (const juce::File& file) const;
+    // Shows the rows read since the last time, if any.
+    void takeRows();
+    void timerCallback() override;
 
     // juce::ListBoxModel
     int getNumRows() override;
@@ -73,6 +90,7 @@ private:
 
     juce::File folder;
     juce::Array<FolderContents::Entry> entries;
+    FolderContentsReader reader;
     juce::File fileWaitingToBeSelected;
     bool keepingSelection = false; // while the same folder is listed again
 

@@ -11,7 +11,15 @@
 #include "VeskFileBrowserComponent.h"
 #include "VeskLookAndFeel.h"
 
+#include "Utf8Bytes.h"
+
 #include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,6 +87,44 @@ protected:
         f.getParentDirectory().createDirectory();
         f.replaceWithText ("[Tuning]\nnote 60 = 6050\n");
         return f;
+    }
+
+    // A file or folder named by raw bytes (a name that need not be UTF-8) in a folder the test made.
+    static std::string makeRaw (const juce::File& parent, const std::string& name, bool isFolder = false)
+    {
+        const auto path = parent.getFullPathName().toStdString() + "/" + name;
+
+        if (isFolder)
+            EXPECT_EQ (::mkdir (path.c_str(), 0700), 0) << path;
+        else
+        {
+            std::ofstream (path) << "<VESK-Sola presetName=\"x\"/>";
+            EXPECT_TRUE (std::ifstream (path).good()) << path;
+        }
+
+        return path;
+    }
+
+    // The folder's names as the system gives them.
+    static std::set<std::string> rawNames (const juce::File& folder)
+    {
+        std::set<std::string> names;
+        if (DIR* dir = ::opendir (folder.getFullPathName().toRawUTF8()))
+        {
+            while (const auto* entry = ::readdir (dir))
+                if (std::string (entry->d_name) != "." && std::string (entry->d_name) != "..")
+                    names.insert (entry->d_name);
+            ::closedir (dir);
+        }
+        return names;
+    }
+
+    static juce::ComboBox* pathBoxOf (Browser& browser)
+    {
+        for (auto* child : browser.getBrowser().getChildren())
+            if (auto* box = dynamic_cast<juce::ComboBox*> (child))
+                return box;
+        return nullptr;
     }
 
     ToolbarRig rig;
@@ -287,7 +333,7 @@ TEST_F (FileBrowserTest, BoxesLabelAndFileColumnsReadLightOnDark)
     folder ("Keys");
 
     auto browser = make (Browser::saveFlags, rig.presetsFolder, saveFilter);
-    browser->showInOwner();
+    ASSERT_TRUE (ToolbarRig::showAndList (*browser));
     type (*browser, "New");
     auto* list = &browser->getFileList();
 
@@ -490,7 +536,7 @@ TEST_F (FileBrowserTest, ARowDoubleClickedLoadsItsPresetAndCloses)
     const auto bass = rig.savePreset ("Bass.veskkel", 0.3f);
     rig.savePreset ("Lead.veskkel", 0.4f);
     auto browser = make (Browser::openFlags, rig.presetsFolder, presetFilter);
-    browser->showInOwner();
+    ASSERT_TRUE (ToolbarRig::showAndList (*browser));
     auto& list = browser->getFileList();
 
     int row = -1;
@@ -530,7 +576,7 @@ TEST_F (FileBrowserTest, RowsWhoseNamesBeginWithATildeAreFilesOfTheFolderShown)
     };
 
     // A click selects the row's file, names it in the name box and enables LOAD, which loads it.
-    browser->showInOwner();
+    ASSERT_TRUE (ToolbarRig::showAndList (*browser));
     auto* padRow = row ("~Pad.veskkel");
     ASSERT_NE (padRow, nullptr);
     SyntheticMouse (*padRow).down ({ 40.0f, 8.0f });
@@ -547,7 +593,7 @@ TEST_F (FileBrowserTest, RowsWhoseNamesBeginWithATildeAreFilesOfTheFolderShown)
     EXPECT_NEAR (rig.cutoffValue(), 0.3f, 1.0e-6f);
 
     // A double-click loads it too.
-    browser->showInOwner();
+    ASSERT_TRUE (ToolbarRig::showAndList (*browser));
     rig.setCutoff (0.9f);
     padRow = row ("~Pad.veskkel");
     ASSERT_NE (padRow, nullptr);
@@ -556,11 +602,12 @@ TEST_F (FileBrowserTest, RowsWhoseNamesBeginWithATildeAreFilesOfTheFolderShown)
     EXPECT_NEAR (rig.cutoffValue(), 0.3f, 1.0e-6f);
 
     // A folder row enters the folder of that name here, whose rows load as any other.
-    browser->showInOwner();
+    ASSERT_TRUE (ToolbarRig::showAndList (*browser));
     auto* folderRow = row ("~root");
     ASSERT_NE (folderRow, nullptr);
     SyntheticMouse (*folderRow).doubleClick ({ 40.0f, 8.0f });
     EXPECT_EQ (browser->getRoot(), tildeRoot);
+    ASSERT_TRUE (ToolbarRig::waitForList (list));
     auto* innerRow = row ("Inner.veskkel");
     ASSERT_NE (innerRow, nullptr);
     SyntheticMouse (*innerRow).doubleClick ({ 40.0f, 8.0f });
@@ -689,7 +736,7 @@ TEST_F (FileBrowserTest, ListsTheFolderOnlyWhileShown)
     for (int showing = 0; showing < 2; ++showing)
     {
         SCOPED_TRACE (showing);
-        browser->showInOwner();
+        ASSERT_TRUE (ToolbarRig::showAndList (*browser));
         ASSERT_TRUE (isShown (*browser));
         EXPECT_EQ (list.getNumFiles(), 302); // the presets, Init and the folder Pads
         pump();
@@ -708,7 +755,7 @@ TEST_F (FileBrowserTest, ListsTheFolderOnlyWhileShown)
 
 // JUCE's list read a folder a hundred names at a time and sorted all it held again after every
 // name: a folder of 20,000 presets took minutes to show. The browser's list holds the whole folder
-// as soon as it is entered, in natural order, and nothing arrives later.
+// once its read ended, in natural order, and nothing arrives later.
 TEST_F (FileBrowserTest, ALargeFolderIsListedWholeAsSoonAsItIsEntered)
 {
     constexpr int presets = 3000;
@@ -739,7 +786,7 @@ TEST_F (FileBrowserTest, ALargeFolderIsListedWholeAsSoonAsItIsEntered)
     });
 
     auto browser = make (Browser::openFlags, rig.presetsFolder, presetFilter);
-    browser->showInOwner();
+    ASSERT_TRUE (ToolbarRig::showAndList (*browser));
     auto& list = browser->getFileList();
 
     const auto expectListed = [&] (const juce::File& shown, const juce::StringArray& names)
@@ -755,8 +802,9 @@ TEST_F (FileBrowserTest, ALargeFolderIsListedWholeAsSoonAsItIsEntered)
         }
     };
 
-    // Entered by a double-click on its row: whole before the message loop runs, and the same after.
+    // Entered by a double-click on its row: whole once read, and the same after.
     list.sendDoubleClickMessage (big);
+    ASSERT_TRUE (ToolbarRig::waitForList (list));
     {
         SCOPED_TRACE ("entered");
         expectListed (big, expected);
@@ -784,6 +832,7 @@ TEST_F (FileBrowserTest, ALargeFolderIsListedWholeAsSoonAsItIsEntered)
 
     // Up again, as the path box and the up button go: the folder above, listed at once.
     browser->getBrowser().goUp();
+    ASSERT_TRUE (ToolbarRig::waitForList (list));
     expectListed (rig.presetsFolder, { "Big", "Init.veskkel" });
 }
 
@@ -827,7 +876,7 @@ TEST_F (FileBrowserTest, ListsWhatJucesListListsInTheSameOrder)
     ASSERT_FALSE (juceList.isStillLoading());
 
     auto browser = make (Browser::openFlags, mixed, presetFilter);
-    browser->showInOwner();
+    ASSERT_TRUE (ToolbarRig::showAndList (*browser));
     auto& list = browser->getFileList();
 
     ASSERT_EQ (list.getNumFiles(), juceList.getNumFiles());
@@ -860,7 +909,7 @@ TEST_F (FileBrowserTest, OpensWithTheNamedFilesRowSelected)
     {
         SCOPED_TRACE (file.getFileName());
         browser->setRootIfExists (file.getFullPathName());
-        browser->showInOwner();
+        ASSERT_TRUE (ToolbarRig::showAndList (*browser));
         EXPECT_EQ (list.getNumSelectedFiles(), 1);
         EXPECT_EQ (list.getSelectedFile (0), file);
         EXPECT_EQ (browser->getTargetFile(), file);
@@ -879,7 +928,7 @@ TEST_F (FileBrowserTest, ListingTheSameFolderAgainKeepsTheSelectionAndTheTypedNa
     rig.savePreset ("Bass.veskkel", 0.3f);
     folder ("Keys");
     auto browser = make (Browser::saveFlags, rig.presetsFolder, saveFilter);
-    browser->showInOwner();
+    ASSERT_TRUE (ToolbarRig::showAndList (*browser));
     auto& list = browser->getFileList();
     const auto acceptAll = [] (const juce::File&) { return true; };
 
@@ -890,12 +939,144 @@ TEST_F (FileBrowserTest, ListingTheSameFolderAgainKeepsTheSelectionAndTheTypedNa
 
     rig.savePreset ("Arp.veskkel", 0.2f); // listed before Lead: Lead's row moves down
     list.showFolder (rig.presetsFolder, acceptAll, false);
-    pump();
+    ASSERT_TRUE (ToolbarRig::waitForList (list));
     EXPECT_EQ (list.getNumFiles(), before + 1);
     EXPECT_EQ (list.getSelectedFile (0), lead);
     EXPECT_EQ (browser->getTargetFile(), rig.presetsFolder.getChildFile ("New.veskkel"));
 
     list.showFolder (rig.presetsFolder.getChildFile ("Keys"), acceptAll, false);
+    ASSERT_TRUE (ToolbarRig::waitForList (list));
     EXPECT_EQ (list.getNumSelectedFiles(), 0);
     EXPECT_EQ (list.getNumFiles(), 0);
+}
+
+// A name typed in SAVE as a listed name that is not UTF-8 is shown ("Bäss" for the Latin-1
+// "B\xe4ss.veskkel", "€uro" for the CP1252 "\x80uro.veskkel"), with or without the extension,
+// names that file: OK reads OVERWRITE and writes over its own bytes, and no second file that
+// shows alike appears beside it. A file with the typed name's own bytes comes first.
+TEST_F (FileBrowserTest, SaveNamesTheListedFileAShownNameReadsAs)
+{
+    struct Case
+    {
+        const char* typed;   // UTF-8
+        const char* caption;
+        bool enabled;
+        const char* written; // the bytes of the name written over or made; "" none
+    };
+
+    makeRaw (rig.presetsFolder, "B\xe4ss.veskkel");
+    makeRaw (rig.presetsFolder, "\x80uro.veskkel");
+    makeRaw (rig.presetsFolder, "F\xfcnf.veskkel");
+    makeRaw (rig.presetsFolder, "F\xc3\xbcnf.veskkel");
+    makeRaw (rig.presetsFolder, "Pr\xe9sets.veskkel", true);
+    makeRaw (rig.presetsFolder, "K\xe4se.veskkel.veskkel");
+
+    const Case cases[] = {
+        { "B\xc3\xa4ss", "OVERWRITE", true, "B\xe4ss.veskkel" },
+        { "B\xc3\xa4ss.veskkel", "OVERWRITE", true, "B\xe4ss.veskkel" },
+        { "\xe2\x82\xacuro", "OVERWRITE", true, "\x80uro.veskkel" },
+        { "\xe2\x82\xacuro.veskkel", "OVERWRITE", true, "\x80uro.veskkel" },
+        { "F\xc3\xbcnf", "OVERWRITE", true, "F\xc3\xbcnf.veskkel" },   // its own bytes listed too
+        { "B\xc3\xa4ss 2", "SAVE", true, "B\xc3\xa4ss 2.veskkel" },     // no such name: UTF-8
+        { "Pr\xc3\xa9sets", "SAVE", false, "" },                         // a folder shown so
+        { "K\xc3\xa4se.veskkel", "SAVE", true, "K\xc3\xa4se.veskkel" }, // has its extension: as typed
+    };
+
+    rig.setCutoff (0.7f);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        auto browser = make (Browser::saveFlags, rig.presetsFolder, saveFilter);
+        ASSERT_TRUE (ToolbarRig::showAndList (*browser));
+        type (*browser, juce::String::fromUTF8 (c.typed));
+
+        EXPECT_EQ (browser->getOkButton().getCaption(), c.caption);
+        EXPECT_EQ (browser->getOkButton().isEnabled(), c.enabled);
+
+        auto names = rawNames (rig.presetsFolder);
+        click (browser->getOkButton());
+
+        if (! c.enabled)
+        {
+            EXPECT_TRUE (isShown (*browser));
+            EXPECT_EQ (rawNames (rig.presetsFolder), names);
+            continue;
+        }
+
+        EXPECT_FALSE (isShown (*browser));
+        names.insert (c.written);
+        EXPECT_EQ (rawNames (rig.presetsFolder), names);
+
+        const auto path = rig.presetsFolder.getFullPathName().toStdString() + "/" + c.written;
+        std::stringstream text;
+        text << std::ifstream (path).rdbuf();
+        const auto saved = juce::parseXML (juce::String::fromUTF8 (text.str().c_str()));
+        ASSERT_NE (saved, nullptr) << path;
+        EXPECT_FLOAT_EQ ((float) saved->getDoubleAttribute (ParamIds::filter1Cutoff), 0.7f);
+        EXPECT_EQ (Utf8Bytes::pathOf (juce::File (rig.vesk().getPresetPath())), path);
+        EXPECT_EQ (rig.vesk().getPresetName(), Utf8Bytes::shown (juce::File (rig.vesk().getPresetPath()).getFileNameWithoutExtension()));
+    }
+}
+
+// A path typed into the path box leads to the folder it names as the names are shown: each name
+// its folder's own, or the one a listed folder whose name is not UTF-8 reads as; a relative path
+// from the folder shown; the nearest folder on the way when it leads to none. The box then shows
+// the folder listed, and the list lists it.
+TEST_F (FileBrowserTest, APathTypedAsShownLeadsToItsFolderAndTheBoxShowsTheFolderListed)
+{
+    struct Case
+    {
+        const char* start;  // the folder shown first, as bytes relative to the presets folder ("" the presets folder)
+        const char* typed;  // UTF-8; "@" stands for the presets folder's path
+        const char* listed; // the folder shown after, as bytes relative to the presets folder
+    };
+
+    const auto latin = makeRaw (rig.presetsFolder, "Pr\xe9sets", true);
+    makeRaw (rig.presetsFolder, "\x80uro", true);
+    ASSERT_EQ (::mkdir ((latin + "/sub").c_str(), 0700), 0);
+    std::ofstream (latin + "/sub/Deep.veskkel") << "<VESK-Sola presetName=\"x\"/>";
+    folder ("Keys");
+
+    const Case cases[] = {
+        { "", "@/Pr\xc3\xa9sets/sub", "Pr\xe9sets/sub" },
+        { "", "Pr\xc3\xa9sets", "Pr\xe9sets" },
+        { "Pr\xe9sets", "sub", "Pr\xe9sets/sub" },
+        { "Pr\xe9sets/sub", "../../\xe2\x82\xacuro", "\x80uro" },
+        { "Keys", "./../Pr\xc3\xa9sets/./sub/", "Pr\xe9sets/sub" },
+        { "", "@/Pr\xc3\xa9sets/sub/Deep.veskkel", "Pr\xe9sets/sub" },
+        { "", "Keys/nowhere/deeper", "Keys" },
+        { "Keys", "nowhere", "Keys" },
+        { "Keys", "", "Keys" },
+        { "\x80uro", "@/Keys", "Keys" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("from \"") + juce::String (c.start) + "\", typed \"" + juce::String::fromUTF8 (c.typed) + "\"");
+        const auto inPresets = [this] (const std::string& bytes)
+        {
+            return bytes.empty() ? rig.presetsFolder
+                                 : juce::File (rig.presetsFolder.getFullPathName() + "/" + Utf8Bytes::fromName (bytes.c_str()));
+        };
+        auto browser = make (Browser::openFlags, inPresets (c.start), presetFilter);
+        ASSERT_TRUE (ToolbarRig::showAndList (*browser));
+        auto* pathBox = pathBoxOf (*browser);
+        ASSERT_NE (pathBox, nullptr);
+
+        const auto typed = juce::String::fromUTF8 (c.typed).replace ("@", rig.presetsFolder.getFullPathName());
+        pathBox->setText (typed, juce::sendNotificationSync);
+        ASSERT_TRUE (ToolbarRig::waitForList (browser->getFileList()));
+
+        const auto expected = inPresets (c.listed);
+        EXPECT_EQ (Utf8Bytes::pathOf (browser->getRoot()), Utf8Bytes::pathOf (expected));
+        EXPECT_EQ (browser->getFileList().getFolder(), browser->getRoot());
+        EXPECT_EQ (pathBox->getText(), Utf8Bytes::shown (expected.getFullPathName()));
+
+        if (std::string (c.listed) == "Pr\xe9sets/sub")
+        {
+            ASSERT_EQ (browser->getFileList().getNumFiles(), 1);
+            EXPECT_EQ (browser->getFileList().getEntry (0).name, "Deep.veskkel");
+        }
+    }
 }

@@ -952,12 +952,13 @@ TEST (ToolbarNames, AnInstanceStartsAndLoadsEveryPresetOfAPackWithOverlongNames)
 
     // The LOAD browser lists the folder, enters the folder whose name is not UTF-8 and loads from it.
     auto& load = toolbar.getLoadBrowser();
-    load.showInOwner();
     auto& list = load.getFileList();
+    ASSERT_TRUE (ToolbarRig::showAndList (load));
     EXPECT_EQ (list.getNumFiles(), 6);
     const auto basses = list.findShown (juce::String::fromUTF8 ("B\xc3\xa4sse"));
     ASSERT_NE (basses, juce::File());
     load.setRoot (basses);
+    ASSERT_TRUE (ToolbarRig::waitForList (list));
     ASSERT_EQ (list.getNumFiles(), 1);
     list.selectRow (0);
     EXPECT_EQ (Utf8Bytes::toBytes (load.getTargetFile().getFullPathName()), folder + "/B\xe4sse/Sub.veskkel");
@@ -975,6 +976,7 @@ TEST (ToolbarNames, AnInstanceStartsAndLoadsEveryPresetOfAPackWithOverlongNames)
     EXPECT_TRUE (up->isEnabled());
     ToolbarRig::click (*up);
     EXPECT_EQ (load.getRoot(), rig.presetsFolder);
+    ASSERT_TRUE (ToolbarRig::waitForList (list));
     EXPECT_EQ (list.getNumFiles(), 6);
     load.close();
 
@@ -982,6 +984,7 @@ TEST (ToolbarNames, AnInstanceStartsAndLoadsEveryPresetOfAPackWithOverlongNames)
     auto& save = toolbar.getSaveBrowser();
     save.showInOwner();
     save.setRoot (rig.presetsFolder);
+    ASSERT_TRUE (ToolbarRig::waitForList (save.getFileList()));
     save.getBrowser().setFileName (juce::String::fromUTF8 ("Fl\xe2\x80\x9dte CP437.veskkel"));
     ToolbarRig::pump();
     EXPECT_EQ (Utf8Bytes::toBytes (save.getTargetFile().getFullPathName()), folder + "/Fl\x94te CP437.veskkel");

@@ -154,6 +154,7 @@ TEST_F (ToolbarDisplayTest, LoadBrowserOpensAndADoubleClickLoads)
 
     auto* list = &browser.getFileList();
     ASSERT_TRUE (list->isShowing());
+    ASSERT_TRUE (ToolbarRig::waitForList (*list));
 
     int row = -1;
     for (int i = 0; i < list->getNumFiles(); ++i)

@@ -90,6 +90,23 @@ public:
     // change messages).
     static void pump (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
+    // Runs the message loop until a browser's list has taken all its folder's read gives; false
+    // when it has not after a minute.
+    static bool waitForList (const VeskFileListComponent& list)
+    {
+        for (int i = 0; i < 12000 && list.isReading(); ++i)
+            pump (5);
+
+        return ! list.isReading();
+    }
+
+    // Shows a browser and waits until its folder is listed.
+    static bool showAndList (VeskFileBrowserComponent& browser)
+    {
+        browser.showInOwner();
+        return waitForList (browser.getFileList());
+    }
+
     // A click through JUCE's own path (enabled check, clicked(), listeners). Shorter than the
     // 200 ms flash of the flashing buttons, so a flash is still seen afterwards.
     static void click (juce::Button& button)

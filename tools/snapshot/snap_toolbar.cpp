@@ -107,6 +107,10 @@ std::unique_ptr<juce::Component> browserView (VeskAudioProcessor& p, bool save,
     (save ? toolbar.getSaveButton() : toolbar.getLoadButton()).triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
+    // The folder is read on a thread of its own: the picture shows it whole.
+    while (browser.getFileList().isReading())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
     if (typedName.isNotEmpty())
         browser.getBrowser().setFileName (typedName);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include "FolderContents.h"
+
+#include <memory>
+
+// Reads the file browser's folder (FolderContents) on a thread of its own, so that the window's
+// thread never waits for a look-up: on a network share a folder of 2,000 presets takes seconds
+// to look at. The rows come in pieces: every row in its place once the names are read, then
+// their kinds, sizes and dates at most every 100 ms, each piece the whole sorted list so far.
+//
+// What the thread meets:
+// - refused: a process out of threads cannot start one (std::system_error). The names are then
+//   read on the calling thread (a few look-ups), without the look at each entry; the next read
+//   tries a thread again.
+// - slow: the thread reads at the share's pace; the caller takes what arrived when it likes.
+// - abandoned: a newer read, abandon() or the reader's end leave the read to end on its own
+//   (after the look-up it waits for) without waiting for it; nothing it reads is taken. The
+//   threads still running are joined when the program ends (or the plug-in is unloaded).
+// - raced: the folder's identity (FolderLookups::identify) is read before its names; a folder
+//   changed while it was read, or within two seconds before, counts as changed at the next
+//   readIfChanged (file times come in steps).
+//
+// Owned and called on one thread (the message thread).
+class FolderContentsReader
+{
+public:
+    FolderContentsReader() = default;
+    ~FolderContentsReader();
+
+    // Starts reading the folder, in place of the read in progress.
+    void read (const juce::File& folder, FolderContents::Accept acceptFile, bool includeHidden);
+
+    // The folder last read, read again only when it changed since (it is looked at on the
+    // thread); nothing while a read is in progress or after abandon().
+    void readIfChanged();
+
+    // Abandons the read in progress; nothing more is taken from it.
+    void abandon();
+
+    // Whether the read started last has more to give.
+    bool isReading() const;
+
+    // The rows read since the last call, when there are new ones; never waits for the thread
+    // (none while it hands a piece over).
+    bool take (juce::Array<FolderContents::Entry>& entries);
+
+    // Reader threads that have not ended yet, in this process. Any thread.
+    static int threadsRunning();
+
+    // Tests: every later thread start fails as in a process out of threads.
+    static void refuseThreadsForTest (bool refuse) noexcept;
+
+private:
+    struct Job;
+
+    void start (bool onlyIfChanged);
+
+    std::shared_ptr<Job> job;
+    juce::File folder;
+    FolderContents::Accept accept;
+    bool includeHidden = false;
+    bool reading = false;
+    int versionTaken = 0;
+    FolderLookups::Identity identity; // of the last complete read; not existing: read again
+    bool identitySettled = false;     // unchanged for two seconds before it was read
+
+    JUCE_DECLARE_NON_COPYABLE (FolderContentsReader)
+};
