@@ -1,6 +1,7 @@
 #include "VeskFileBrowserComponent.h"
 
 #include "FolderLookups.h"
+#include "FolderPath.h"
 #include "FolderReader.h"
 #include "PresetFiles.h"
 #include "RegularFile.h"
@@ -433,8 +434,7 @@ bool VeskFileBrowserComponent::exists (const juce::File& file)
 bool VeskFileBrowserComponent::isFolder (const juce::File& file)
 {
     FolderLookups::lookUp();
-    struct stat info;
-    return file != juce::File() && ::stat (Utf8Bytes::pathOf (file).c_str(), &info) == 0 && S_ISDIR (info.st_mode);
+    return FolderPath::isFolder (file);
 }
 
 bool VeskFileBrowserComponent::isAcceptableToOpen (const juce::File& file) const
