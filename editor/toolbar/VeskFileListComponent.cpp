@@ -149,8 +149,11 @@ void VeskFileListComponent::takeRows()
 
     if (fileWaitingToBeSelected != juce::File() && (findRow (fileWaitingToBeSelected) >= 0 || ! reader.isReading()))
     {
+        // Its name went into the name box when it was asked for: selected quietly, the row does
+        // not put that name back over one typed while the rows were coming.
         const auto waiting = fileWaitingToBeSelected;
         fileWaitingToBeSelected = juce::File();
+        const juce::ScopedValueSetter<bool> quiet (keepingSelection, true);
         setSelectedFile (waiting);
     }
 
@@ -282,8 +285,12 @@ juce::Component* VeskFileListComponent::refreshComponentForRow (int row, bool is
 
 void VeskFileListComponent::selectedRowsChanged (int)
 {
-    if (! keepingSelection)
-        sendSelectionChangeMessage();
+    if (keepingSelection)
+        return;
+
+    // A row the user chose wins over one still waiting for its folder's rows.
+    fileWaitingToBeSelected = juce::File();
+    sendSelectionChangeMessage();
 }
 
 void VeskFileListComponent::returnKeyPressed (int row)

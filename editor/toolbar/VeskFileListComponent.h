@@ -92,7 +92,7 @@ private:
     juce::Array<FolderContents::Entry> entries;
     FolderContentsReader reader;
     juce::File fileWaitingToBeSelected;
-    bool keepingSelection = false; // while the same folder is listed again
+    bool keepingSelection = false; // while rows come: no listener hears of the selection
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeskFileListComponent)
 };

@@ -38,9 +38,10 @@ protected:
         EXPECT_TRUE (threadsEnd());
     }
 
-    std::unique_ptr<Browser> make (const juce::File& folder)
+    // A browser that opens at a folder, or at a file (named and selected in it).
+    std::unique_ptr<Browser> make (const juce::File& folderOrFile, int flags = Browser::openFlags)
     {
-        auto browser = std::make_unique<Browser> (Browser::openFlags, folder, &filter, rig.panel.get(), &rig.vesk(),
+        auto browser = std::make_unique<Browser> (flags, folderOrFile, &filter, rig.panel.get(), &rig.vesk(),
                                                   Browser::presetKind);
         browser->setSizeAndLayout (rig.panel->getWidth(), rig.panel->getHeight());
         return browser;
@@ -363,4 +364,26 @@ TEST_F (FileBrowserThreadsTest, AThreadRefusedListsTheNamesOnTheWindowThread)
     ASSERT_EQ (list.getNumFiles(), expected.size());
     for (int row = 0; row < expected.size(); ++row)
         EXPECT_TRUE (list.getEntry (row).lookedAt && list.getEntry (row).size == expected.getReference (row).size) << row;
+}
+
+// SAVE opened at a preset on a share: a name typed before the rows come stays what OK saves to.
+// The preset's row is selected as the rows come, without putting its name back in the name box.
+TEST_F (FileBrowserThreadsTest, ANameTypedBeforeTheRowsComeStays)
+{
+    const auto folder = share ("Folder", 5);
+    const auto opened = folder.getChildFile ("Preset 3.veskkel");
+    const auto typed = folder.getChildFile ("Preset 4.veskkel");
+    const ShareDelay delay (20);
+
+    // As the toolbar opens it: at the current preset, named and waiting to be selected.
+    auto browser = make (folder, Browser::saveFlags);
+    auto& list = browser->getFileList();
+    browser->setRootIfExists (opened.getFullPathName());
+    browser->showInOwner();
+    ASSERT_EQ (list.getNumFiles(), 0); // the names take the thread three look-ups
+
+    browser->getBrowser().setFileName ("Preset 4");
+    ASSERT_TRUE (ToolbarRig::waitForList (list));
+    EXPECT_EQ (list.getSelectedFile (0).getFullPathName(), opened.getFullPathName());
+    EXPECT_EQ (browser->getTargetFile().getFullPathName(), typed.getFullPathName());
 }
