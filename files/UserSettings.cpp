@@ -23,7 +23,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -843,8 +842,11 @@ juce::File UserSettings::getLockFile (const juce::File& settingsFile)
 
 juce::File UserSettings::getLeftChangesFile (const juce::File& settingsFile)
 {
-    std::random_device device;
-    const auto drawn = ((std::uint64_t) device() << 32) ^ (std::uint64_t) device();
+    // juce::Random rather than std::random_device, which throws where the system gives it no
+    // source, and this runs in a close. Seeded from the clock's ticks; the process id keeps two
+    // processes closing in the same tick apart.
+    juce::Random random;
+    const auto drawn = (std::uint64_t) random.nextInt64() ^ ((std::uint64_t) ::getpid() << 32);
     return settingsFile.getSiblingFile (settingsFile.getFileName() + "." + juce::String::toHexString ((juce::int64) drawn).paddedLeft ('0', 16)
                                         + leftChangesExtension);
 }
