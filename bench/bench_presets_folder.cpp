@@ -23,7 +23,7 @@
 #include "FolderLookups.h"
 #include "ParamIds.h"
 #include "PresetComponent.h"
-#include "PresetFileList.h"
+#include "PresetListCache.h"
 #include "PresetMenu.h"
 #include "SubComponent.h"
 #include "TemporaryHome.h"
@@ -362,7 +362,7 @@ void presetListWalk (benchmark::State& state)
     const ShareLatency latency (folder);
     const auto top = folder == Folder::rootAsSpecialFolder ? juce::File ("/") : home.presets;
     state.SetLabel (describe (folder));
-    PresetFileList list;
+    PresetListCache list;
 
     for (auto _ : state)
     {

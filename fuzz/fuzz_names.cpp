@@ -4,10 +4,10 @@
 // at an instance's start). Every name and every listed path must give its bytes back, show as
 // strict UTF-8, and open the file it was listed for; the strict check is held to a plain decoder.
 
-#include "FolderListing.h"
-#include "FolderReader.h"
+#include "FileReader.h"
+#include "FolderEntries.h"
 #include "PresetFiles.h"
-#include "RegularFile.h"
+#include "PresetFolderListing.h"
 #include "Utf8Bytes.h"
 
 #include <cstdint>
@@ -90,7 +90,7 @@ void empty (const juce::File& folder)
 
 void expectOpens (const juce::File& file)
 {
-    if (RegularFile::read (file, 1 << 16).status != RegularFile::Status::read)
+    if (FileReader::read (file, 1 << 16).status != FileReader::Status::read)
         std::abort();
 }
 } // namespace
@@ -135,11 +135,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         ::close (inner);
     ::close (topHandle);
 
-    for (FolderReader reader (top); reader.next();)
+    for (FolderEntries reader (top); reader.next();)
         if (! isStrict (Utf8Bytes::shown (reader.getName())))
             std::abort();
 
-    const FolderListing listing (top);
+    const PresetFolderListing listing (top);
     for (const auto& entry : listing.getPresetFiles())
         expectOpens (entry.getFile());
 

@@ -7,8 +7,8 @@
 #include <juce_events/juce_events.h>
 
 #include "AtomicFileWriter.h"
+#include "FileReader.h"
 #include "PresetFormat.h"
-#include "RegularFile.h"
 #include "VeskAudioProcessor.h"
 
 #include <algorithm>
@@ -185,10 +185,10 @@ std::vector<TimedMessage> readMidiFile (const juce::File& file, double& endSecon
     // Only a regular file is read (a FIFO would wait for a writer, /dev/zero never ends), of at
     // most the size JUCE's MIDI reader takes.
     constexpr juce::int64 maxMidiFileBytes = 200 * 1024 * 1024;
-    const auto contents = RegularFile::read (file, maxMidiFileBytes);
+    const auto contents = FileReader::read (file, maxMidiFileBytes);
     juce::MemoryInputStream stream (contents.bytes, false);
     juce::MidiFile midiFile;
-    if (contents.status != RegularFile::Status::read || ! midiFile.readFrom (stream))
+    if (contents.status != FileReader::Status::read || ! midiFile.readFrom (stream))
         throw Failure (("not a readable MIDI file: " + file.getFullPathName()).toStdString());
 
     midiFile.convertTimestampTicksToSeconds();

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "PresetFileList.h"
+#include "PresetListCache.h"
 #include "PresetMenu.h"
 #include "VeskArrowButtonComponent.h"
 #include "VeskAudioProcessor.h"
@@ -46,7 +46,7 @@ public:
 
     // Every preset file under the presets folder, in natural full-path order; the list kept from
     // the last walk while no folder of the tree changed (the full check). The arrows check less
-    // (PresetFileList::getForStep), and the menu hands the list its walk whenever it opens.
+    // (PresetListCache::getForStep), and the menu hands the list its walk whenever it opens.
     juce::Array<juce::File> listPresetFiles();
 
     // Loads the preset delta places away from the current one in that list (the first one when
@@ -94,7 +94,7 @@ private:
     VeskAudioProcessor* processor;
     juce::String shownName { "Default" };
     juce::String notice;
-    PresetFileList presetFiles;
+    PresetListCache presetFiles;
     StoppedStep stoppedStep;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetComponent)

@@ -2,13 +2,13 @@
 
 #include "ColourDialog.h"
 #include "CurrentPresetFinder.h"
-#include "FolderListing.h"
-#include "PresetFileList.h"
+#include "EditorSizing.h"
 #include "PresetFiles.h"
+#include "PresetFolderListing.h"
+#include "PresetListCache.h"
 #include "PresetTreeWalk.h"
 #include "Utf8Bytes.h"
 #include "VeskAudioProcessor.h"
-#include "EditorSizing.h"
 #include "VeskColourComponent.h"
 #include "VeskFileBrowserComponent.h"
 
@@ -89,7 +89,7 @@ void PresetMenu::addPresetFolder (juce::PopupMenu& menu, const juce::String& fol
         return;
 
     const PresetTreeWalk tree (juce::File (juce::File::addTrailingSeparator (folderPath)), maxFolders,
-                               FolderListing::FileOrder::sorted);
+                               PresetFolderListing::FileOrder::sorted);
     const auto& folders = tree.getFolders();
 
     if (keptList != nullptr)

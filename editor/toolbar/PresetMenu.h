@@ -10,7 +10,7 @@
 #include <memory>
 
 class ColourDialog;
-class PresetFileList;
+class PresetListCache;
 class EditorSizing;
 class VeskColourComponent;
 class VeskFileBrowserComponent;
@@ -64,7 +64,7 @@ public:
 
     // The arrows' list of presets, which takes each walk of the menu (the full look at the tree),
     // or nullptr. It must outlive the menu.
-    void setKeptList (PresetFileList* list) noexcept { keptList = list; }
+    void setKeptList (PresetListCache* list) noexcept { keptList = list; }
 
     // The preset file of a preset item of the last built menu; empty for any other id.
     juce::String getPresetPathForId (int id) const;
@@ -106,7 +106,7 @@ private:
     std::unique_ptr<ColourDialog> colourDialog;
     VeskColourComponent* colourComponent;
     juce::File exportFile;
-    PresetFileList* keptList = nullptr;
+    PresetListCache* keptList = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (PresetMenu)
 };

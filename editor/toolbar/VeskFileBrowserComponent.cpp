@@ -1,10 +1,10 @@
 #include "VeskFileBrowserComponent.h"
 
+#include "FileReader.h"
+#include "FolderEntries.h"
 #include "FolderLookups.h"
 #include "FolderPath.h"
-#include "FolderReader.h"
 #include "PresetFiles.h"
-#include "RegularFile.h"
 #include "Utf8Bytes.h"
 #include "VeskAudioProcessor.h"
 
@@ -199,7 +199,7 @@ juce::File VeskFileBrowserComponent::folderOfTypedPath (const juce::String& type
             continue;
         }
 
-        auto next = FolderReader::childOf (folder, name);
+        auto next = FolderEntries::childOf (folder, name);
 
         if (! isFolder (next))
             next = folderShownAs (folder, name);
@@ -225,7 +225,7 @@ juce::File VeskFileBrowserComponent::folderShownAs (const juce::File& parent, co
     juce::String found;
     {
         FolderLookups::lookUp(); // the names
-        FolderReader reader (handle);
+        FolderEntries reader (handle);
 
         while (reader.next())
         {
@@ -240,7 +240,7 @@ juce::File VeskFileBrowserComponent::folderShownAs (const juce::File& parent, co
     }
 
     ::close (handle);
-    return found.isEmpty() ? juce::File() : FolderReader::childOf (parent, found);
+    return found.isEmpty() ? juce::File() : FolderEntries::childOf (parent, found);
 }
 
 void VeskFileBrowserComponent::setSizeAndLayout (int width, int height)
@@ -402,7 +402,7 @@ juce::File VeskFileBrowserComponent::getNamedFile() const
     // unless a file has the typed name's own bytes.
     if (nameBox != nullptr && isPlainName (nameBox->getText()))
     {
-        const auto typed = FolderReader::childOf (root, nameBox->getText());
+        const auto typed = FolderEntries::childOf (root, nameBox->getText());
         const auto shown = exists (typed) ? juce::File() : fileList->findShown (nameBox->getText());
         return shown != juce::File() ? shown : typed;
     }
@@ -428,7 +428,7 @@ void VeskFileBrowserComponent::nameEntered()
 bool VeskFileBrowserComponent::exists (const juce::File& file)
 {
     FolderLookups::lookUp();
-    return RegularFile::identify (file).exists;
+    return FileReader::identify (file).exists;
 }
 
 bool VeskFileBrowserComponent::isFolder (const juce::File& file)

@@ -1,6 +1,6 @@
 #include "VeskFileListComponent.h"
 
-#include "FolderReader.h"
+#include "FolderEntries.h"
 #include "Utf8Bytes.h"
 
 // One row: what JUCE's own row draws, from the entry the list read. A row past the list's end
@@ -14,7 +14,7 @@ public:
     void update (int newIndex, bool nowSelected)
     {
         const bool listed = juce::isPositiveAndBelow (newIndex, list.entries.size());
-        const FolderContents::Entry entry = listed ? list.entries.getReference (newIndex) : FolderContents::Entry();
+        const BrowserFolderListing::Entry entry = listed ? list.entries.getReference (newIndex) : BrowserFolderListing::Entry();
         const auto file = list.getFile (newIndex);
         // Size and date once the entry was looked at (on a share they come after the names).
         const bool known = listed && entry.lookedAt;
@@ -87,7 +87,7 @@ VeskFileListComponent::~VeskFileListComponent()
     setModel (nullptr);
 }
 
-void VeskFileListComponent::showFolder (const juce::File& newFolder, const FolderContents::Accept& acceptFile,
+void VeskFileListComponent::showFolder (const juce::File& newFolder, const BrowserFolderListing::Accept& acceptFile,
                                         bool includeHidden)
 {
     // Another folder: nothing selected first, so that no listener hears of a row that holds a
@@ -125,7 +125,7 @@ void VeskFileListComponent::timerCallback()
 
 void VeskFileListComponent::takeRows()
 {
-    juce::Array<FolderContents::Entry> newEntries;
+    juce::Array<BrowserFolderListing::Entry> newEntries;
     const bool changed = reader.take (newEntries);
     bool namesChanged = false;
 
@@ -176,7 +176,7 @@ juce::File VeskFileListComponent::getFile (int row) const
     if (! juce::isPositiveAndBelow (row, entries.size()))
         return {};
 
-    return FolderReader::childOf (folder, entries.getReference (row).name);
+    return FolderEntries::childOf (folder, entries.getReference (row).name);
 }
 
 int VeskFileListComponent::findRow (const juce::File& file) const
@@ -197,7 +197,7 @@ juce::File VeskFileListComponent::findShown (const juce::String& shownName) cons
 {
     for (const auto& entry : entries)
         if (Utf8Bytes::shown (entry.name) == shownName)
-            return FolderReader::childOf (folder, entry.name);
+            return FolderEntries::childOf (folder, entry.name);
 
     return {};
 }

@@ -2,14 +2,14 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "FolderContents.h"
-#include "FolderContentsReader.h"
+#include "BrowserFolderListing.h"
+#include "BrowserFolderReader.h"
 
 #include <functional>
 
 // The file browser's list of one folder. It stands where JUCE's file list stands and draws its
 // rows as that one does (the look-and-feel's file-browser row, from the same name, size, date and
-// kind). Its folder is read on a thread of its own (FolderContentsReader), whose pieces it takes
+// kind). Its folder is read on a thread of its own (BrowserFolderReader), whose pieces it takes
 // every 20 ms while the read goes on: each the whole sorted list so far, every row in its place
 // from the first piece on, sizes and dates filled in by the later ones. JUCE's list reads a folder
 // a hundred names at a time on a thread, looks for each name among all it holds and sorts its
@@ -34,7 +34,7 @@ public:
     // empty, at the top, with nothing selected; the same folder keeps its rows until the new ones
     // come, its scroll position and its selected file, when that is still there. acceptFile is
     // called on the reading thread: it must hold what it needs.
-    void showFolder (const juce::File& folder, const FolderContents::Accept& acceptFile, bool includeHidden);
+    void showFolder (const juce::File& folder, const BrowserFolderListing::Accept& acceptFile, bool includeHidden);
 
     // Reads the folder shown again when it changed since it was read (looked at on the thread).
     void showFolderAgainIfChanged();
@@ -52,7 +52,7 @@ public:
     int getNumFiles() const noexcept { return entries.size(); }
     juce::File getFile (int row) const;
     // What the row shows; row must be below getNumFiles().
-    const FolderContents::Entry& getEntry (int row) const { return entries.getReference (row); }
+    const BrowserFolderListing::Entry& getEntry (int row) const { return entries.getReference (row); }
 
     // The listed entry whose name reads as shownName (Utf8Bytes::shown), or File(): the name a user
     // types for a name that is not UTF-8.
@@ -89,8 +89,8 @@ private:
     void returnKeyPressed (int row) override;
 
     juce::File folder;
-    juce::Array<FolderContents::Entry> entries;
-    FolderContentsReader reader;
+    juce::Array<BrowserFolderListing::Entry> entries;
+    BrowserFolderReader reader;
     juce::File fileWaitingToBeSelected;
     bool keepingSelection = false; // while rows come: no listener hears of the selection
 

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "FolderContents.h"
-#include "FolderContentsReader.h"
+#include "BrowserFolderListing.h"
+#include "BrowserFolderReader.h"
 #include "FolderLookups.h"
 #include "ToolbarRig.h"
 #include "VeskFileBrowserComponent.h"
@@ -33,7 +33,7 @@ class FileBrowserThreadsTest : public ::testing::Test
 protected:
     void TearDown() override
     {
-        FolderContentsReader::refuseThreadsForTest (false);
+        BrowserFolderReader::refuseThreadsForTest (false);
         FolderLookups::setExtraDelayForBench (0);
         EXPECT_TRUE (threadsEnd());
     }
@@ -76,12 +76,12 @@ protected:
     }
 
     // The rows the folder gives, read whole on this thread (before the share's delay is set).
-    juce::Array<FolderContents::Entry> expectedRows (const juce::File& folder) const
+    juce::Array<BrowserFolderListing::Entry> expectedRows (const juce::File& folder) const
     {
-        return FolderContents::read (folder, [this] (const juce::File& f) { return filter.isFileSuitable (f); }, false);
+        return BrowserFolderListing::read (folder, [this] (const juce::File& f) { return filter.isFileSuitable (f); }, false);
     }
 
-    static juce::StringArray names (const juce::Array<FolderContents::Entry>& entries)
+    static juce::StringArray names (const juce::Array<BrowserFolderListing::Entry>& entries)
     {
         juce::StringArray result;
         for (const auto& entry : entries)
@@ -100,9 +100,9 @@ protected:
     // Runs the message loop until the reader threads have ended.
     static bool threadsEnd()
     {
-        for (int i = 0; i < 12000 && FolderContentsReader::threadsRunning() > 0; ++i)
+        for (int i = 0; i < 12000 && BrowserFolderReader::threadsRunning() > 0; ++i)
             ToolbarRig::pump (5);
-        return FolderContentsReader::threadsRunning() == 0;
+        return BrowserFolderReader::threadsRunning() == 0;
     }
 
     // The look-ups the message thread (this one) makes in f.
@@ -226,7 +226,7 @@ TEST_F (FileBrowserThreadsTest, ABrowserClosedOrDeletedWhileReadingAbandonsTheRe
         EXPECT_TRUE (doomed->getFileList().isReading());
         before = readersLookUps();
         EXPECT_EQ (lookUpsHere ([&] { doomed.reset(); ownFilter.reset(); }), 0);
-        EXPECT_GE (FolderContentsReader::threadsRunning(), 1); // not waited for
+        EXPECT_GE (BrowserFolderReader::threadsRunning(), 1); // not waited for
         EXPECT_TRUE (threadsEnd());
         EXPECT_LE (readersLookUps() - before, 3); // opening it and its names, at most
     }
@@ -344,12 +344,12 @@ TEST_F (FileBrowserThreadsTest, AThreadRefusedListsTheNamesOnTheWindowThread)
     auto browser = make (folder);
     auto& list = browser->getFileList();
 
-    FolderContentsReader::refuseThreadsForTest (true);
+    BrowserFolderReader::refuseThreadsForTest (true);
     EXPECT_LE (lookUpsHere ([&] { EXPECT_NO_THROW (browser->showInOwner()); }), fewLookUps);
     EXPECT_FALSE (list.isReading());
     EXPECT_EQ (rows (list), names (expected));
     EXPECT_FALSE (list.getEntry (0).lookedAt);
-    EXPECT_EQ (FolderContentsReader::threadsRunning(), 0);
+    EXPECT_EQ (BrowserFolderReader::threadsRunning(), 0);
 
     // Entering a folder too.
     EXPECT_NO_THROW (list.sendDoubleClickMessage (folder.getChildFile ("Pads")));
@@ -358,7 +358,7 @@ TEST_F (FileBrowserThreadsTest, AThreadRefusedListsTheNamesOnTheWindowThread)
     EXPECT_EQ (rows (list), names (expected));
 
     // Threads again: the folder, whose entries were not looked at, is read whole.
-    FolderContentsReader::refuseThreadsForTest (false);
+    BrowserFolderReader::refuseThreadsForTest (false);
     EXPECT_LE (lookUpsHere ([&] { browser->cameToFront(); }), fewLookUps);
     ASSERT_TRUE (ToolbarRig::waitForList (list));
     ASSERT_EQ (list.getNumFiles(), expected.size());

@@ -6,9 +6,9 @@
 
 #include "ColourDialog.h"
 #include "FakeFileManager.h"
+#include "FileReader.h"
 #include "FolderLookups.h"
 #include "PresetFiles.h"
-#include "RegularFile.h"
 #include "SubComponent.h"
 #include "SyntheticMouse.h"
 #include "ToolbarRig.h"
@@ -1136,8 +1136,8 @@ TEST_F (ToolbarTest, AFileThatHoldsNoProgramLoadsNothingWhereverItIsChosenAndSay
 
     struct FailingReads
     {
-        explicit FailingReads (const juce::File& f) : file (f) { RegularFile::failReadsForTests (file, EIO); }
-        ~FailingReads() { RegularFile::failReadsForTests (file, 0); }
+        explicit FailingReads (const juce::File& f) : file (f) { FileReader::failReadsForTests (file, EIO); }
+        ~FailingReads() { FileReader::failReadsForTests (file, 0); }
         juce::File file;
     } failing (z);
 

@@ -5,12 +5,12 @@
 
 #include "FactoryPresetUnpack.h"
 #include "FakeFileManager.h"
-#include "FolderListing.h"
-#include "FolderReader.h"
-#include "PresetFileList.h"
+#include "FileReader.h"
+#include "FolderEntries.h"
 #include "PresetFiles.h"
+#include "PresetFolderListing.h"
 #include "PresetFormat.h"
-#include "RegularFile.h"
+#include "PresetListCache.h"
 #include "ScopedTempHome.h"
 #include "Utf8Bytes.h"
 
@@ -161,7 +161,7 @@ TEST_F (RawNamesTest, EveryReaderListsAndOpensNamesThatAreNotUtf8)
     ::close (basses);
 
     const std::string expected[] = { "B\xe4sse/Sub.veskkel", overlong, overlongOnly, "Fl\xf6te.veskkel", "Fl\x94te CP437.veskkel" };
-    PresetFileList list;
+    PresetListCache list;
 
     for (const auto& found : { PresetFiles::findPresetFiles (root(), true), list.get (root()) })
     {
@@ -173,8 +173,8 @@ TEST_F (RawNamesTest, EveryReaderListsAndOpensNamesThatAreNotUtf8)
                                           { return bytesOf (f.getFullPathName()) == bytesOf (root().getFullPathName()) + "/" + want; });
             ASSERT_NE (at, found.end()) << want;
 
-            const auto contents = RegularFile::read (*at, 1 << 20);
-            EXPECT_EQ (contents.status, RegularFile::Status::read) << want;
+            const auto contents = FileReader::read (*at, 1 << 20);
+            EXPECT_EQ (contents.status, FileReader::Status::read) << want;
             EXPECT_TRUE (PresetFiles::isPresetFile (*at)) << want;
             EXPECT_TRUE (PresetFormat::isProgram (PresetFormat::readDocumentFile (*at).get())) << want;
         }
@@ -240,7 +240,7 @@ TEST_F (RawNamesTest, AFolderWhoseNameIsNotUtf8IsLookedAtAndMadeByItsOwnBytes)
     const auto usersFolder = named ("Pr\xe9sets"), emptyFolder = named ("Empty \xff");
     const auto bytesIn = [] (const juce::File& file)
     {
-        const auto contents = RegularFile::read (file, 1 << 20);
+        const auto contents = FileReader::read (file, 1 << 20);
         return std::string (static_cast<const char*> (contents.bytes.getData()), contents.bytes.getSize());
     };
 
@@ -258,7 +258,7 @@ TEST_F (RawNamesTest, AFolderWhoseNameIsNotUtf8IsLookedAtAndMadeByItsOwnBytes)
     EXPECT_EQ (PresetFiles::findPresetFiles (emptyFolder, true).size(), 2);
 
     juce::StringArray inRoot;
-    for (FolderReader entries (root()); entries.next();)
+    for (FolderEntries entries (root()); entries.next();)
         inRoot.add (entries.getName());
     inRoot.sort (false);
     juce::StringArray expected;

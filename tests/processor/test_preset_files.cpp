@@ -1,13 +1,13 @@
 #include "FakeFileManager.h"
-#include "FolderListing.h"
 #include "FolderLookups.h"
 #include "ParamIds.h"
-#include "PresetFileList.h"
 #include "PresetFiles.h"
+#include "PresetFolderListing.h"
+#include "PresetListCache.h"
 #include "PresetTreeWalk.h"
 #include "ScopedTempHome.h"
-#include "Utf8Bytes.h"
 #include "UserSettings.h"
+#include "Utf8Bytes.h"
 #include "VeskAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -148,7 +148,7 @@ protected:
         juce::Array<juce::File> sorted;
         for (const auto& path : paths)
             sorted.add (root().getChildFile (path));
-        FolderListing::sortByPath (sorted, root());
+        PresetFolderListing::sortByPath (sorted, root());
         return relativePaths (sorted, root());
     }
 
@@ -316,7 +316,7 @@ TEST_F (PresetFilesTest, LinkCyclesListEachRealPresetOnce)
         juce::StringArray folders { "A", "A/Deep", "B" };
         files.addArray (c.extraFiles);
         folders.addArray (c.extraFolders);
-        PresetFileList list;
+        PresetListCache list;
         EXPECT_EQ (relativePaths (list.get (root()), root()), inWalkOrder (files));
         EXPECT_EQ (relativePaths (PresetFiles::findPresetFiles (root(), true), root()), inWalkOrder (files));
         EXPECT_EQ (relativePaths (PresetFiles::findPresetFolders (root(), true), root()), inWalkOrder (folders));
@@ -355,10 +355,10 @@ TEST_F (PresetFilesTest, PseudoFileSystemsAreNeverWalked)
     ASSERT_EQ (::symlink ("/proc/sys", root().getChildFile ("A kernel").getFullPathName().toRawUTF8()), 0);
 
     EXPECT_EQ (relativePaths (PresetFiles::findPresetFolders (root(), true), root()), juce::StringArray ({ "A kernel", "Z" }));
-    PresetFileList list;
+    PresetListCache list;
     EXPECT_EQ (relativePaths (list.get (root()), root()), juce::StringArray ({ "Z/default.veskkel" }));
     EXPECT_EQ (PresetFiles::findDefaultPreset (root()), root().getChildFile ("Z/default.veskkel"));
-    EXPECT_FALSE (FolderListing::isOnPseudoFileSystem (root()));
+    EXPECT_FALSE (PresetFolderListing::isOnPseudoFileSystem (root()));
     EXPECT_TRUE (UserSettings::isUsableSpecialFolder (root().getFullPathName()));
 
     for (const auto* path : { "/proc", "/proc/sys", "/proc/self/task", "/sys", "/sys/kernel" })
@@ -368,11 +368,11 @@ TEST_F (PresetFilesTest, PseudoFileSystemsAreNeverWalked)
             continue;
 
         SCOPED_TRACE (path);
-        const FolderListing listing (folder);
+        const PresetFolderListing listing (folder);
         EXPECT_TRUE (listing.isOpen());
         EXPECT_FALSE (listing.isListed());
         EXPECT_TRUE (listing.getFolders().isEmpty());
-        EXPECT_TRUE (FolderListing::isOnPseudoFileSystem (folder));
+        EXPECT_TRUE (PresetFolderListing::isOnPseudoFileSystem (folder));
         EXPECT_FALSE (UserSettings::isUsableSpecialFolder (path));
         EXPECT_TRUE (PresetFiles::findPresetFolders (folder, true).isEmpty());
         EXPECT_EQ (PresetFiles::findDefaultPreset (folder), juce::File());
@@ -397,7 +397,7 @@ TEST_F (PresetFilesTest, AnInstanceWithThePresetsFolderSetToProcStarts)
     const juce::ScopedJuceInitialiser_GUI gui;
     VeskAudioProcessor vesk;
     const juce::File presets (vesk.settings.getPresetsDirectory());
-    EXPECT_FALSE (FolderListing::isOnPseudoFileSystem (presets)) << presets.getFullPathName();
+    EXPECT_FALSE (PresetFolderListing::isOnPseudoFileSystem (presets)) << presets.getFullPathName();
     EXPECT_TRUE (presets.isAChildOf (home.getHome())) << presets.getFullPathName();
     EXPECT_EQ (vesk.getPresetPath(), presets.getChildFile (PresetFiles::defaultPresetFileName()).getFullPathName());
 }
@@ -544,7 +544,7 @@ TEST_F (PresetFilesTest, KeptPresetListFollowsEveryChangeInTheTree)
         ASSERT_TRUE (elsewhere().getChildFile ("Shared").createSymbolicLink (root().getChildFile ("Bass/Shared"), true));
         settle();
 
-        PresetFileList list;
+        PresetListCache list;
         const auto before = relativePaths (list.get (root()), root());
         ASSERT_EQ (before, relativePaths (PresetFiles::findPresetFiles (root(), true), root()));
         EXPECT_TRUE (list.isCurrent (root()));
@@ -566,7 +566,7 @@ TEST_F (PresetFilesTest, KeptPresetListSeesAChangeInTheClockTickOfItsWalk)
     make ("Bass/x.veskkel");
     const auto bass = root().getChildFile ("Bass");
 
-    PresetFileList list;
+    PresetListCache list;
     EXPECT_EQ (relativePaths (list.get (root()), root()), juce::StringArray ({ "Bass/x.veskkel" }));
 
     const auto walkedTime = modified (bass);
@@ -585,7 +585,7 @@ TEST_F (PresetFilesTest, KeptPresetListWalksAnotherFolderOrAfterForget)
     settle();
     setModified (other, { 1000, 0 });
 
-    PresetFileList list;
+    PresetListCache list;
     EXPECT_EQ (relativePaths (list.get (root()), root()), juce::StringArray ({ "One/a.veskkel" }));
     EXPECT_FALSE (list.isCurrent (other));
     EXPECT_EQ (relativePaths (list.get (other), other), juce::StringArray ({ "b.veskkel" }));
@@ -614,7 +614,7 @@ TEST_F (PresetFilesTest, KeptPresetListWalksWithinTheFolderBound)
         make (folder (i) + "/p.veskkel");
     settle();
 
-    PresetFileList list;
+    PresetListCache list;
     auto listed = relativePaths (list.get (root()), root());
     EXPECT_EQ (listed.size(), bound);
     EXPECT_EQ (listed[listed.size() - 1], folder (bound - 1) + "/p.veskkel");
@@ -651,7 +651,7 @@ TEST_F (PresetFilesTest, AStepLooksAtAFixedNumberOfFolders)
         const auto current = root().getChildFile ("Pack 2/Cat 10/p.veskkel").getFullPathName();
         settle();
 
-        PresetFileList list;
+        PresetListCache list;
         const auto walked = relativePaths (list.getForStep (root(), current), root());
         ASSERT_EQ (walked.size(), packs[i] * 10);
 
@@ -700,7 +700,7 @@ TEST_F (PresetFilesTest, AStepSeesChangesAtTheTopAndInTheCurrentFolder)
         const auto current = root().getChildFile ("Bass/Deep/y.veskkel").getFullPathName();
         settle();
 
-        PresetFileList list;
+        PresetListCache list;
         list.getForStep (root(), current);
         c.apply();
 
@@ -708,7 +708,7 @@ TEST_F (PresetFilesTest, AStepSeesChangesAtTheTopAndInTheCurrentFolder)
         if (! c.listedAfter.isEmpty())
             EXPECT_EQ (listed, inWalkOrder (c.listedAfter));
 
-        list.take (PresetTreeWalk (root(), PresetFiles::maxWalkedFolders, FolderListing::FileOrder::sorted));
+        list.take (PresetTreeWalk (root(), PresetFiles::maxWalkedFolders, PresetFolderListing::FileOrder::sorted));
         EXPECT_EQ (relativePaths (list.getForStep (root(), current), root()),
                    relativePaths (PresetFiles::findPresetFiles (root(), true), root()));
     }
@@ -737,7 +737,7 @@ TEST_F (PresetFilesTest, ADeepChainIsWalkedWithinTheBoundOnASmallStack)
     juce::File defaultPreset;
     runOnStackOf (64 * 1024, [&]
     {
-        PresetFileList list;
+        PresetListCache list;
         listed = relativePaths (list.get (root()), root());
         found = relativePaths (PresetFiles::findPresetFiles (root(), true), root());
         defaultPreset = PresetFiles::findDefaultPreset (root());
@@ -806,7 +806,7 @@ TEST_F (PresetFilesTest, OnlyPresetsThatOpenByTheirListedPathAreListed)
     ASSERT_GT (refused, 2);
     expected = inWalkOrder (expected);
 
-    PresetFileList list;
+    PresetListCache list;
     const auto listed = relativePaths (list.get (root()), root());
     EXPECT_EQ (listed, expected) << listed.joinIntoString ("\n");
     EXPECT_EQ (relativePaths (PresetFiles::findPresetFiles (root(), true), root()), expected);

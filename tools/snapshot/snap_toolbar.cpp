@@ -2,8 +2,8 @@
 // factory presets listed, each over a stand-in for the main panel that puts the user colours and
 // the colours derived from them on the look-and-feel with the panel's own code.
 #include "ColourDialog.h"
+#include "FileReader.h"
 #include "PanelColourScheme.h"
-#include "RegularFile.h"
 #include "SnapshotRegistration.h"
 #include "ToolbarComponent.h"
 #include "VeskAudioProcessor.h"
@@ -151,10 +151,10 @@ const SnapshotRegistration notReadBrowserView { "browser-not-read", [] (VeskAudi
 {
     const auto lost = juce::File (p.getPresetPath()).getSiblingFile ("Lost Pad.veskkel");
     p.savePreset (lost);
-    RegularFile::failReadsForTests (lost, EIO);
+    FileReader::failReadsForTests (lost, EIO);
     auto view = browserView (p, false);
     static_cast<PanelBackdrop&> (*view).toolbar->getLoadBrowser().confirm();
-    RegularFile::failReadsForTests (lost, 0);
+    FileReader::failReadsForTests (lost, 0);
     return view;
 } };
 // A name of 300 bytes: no file system here takes it, and the browser says so.

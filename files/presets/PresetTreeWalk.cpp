@@ -1,7 +1,7 @@
 #include "PresetTreeWalk.h"
 
-#include "FolderVisits.h"
 #include "Utf8Bytes.h"
+#include "VisitedFolders.h"
 
 #include <algorithm>
 #include <climits>
@@ -22,19 +22,19 @@ size_t prefixBytes (const juce::File& folder)
 
 // Whether the entry opens by its listed path: the system opens no path of PATH_MAX bytes or more,
 // though the walk reads every folder relative to the one above it. Counted in the name's own bytes.
-bool opensByPath (const FolderListing::Entry& entry, size_t prefix)
+bool opensByPath (const PresetFolderListing::Entry& entry, size_t prefix)
 {
     return prefix + Utf8Bytes::toBytes (entry.name).size() < PATH_MAX;
 }
 
-void keepOpenable (juce::Array<FolderListing::Entry>& entries, size_t prefix)
+void keepOpenable (juce::Array<PresetFolderListing::Entry>& entries, size_t prefix)
 {
     // A name takes at most NAME_MAX bytes: only near the limit is a name measured.
     if (prefix + NAME_MAX < PATH_MAX
         || std::all_of (entries.begin(), entries.end(), [prefix] (const auto& entry) { return opensByPath (entry, prefix); }))
         return;
 
-    juce::Array<FolderListing::Entry> openable;
+    juce::Array<PresetFolderListing::Entry> openable;
 
     for (const auto& entry : entries)
         if (opensByPath (entry, prefix))
@@ -43,7 +43,7 @@ void keepOpenable (juce::Array<FolderListing::Entry>& entries, size_t prefix)
     entries.swapWith (openable);
 }
 
-std::uint64_t keyOf (const juce::Array<FolderListing::Entry>& folders)
+std::uint64_t keyOf (const juce::Array<PresetFolderListing::Entry>& folders)
 {
     // FNV-1a over each name's bytes, its kind and a separator no name holds.
     std::uint64_t key = 0xcbf29ce484222325ULL;
@@ -69,7 +69,7 @@ long long nowNs()
 }
 
 // What the listing read of the folder: identity, presets, sub-folders, none of them read yet.
-void fill (PresetTreeWalk::Folder& folder, const FolderListing& listing)
+void fill (PresetTreeWalk::Folder& folder, const PresetFolderListing& listing)
 {
     const auto prefix = prefixBytes (folder.folder);
     folder.identity.exists = listing.getIdentity (folder.identity.device, folder.identity.inode, folder.identity.modifiedNs);
@@ -82,16 +82,16 @@ void fill (PresetTreeWalk::Folder& folder, const FolderListing& listing)
 }
 } // namespace
 
-PresetTreeWalk::Folder PresetTreeWalk::readOne (const juce::File& folderToRead, FolderListing::FileOrder fileOrder)
+PresetTreeWalk::Folder PresetTreeWalk::readOne (const juce::File& folderToRead, PresetFolderListing::FileOrder fileOrder)
 {
     Folder folder;
     folder.folder = folderToRead;
     folder.name = folderToRead.getFileName();
-    fill (folder, FolderListing (folderToRead, nullptr, {}, fileOrder));
+    fill (folder, PresetFolderListing (folderToRead, nullptr, {}, fileOrder));
     return folder;
 }
 
-PresetTreeWalk::PresetTreeWalk (const juce::File& topFolder, int maxFolders, FolderListing::FileOrder fileOrder)
+PresetTreeWalk::PresetTreeWalk (const juce::File& topFolder, int maxFolders, PresetFolderListing::FileOrder fileOrder)
     : top (topFolder), startNs (nowNs())
 {
     struct Pending
@@ -99,13 +99,13 @@ PresetTreeWalk::PresetTreeWalk (const juce::File& topFolder, int maxFolders, Fol
         int parent, entry; // a folder read, and the index of the sub-folder in its folders
     };
 
-    FolderVisits visits;
+    VisitedFolders visits;
     std::deque<Pending> byName, byLink;
-    std::vector<std::unique_ptr<FolderListing>> kept; // per folder read: its listing while its handle is kept
+    std::vector<std::unique_ptr<PresetFolderListing>> kept; // per folder read: its listing while its handle is kept
     std::vector<int> waiting;                         // per folder read: sub-folders queued and not yet read
     int keptCount = 0;
 
-    const auto add = [&] (std::unique_ptr<FolderListing> listing, Folder folder)
+    const auto add = [&] (std::unique_ptr<PresetFolderListing> listing, Folder folder)
     {
         const int index = (int) folders.size();
         fill (folder, *listing);
@@ -123,7 +123,7 @@ PresetTreeWalk::PresetTreeWalk (const juce::File& topFolder, int maxFolders, Fol
     Folder first;
     first.folder = top;
     first.name = top.getFileName();
-    add (std::make_unique<FolderListing> (top, nullptr, juce::String(), fileOrder, &visits), std::move (first));
+    add (std::make_unique<PresetFolderListing> (top, nullptr, juce::String(), fileOrder, &visits), std::move (first));
 
     for (int read = 0; read < maxFolders && ! (byName.empty() && byLink.empty());)
     {
@@ -134,7 +134,7 @@ PresetTreeWalk::PresetTreeWalk (const juce::File& topFolder, int maxFolders, Fol
         queue.pop_front();
 
         const auto entry = folders[(size_t) next.parent].folders.getReference (next.entry);
-        auto listing = std::make_unique<FolderListing> (entry.getFile(), kept[(size_t) next.parent].get(), entry.name,
+        auto listing = std::make_unique<PresetFolderListing> (entry.getFile(), kept[(size_t) next.parent].get(), entry.name,
                                                         fileOrder, &visits);
 
         if (--waiting[(size_t) next.parent] == 0 && kept[(size_t) next.parent] != nullptr)
@@ -188,7 +188,7 @@ juce::Array<juce::File> PresetTreeWalk::getSubFolders() const
     return allSorted (&Folder::folders);
 }
 
-juce::Array<juce::File> PresetTreeWalk::allSorted (juce::Array<FolderListing::Entry> Folder::*entries) const
+juce::Array<juce::File> PresetTreeWalk::allSorted (juce::Array<PresetFolderListing::Entry> Folder::*entries) const
 {
     juce::Array<juce::File> files;
 
@@ -196,6 +196,6 @@ juce::Array<juce::File> PresetTreeWalk::allSorted (juce::Array<FolderListing::En
         for (const auto& entry : folder.*entries)
             files.add (entry.getFile());
 
-    FolderListing::sortByPath (files, top);
+    PresetFolderListing::sortByPath (files, top);
     return files;
 }

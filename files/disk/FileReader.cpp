@@ -1,4 +1,4 @@
-#include "RegularFile.h"
+#include "FileReader.h"
 
 #include "Utf8Bytes.h"
 
@@ -11,9 +11,9 @@
 
 namespace
 {
-RegularFile::Identity identityOf (const struct stat& info)
+FileReader::Identity identityOf (const struct stat& info)
 {
-    RegularFile::Identity identity;
+    FileReader::Identity identity;
     identity.exists = true;
     identity.device = (std::uint64_t) info.st_dev;
     identity.inode = (std::uint64_t) info.st_ino;
@@ -25,10 +25,10 @@ RegularFile::Identity identityOf (const struct stat& info)
 }
 
 // Keeps the errno of a failure that leaves the file unread.
-void setFailure (RegularFile::Contents& contents, int error)
+void setFailure (FileReader::Contents& contents, int error)
 {
     const auto missing = error == ENOENT || error == ENOTDIR;
-    contents.status = missing ? RegularFile::Status::missing : RegularFile::Status::unreadable;
+    contents.status = missing ? FileReader::Status::missing : FileReader::Status::unreadable;
     contents.error = missing ? 0 : error;
 }
 
@@ -69,7 +69,7 @@ struct Descriptor
 };
 } // namespace
 
-bool RegularFile::Identity::operator== (const Identity& other) const noexcept
+bool FileReader::Identity::operator== (const Identity& other) const noexcept
 {
     if (! exists || ! other.exists)
         return exists == other.exists;
@@ -79,7 +79,7 @@ bool RegularFile::Identity::operator== (const Identity& other) const noexcept
            && mode == other.mode;
 }
 
-bool RegularFile::Contents::failedForNow() const noexcept
+bool FileReader::Contents::failedForNow() const noexcept
 {
     if (status != Status::unreadable)
         return false;
@@ -97,7 +97,7 @@ bool RegularFile::Contents::failedForNow() const noexcept
     }
 }
 
-void RegularFile::failReadsForTests (const juce::File& file, int error)
+void FileReader::failReadsForTests (const juce::File& file, int error)
 {
     auto& failing = failingReads();
     const std::lock_guard<std::mutex> guard (failing.lock);
@@ -105,7 +105,7 @@ void RegularFile::failReadsForTests (const juce::File& file, int error)
     failing.error = error;
 }
 
-RegularFile::Identity RegularFile::identify (const juce::File& file)
+FileReader::Identity FileReader::identify (const juce::File& file)
 {
     struct stat info {};
     if (file == juce::File() || ::stat (Utf8Bytes::pathOf (file).c_str(), &info) != 0)
@@ -113,7 +113,7 @@ RegularFile::Identity RegularFile::identify (const juce::File& file)
     return identityOf (info);
 }
 
-RegularFile::Contents RegularFile::read (const juce::File& file, juce::int64 maxBytes)
+FileReader::Contents FileReader::read (const juce::File& file, juce::int64 maxBytes)
 {
     Contents contents;
     if (file == juce::File())

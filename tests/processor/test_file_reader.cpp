@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "FileReader.h"
 #include "PresetFormat.h"
-#include "RegularFile.h"
 #include "RenderHarness.h"
 #include "ScopedDescriptorShortage.h"
 #include "ScopedTempHome.h"
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P (Kinds, HostileFile, ::testing::ValuesIn (hostileKinds)
 
 //==============================================================================
 // The reader itself: what it reads, what it refuses and how it says so.
-TEST (RegularFile, ReadsRegularFilesUpToTheLimitAndRefusesEverythingElse)
+TEST (FileReader, ReadsRegularFilesUpToTheLimitAndRefusesEverythingElse)
 {
     ScopedTempHome home;
     const auto folder = home.getHome();
@@ -190,7 +190,7 @@ TEST (RegularFile, ReadsRegularFilesUpToTheLimitAndRefusesEverythingElse)
     std::snprintf (address.sun_path, sizeof (address.sun_path), "%s", rawPath (socketFile));
     ASSERT_EQ (::bind (socketFd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0);
 
-    using Status = RegularFile::Status;
+    using Status = FileReader::Status;
     struct Case
     {
         juce::File file;
@@ -216,7 +216,7 @@ TEST (RegularFile, ReadsRegularFilesUpToTheLimitAndRefusesEverythingElse)
 
     for (const auto& c : cases)
     {
-        const auto contents = runWatched ([&c] { return RegularFile::read (c.file, c.limit); }, c.file);
+        const auto contents = runWatched ([&c] { return FileReader::read (c.file, c.limit); }, c.file);
         EXPECT_EQ (contents.status, c.status) << c.file.getFullPathName() << " limit " << c.limit;
         EXPECT_EQ (contents.bytes.toString(), juce::String (c.bytes)) << c.file.getFullPathName();
         EXPECT_EQ (contents.identity.exists, c.status != Status::missing) << c.file.getFullPathName();
@@ -225,40 +225,40 @@ TEST (RegularFile, ReadsRegularFilesUpToTheLimitAndRefusesEverythingElse)
 
     // The size the file system reports does not bound the read: files under /proc report 0.
     const juce::File status ("/proc/self/status");
-    const auto contents = RegularFile::read (status, 1 << 20);
+    const auto contents = FileReader::read (status, 1 << 20);
     EXPECT_EQ (contents.status, Status::read);
     EXPECT_EQ (contents.identity.size, 0);
     EXPECT_TRUE (contents.bytes.toString().contains ("Pid:"));
-    EXPECT_EQ (RegularFile::read (status, 3).status, Status::tooLarge);
+    EXPECT_EQ (FileReader::read (status, 3).status, Status::tooLarge);
 }
 
 // A read that fails for a reason that may pass says so, and the same file reads once it passed; a
 // refusal (no permission) and every other outcome do not count as passing.
-TEST (RegularFile, TellsAFailureThatMayPassFromARefusal)
+TEST (FileReader, TellsAFailureThatMayPassFromARefusal)
 {
     ScopedTempHome home;
     const auto text = home.getHome().getChildFile ("text.txt");
     ASSERT_TRUE (text.replaceWithText ("0123456789"));
 
-    RegularFile::Contents contents;
+    FileReader::Contents contents;
     bool shortageInForce = false;
     {
         ScopedDescriptorShortage shortage;
         shortageInForce = shortage.isInForce();
-        contents = RegularFile::read (text, 100);
+        contents = FileReader::read (text, 100);
     }
     ASSERT_TRUE (shortageInForce);
-    EXPECT_EQ (contents.status, RegularFile::Status::unreadable);
+    EXPECT_EQ (contents.status, FileReader::Status::unreadable);
     EXPECT_EQ (contents.error, EMFILE);
     EXPECT_TRUE (contents.failedForNow());
     EXPECT_TRUE (contents.identity.exists);
 
-    const auto later = RegularFile::read (text, 100);
-    EXPECT_EQ (later.status, RegularFile::Status::read);
+    const auto later = FileReader::read (text, 100);
+    EXPECT_EQ (later.status, FileReader::Status::read);
     EXPECT_EQ (later.error, 0);
     EXPECT_FALSE (later.failedForNow());
-    EXPECT_FALSE (RegularFile::read (home.getHome(), 100).failedForNow());
-    EXPECT_FALSE (RegularFile::read (home.getHome().getChildFile ("missing"), 100).failedForNow());
+    EXPECT_FALSE (FileReader::read (home.getHome(), 100).failedForNow());
+    EXPECT_FALSE (FileReader::read (home.getHome().getChildFile ("missing"), 100).failedForNow());
 
     struct Case
     {
@@ -271,8 +271,8 @@ TEST (RegularFile, TellsAFailureThatMayPassFromARefusal)
 
     for (const auto& c : cases)
     {
-        RegularFile::Contents failed;
-        failed.status = RegularFile::Status::unreadable;
+        FileReader::Contents failed;
+        failed.status = FileReader::Status::unreadable;
         failed.error = c.error;
         EXPECT_EQ (failed.failedForNow(), c.passes) << std::strerror (c.error);
     }

@@ -9,7 +9,7 @@
 // entered once whatever the way to it (its own path, a link, a link whose ".." the system reads
 // only after following it, a second mount of the same file system), so links that form a cycle,
 // however they are written, end the walk there, and every real folder is read at most once.
-class FolderVisits
+class VisitedFolders
 {
 public:
     // Notes the folder as entered; false when it was entered before.

@@ -1,4 +1,4 @@
-#include "FolderContentsReader.h"
+#include "BrowserFolderReader.h"
 
 #include <atomic>
 #include <chrono>
@@ -19,11 +19,11 @@ long long nowNs()
 }
 } // namespace
 
-struct FolderContentsReader::Job
+struct BrowserFolderReader::Job
 {
     // Given before the thread starts, only read after.
     juce::File folder;
-    FolderContents::Accept accept;
+    BrowserFolderListing::Accept accept;
     bool includeHidden = false;
     bool onlyIfChanged = false;
     FolderLookups::Identity known;
@@ -34,13 +34,13 @@ struct FolderContentsReader::Job
 
     // What the read gave, under the lock.
     std::mutex lock;
-    juce::Array<FolderContents::Entry> entries;
+    juce::Array<BrowserFolderListing::Entry> entries;
     int version = 0;
     bool complete = false;
     FolderLookups::Identity identity;
     bool settled = false;
 
-    void publish (juce::Array<FolderContents::Entry> newEntries, bool isComplete)
+    void publish (juce::Array<BrowserFolderListing::Entry> newEntries, bool isComplete)
     {
         const std::lock_guard<std::mutex> guard (lock);
         entries = std::move (newEntries);
@@ -52,7 +52,7 @@ struct FolderContentsReader::Job
     // refused), and the folder counts as changed at the next check.
     void run (bool lookAtEntries)
     {
-        FolderContents contents (folder, accept, includeHidden);
+        BrowserFolderListing contents (folder, accept, includeHidden);
         const bool opened = contents.open();
         const auto readIdentity = contents.getIdentity();
         const bool settledNow = lookAtEntries && readIdentity.exists
@@ -171,12 +171,12 @@ ReaderThreads& readerThreads()
 }
 } // namespace
 
-FolderContentsReader::~FolderContentsReader()
+BrowserFolderReader::~BrowserFolderReader()
 {
     abandon();
 }
 
-void FolderContentsReader::read (const juce::File& folderToRead, FolderContents::Accept acceptFile, bool hidden)
+void BrowserFolderReader::read (const juce::File& folderToRead, BrowserFolderListing::Accept acceptFile, bool hidden)
 {
     folder = folderToRead;
     accept = std::move (acceptFile);
@@ -186,7 +186,7 @@ void FolderContentsReader::read (const juce::File& folderToRead, FolderContents:
     start (false);
 }
 
-void FolderContentsReader::readIfChanged()
+void BrowserFolderReader::readIfChanged()
 {
     if (reading || folder == juce::File())
         return;
@@ -194,7 +194,7 @@ void FolderContentsReader::readIfChanged()
     start (true);
 }
 
-void FolderContentsReader::abandon()
+void BrowserFolderReader::abandon()
 {
     if (job != nullptr)
         job->cancelled = true;
@@ -204,12 +204,12 @@ void FolderContentsReader::abandon()
     folder = juce::File();
 }
 
-bool FolderContentsReader::isReading() const
+bool BrowserFolderReader::isReading() const
 {
     return reading;
 }
 
-void FolderContentsReader::start (bool onlyIfChanged)
+void BrowserFolderReader::start (bool onlyIfChanged)
 {
     if (job != nullptr)
         job->cancelled = true;
@@ -234,7 +234,7 @@ void FolderContentsReader::start (bool onlyIfChanged)
     }
 }
 
-bool FolderContentsReader::take (juce::Array<FolderContents::Entry>& entries)
+bool BrowserFolderReader::take (juce::Array<BrowserFolderListing::Entry>& entries)
 {
     if (job == nullptr)
         return false;
@@ -261,12 +261,12 @@ bool FolderContentsReader::take (juce::Array<FolderContents::Entry>& entries)
     return true;
 }
 
-int FolderContentsReader::threadsRunning()
+int BrowserFolderReader::threadsRunning()
 {
     return readerThreads().running();
 }
 
-void FolderContentsReader::refuseThreadsForTest (bool refuse) noexcept
+void BrowserFolderReader::refuseThreadsForTest (bool refuse) noexcept
 {
     refuseThreads = refuse;
 }

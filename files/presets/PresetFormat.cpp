@@ -1,6 +1,6 @@
 #include "PresetFormat.h"
 
-#include "RegularFile.h"
+#include "FileReader.h"
 #include "Utf8Bytes.h"
 
 #include <cmath>
@@ -524,10 +524,10 @@ bool isProgram (const juce::XmlElement* element)
 std::unique_ptr<juce::XmlElement> readDocumentFile (const juce::File& file, bool* couldNotBeRead)
 {
     // Only a regular file is read, never past the limit, whatever size it claims.
-    auto contents = RegularFile::read (file, maxDocumentBytes);
+    auto contents = FileReader::read (file, maxDocumentBytes);
     if (couldNotBeRead != nullptr)
         *couldNotBeRead = contents.couldNotBeRead();
-    if (contents.status != RegularFile::Status::read)
+    if (contents.status != FileReader::Status::read)
         return {};
     return readDocument (contents.bytes);
 }

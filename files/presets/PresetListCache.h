@@ -38,7 +38,7 @@ class PresetTreeWalk;
 // own names, links only out of the tree, within the folder bound, no recursion).
 //
 // Not thread-safe: one thread (the message thread) uses an object.
-class PresetFileList
+class PresetListCache
 {
 public:
     // The preset files under the folder: the kept list when it was made for this folder and no

@@ -1,37 +1,37 @@
-#include "FolderContents.h"
+#include "BrowserFolderListing.h"
 
-#include "FolderListing.h"
-#include "FolderReader.h"
+#include "FolderEntries.h"
+#include "PresetFolderListing.h"
 
 #include <algorithm>
 #include <unistd.h>
 #include <utility>
 
-FolderContents::FolderContents (const juce::File& folderToRead, Accept acceptFile, bool includeHiddenNames)
+BrowserFolderListing::BrowserFolderListing (const juce::File& folderToRead, Accept acceptFile, bool includeHiddenNames)
     : folder (folderToRead), accept (std::move (acceptFile)), includeHidden (includeHiddenNames)
 {
 }
 
-FolderContents::~FolderContents()
+BrowserFolderListing::~BrowserFolderListing()
 {
     if (handle >= 0)
         ::close (handle);
 }
 
-bool FolderContents::open()
+bool BrowserFolderListing::open()
 {
     handle = FolderLookups::open (-1, {}, folder);
     identity = FolderLookups::identify (handle);
     return identity.exists;
 }
 
-bool FolderContents::readNames (const std::atomic<bool>& cancelled)
+bool BrowserFolderListing::readNames (const std::atomic<bool>& cancelled)
 {
     if (handle < 0)
         return false;
 
     FolderLookups::lookUp(); // the names
-    FolderReader reader (handle);
+    FolderEntries reader (handle);
 
     if (! reader.isOpen())
         return false;
@@ -51,13 +51,13 @@ bool FolderContents::readNames (const std::atomic<bool>& cancelled)
         const auto type = reader.getType();
         const bool folderEntry = type == DT_DIR;
         const bool mayBeFolder = type == DT_LNK || type == DT_UNKNOWN;
-        const bool accepted = ! folderEntry && accept (FolderReader::childOf (folder, name));
+        const bool accepted = ! folderEntry && accept (FolderEntries::childOf (folder, name));
 
         if (! folderEntry && ! accepted && ! mayBeFolder)
             continue;
 
         Item item;
-        item.key = FolderListing::naturalSortKey (name);
+        item.key = PresetFolderListing::naturalSortKey (name);
         item.entry.name = name;
         item.entry.isDirectory = folderEntry;
         item.shown = folderEntry || accepted;
@@ -80,7 +80,7 @@ bool FolderContents::readNames (const std::atomic<bool>& cancelled)
     return true;
 }
 
-bool FolderContents::lookAtNext()
+bool BrowserFolderListing::lookAtNext()
 {
     if (looked >= lookOrder.size())
         return false;
@@ -97,7 +97,7 @@ bool FolderContents::lookAtNext()
     return true;
 }
 
-juce::Array<FolderContents::Entry> FolderContents::getEntries() const
+juce::Array<BrowserFolderListing::Entry> BrowserFolderListing::getEntries() const
 {
     // Names that decode alike are shown once, as JUCE shows them.
     juce::Array<Entry> entries;
@@ -110,10 +110,10 @@ juce::Array<FolderContents::Entry> FolderContents::getEntries() const
     return entries;
 }
 
-juce::Array<FolderContents::Entry> FolderContents::read (const juce::File& folder, const Accept& acceptFile,
+juce::Array<BrowserFolderListing::Entry> BrowserFolderListing::read (const juce::File& folder, const Accept& acceptFile,
                                                          bool includeHidden)
 {
-    FolderContents contents (folder, acceptFile, includeHidden);
+    BrowserFolderListing contents (folder, acceptFile, includeHidden);
     const std::atomic<bool> never { false };
 
     if (! contents.open() || ! contents.readNames (never))

@@ -2,8 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
-#include "FolderListing.h"
 #include "FolderLookups.h"
+#include "PresetFolderListing.h"
 
 #include <cstdint>
 #include <sys/types.h>
@@ -17,7 +17,7 @@
 // followed only to a folder that the walk does not reach by real names (a link out of the tree:
 // another drive, a shared bank); its presets then show under the link's path. A link to a folder
 // reached otherwise (a favourites link to a folder of the tree, a link back up, any cycle) is left
-// out, and each real folder is entered once (FolderVisits), so no link makes the walk longer than
+// out, and each real folder is entered once (VisitedFolders), so no link makes the walk longer than
 // the folders it shows.
 //
 // Order, and so which folders fall within the bound: first the folders reached by real names,
@@ -27,7 +27,7 @@
 // beyond that is shown but not read (notRead). Nothing on a pseudo file system is read.
 //
 // Only what can be opened by its listed path is kept: a path of PATH_MAX bytes or more is left
-// out, with everything under such a folder. A name that is not UTF-8 is kept (FolderListing).
+// out, with everything under such a folder. A name that is not UTF-8 is kept (PresetFolderListing).
 //
 // The walk keeps its own queues (no recursion, whatever the depth) and opens each folder relative
 // to the one that holds it while that one's handle is kept, so that a deep chain costs no more
@@ -60,16 +60,16 @@ public:
 
         // Its preset files (sorted when the walk sorts them) and the sub-folders it shows, sorted;
         // for each of those the index of the folder read for it, or notRead.
-        juce::Array<FolderListing::Entry> presetFiles, folders;
+        juce::Array<PresetFolderListing::Entry> presetFiles, folders;
         std::vector<int> walked;
     };
 
     // Walks the tree under top; with maxFolders 0 only the top is read.
-    PresetTreeWalk (const juce::File& top, int maxFolders, FolderListing::FileOrder fileOrder);
+    PresetTreeWalk (const juce::File& top, int maxFolders, PresetFolderListing::FileOrder fileOrder);
 
     // One folder read alone by its path, as the walk reads each folder: its sub-folders as
     // listed (none left out, none read).
-    static Folder readOne (const juce::File& folder, FolderListing::FileOrder fileOrder);
+    static Folder readOne (const juce::File& folder, PresetFolderListing::FileOrder fileOrder);
 
     // The top folder.
     const juce::File& getTop() const noexcept { return top; }
@@ -89,7 +89,7 @@ public:
 
 private:
     // The entries of that kind of every folder read, as files sorted by path.
-    juce::Array<juce::File> allSorted (juce::Array<FolderListing::Entry> Folder::*entries) const;
+    juce::Array<juce::File> allSorted (juce::Array<PresetFolderListing::Entry> Folder::*entries) const;
 
     juce::File top;
     long long startNs = 0;

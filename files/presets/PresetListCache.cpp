@@ -1,4 +1,4 @@
-#include "PresetFileList.h"
+#include "PresetListCache.h"
 
 #include "CurrentPresetFinder.h"
 #include "PresetFiles.h"
@@ -40,7 +40,7 @@ FolderLookups::Identity lookAt (const juce::File& folder)
 }
 } // namespace
 
-const juce::Array<juce::File>& PresetFileList::get (const juce::File& folder)
+const juce::Array<juce::File>& PresetListCache::get (const juce::File& folder)
 {
     if (! isCurrent (folder))
         walk (folder);
@@ -48,7 +48,7 @@ const juce::Array<juce::File>& PresetFileList::get (const juce::File& folder)
     return files;
 }
 
-const juce::Array<juce::File>& PresetFileList::getForStep (const juce::File& folder, const juce::String& currentPath)
+const juce::Array<juce::File>& PresetListCache::getForStep (const juce::File& folder, const juce::String& currentPath)
 {
     if (! walked || folder != walkedFolder)
     {
@@ -76,18 +76,18 @@ const juce::Array<juce::File>& PresetFileList::getForStep (const juce::File& fol
     return files;
 }
 
-void PresetFileList::offerFoldersTo (CurrentPresetFinder& finder) const
+void PresetListCache::offerFoldersTo (CurrentPresetFinder& finder) const
 {
     for (const auto& stamp : stamps)
         finder.offerFolder (stamp.folder, stamp.identity);
 }
 
-void PresetFileList::forget()
+void PresetListCache::forget()
 {
     walked = false;
 }
 
-bool PresetFileList::isCurrent (const juce::File& folder) const
+bool PresetListCache::isCurrent (const juce::File& folder) const
 {
     if (! walked || folder != walkedFolder)
         return false;
@@ -136,14 +136,14 @@ bool PresetFileList::isCurrent (const juce::File& folder) const
     return same;
 }
 
-void PresetFileList::walk (const juce::File& folder)
+void PresetListCache::walk (const juce::File& folder)
 {
     // The folder's times are read when it is opened, before its names are read; the files of the
     // whole tree are sorted once at the end.
-    take (PresetTreeWalk (folder, PresetFiles::maxWalkedFolders, FolderListing::FileOrder::asListed));
+    take (PresetTreeWalk (folder, PresetFiles::maxWalkedFolders, PresetFolderListing::FileOrder::asListed));
 }
 
-void PresetFileList::take (const PresetTreeWalk& tree)
+void PresetListCache::take (const PresetTreeWalk& tree)
 {
     walkedFolder = tree.getTop();
     files = tree.getPresetFiles();
@@ -169,7 +169,7 @@ void PresetFileList::take (const PresetTreeWalk& tree)
     walked = true;
 }
 
-int PresetFileList::findHoldingStamp (const juce::String& filePath) const
+int PresetListCache::findHoldingStamp (const juce::String& filePath) const
 {
     const auto top = juce::File::addTrailingSeparator (walkedFolder.getFullPathName());
 
@@ -195,11 +195,11 @@ int PresetFileList::findHoldingStamp (const juce::String& filePath) const
     return 0;
 }
 
-bool PresetFileList::reread (size_t index)
+bool PresetListCache::reread (size_t index)
 {
     auto& stamp = stamps[index];
     const auto startNs = nowNs();
-    const auto fresh = PresetTreeWalk::readOne (stamp.folder, FolderListing::FileOrder::asListed);
+    const auto fresh = PresetTreeWalk::readOne (stamp.folder, PresetFolderListing::FileOrder::asListed);
 
     if (! fresh.identity.exists || fresh.identity.device != stamp.identity.device
         || fresh.identity.inode != stamp.identity.inode || fresh.subFolderKey != stamp.subFolderKey)
@@ -232,7 +232,7 @@ bool PresetFileList::reread (size_t index)
         for (const auto& entry : fresh.presetFiles)
             files.add (entry.getFile());
 
-        FolderListing::sortByPath (files, walkedFolder);
+        PresetFolderListing::sortByPath (files, walkedFolder);
     }
 
     stamp.identity = fresh.identity;

@@ -10,14 +10,14 @@
 // made into text by Utf8Bytes, so that a name that is not UTF-8 is listed too and its text gives
 // its own bytes back, names made only of dots skipped. Every look at an entry is made relative to
 // the open folder by the entry's own bytes.
-class FolderReader
+class FolderEntries
 {
 public:
     // Reads the folder of an open handle, through a copy of the handle; the handle stays the caller's.
-    explicit FolderReader (int folderHandle);
+    explicit FolderEntries (int folderHandle);
     // Opens the folder by its path (made of the bytes Utf8Bytes keeps in it).
-    explicit FolderReader (const juce::File& folder);
-    ~FolderReader();
+    explicit FolderEntries (const juce::File& folder);
+    ~FolderEntries();
 
     // Whether the folder could be opened for reading.
     bool isOpen() const noexcept { return dir != nullptr; }
@@ -46,5 +46,5 @@ private:
     const dirent* entry = nullptr;
     juce::String name;
 
-    JUCE_DECLARE_NON_COPYABLE (FolderReader)
+    JUCE_DECLARE_NON_COPYABLE (FolderEntries)
 };

@@ -1,11 +1,11 @@
-#include "FolderListing.h"
+#include "PresetFolderListing.h"
 
+#include "FolderEntries.h"
 #include "FolderLookups.h"
 #include "FolderPath.h"
-#include "FolderReader.h"
-#include "FolderVisits.h"
 #include "PresetFiles.h"
 #include "Utf8Bytes.h"
+#include "VisitedFolders.h"
 
 #include <algorithm>
 #include <array>
@@ -62,15 +62,15 @@ bool liesOnPseudoFileSystem (int handle)
 }
 } // namespace
 
-bool FolderListing::isOnPseudoFileSystem (const juce::File& folderToCheck)
+bool PresetFolderListing::isOnPseudoFileSystem (const juce::File& folderToCheck)
 {
     const auto existing = FolderPath::nearestExisting (folderToCheck);
     struct statfs info;
     return ::statfs (Utf8Bytes::pathOf (existing).c_str(), &info) == 0 && isPseudoFileSystemType ((long) info.f_type);
 }
 
-FolderListing::FolderListing (const juce::File& folderToRead, const FolderListing* parent, const juce::String& name,
-                              FileOrder fileOrder, FolderVisits* visits)
+PresetFolderListing::PresetFolderListing (const juce::File& folderToRead, const PresetFolderListing* parent, const juce::String& name,
+                              FileOrder fileOrder, VisitedFolders* visits)
     : folder (folderToRead)
 {
     const bool relative = parent != nullptr && parent->handle >= 0;
@@ -95,7 +95,7 @@ FolderListing::FolderListing (const juce::File& folderToRead, const FolderListin
         return;
 
     FolderLookups::lookUp(); // its names
-    FolderReader entries (handle);
+    FolderEntries entries (handle);
 
     if (! entries.isOpen())
         return;
@@ -143,19 +143,19 @@ FolderListing::FolderListing (const juce::File& folderToRead, const FolderListin
     sortByName (folders);
 }
 
-juce::String FolderListing::Entry::getNameWithoutExtension() const
+juce::String PresetFolderListing::Entry::getNameWithoutExtension() const
 {
     const int lastDot = name.lastIndexOfChar ('.');
     return lastDot > 0 ? name.substring (0, lastDot) : name;
 }
 
-FolderListing::~FolderListing()
+PresetFolderListing::~PresetFolderListing()
 {
     if (handle >= 0)
         ::close (handle);
 }
 
-bool FolderListing::getIdentity (dev_t& deviceOut, ino_t& inodeOut, long long& modifiedNsOut) const noexcept
+bool PresetFolderListing::getIdentity (dev_t& deviceOut, ino_t& inodeOut, long long& modifiedNsOut) const noexcept
 {
     if (handle < 0)
         return false;
@@ -324,14 +324,14 @@ void appendNaturalKey (std::string& key, juce::String::CharPointerType p, bool w
 }
 } // namespace
 
-std::string FolderListing::naturalSortKey (const juce::String& text)
+std::string PresetFolderListing::naturalSortKey (const juce::String& text)
 {
     std::string key;
     appendNaturalKey (key, text.getCharPointer(), false);
     return key;
 }
 
-int FolderListing::compareNaturally (const juce::String& a, const juce::String& b)
+int PresetFolderListing::compareNaturally (const juce::String& a, const juce::String& b)
 {
     const int result = naturalSortKey (a).compare (naturalSortKey (b));
     return result < 0 ? -1 : (result > 0 ? 1 : 0);
@@ -358,7 +358,7 @@ std::pair<std::string, Item> keyedBy (juce::String::CharPointerType text, bool w
 }
 } // namespace
 
-void FolderListing::sortByName (juce::Array<Entry>& entries)
+void PresetFolderListing::sortByName (juce::Array<Entry>& entries)
 {
     // All lie in one folder: comparing the separator and the name gives the comparison of the
     // full paths, without walking the folder's path again and again.
@@ -371,7 +371,7 @@ void FolderListing::sortByName (juce::Array<Entry>& entries)
     sortByKey (keyed, entries);
 }
 
-void FolderListing::sortByPath (juce::Array<juce::File>& files, const juce::File& base)
+void PresetFolderListing::sortByPath (juce::Array<juce::File>& files, const juce::File& base)
 {
     // Every path starts with the base folder's path and a separator: comparing from that
     // separator on gives the comparison of the full paths.

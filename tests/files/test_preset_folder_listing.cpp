@@ -3,9 +3,9 @@
 // a whole tree built on it, against JUCE's walk; and the natural comparison it sorts with,
 // against JUCE's own on random names.
 
-#include "FolderListing.h"
-#include "PresetFileList.h"
 #include "PresetFiles.h"
+#include "PresetFolderListing.h"
+#include "PresetListCache.h"
 #include "ScopedTempHome.h"
 #include "Utf8Bytes.h"
 
@@ -33,7 +33,7 @@ juce::StringArray paths (const juce::Array<juce::File>& files)
 
 // The paths as juce::File gives them (as above), and each entry's name and link flag as the file
 // says.
-juce::StringArray paths (const juce::Array<FolderListing::Entry>& entries)
+juce::StringArray paths (const juce::Array<PresetFolderListing::Entry>& entries)
 {
     juce::StringArray result;
     for (const auto& entry : entries)
@@ -75,7 +75,7 @@ juce::Array<juce::File> juceWalk (const juce::File& folder, bool recursive, bool
 }
 } // namespace
 
-TEST (FolderListing, SameEntriesAndOrderAsTheListingByPath)
+TEST (PresetFolderListing, SameEntriesAndOrderAsTheListingByPath)
 {
     const ScopedTempHome home;
     const auto root = home.getHome().getChildFile ("presets");
@@ -107,9 +107,9 @@ TEST (FolderListing, SameEntriesAndOrderAsTheListingByPath)
     for (const auto& folder : { root, inner })
     {
         SCOPED_TRACE (folder.getFullPathName());
-        const FolderListing parent (folder.getParentDirectory());
-        const FolderListing byPath (folder);
-        const FolderListing relative (folder, &parent);
+        const PresetFolderListing parent (folder.getParentDirectory());
+        const PresetFolderListing byPath (folder);
+        const PresetFolderListing relative (folder, &parent);
 
         for (const auto* listing : { &byPath, &relative })
         {
@@ -124,10 +124,10 @@ TEST (FolderListing, SameEntriesAndOrderAsTheListingByPath)
         }
     }
 
-    const FolderListing missing (root.getChildFile ("missing"));
+    const PresetFolderListing missing (root.getChildFile ("missing"));
     EXPECT_FALSE (missing.isOpen());
     EXPECT_TRUE (missing.getPresetFiles().isEmpty());
-    const FolderListing file (root.getChildFile ("A 2.veskkel"));
+    const PresetFolderListing file (root.getChildFile ("A 2.veskkel"));
     EXPECT_FALSE (file.isOpen());
 }
 
@@ -136,7 +136,7 @@ TEST (FolderListing, SameEntriesAndOrderAsTheListingByPath)
 // at several depths, folders whose names end in a dot or hold digits, a deep chain, pipes,
 // dangling links, links to files, links out of the tree and back into it, and loops. (Which of two
 // ways into one folder JUCE keeps depends on the order the disk lists them, so that is left out.) The same files in the same order, each folder entered as JUCE's walk enters it.
-TEST (FolderListing, TreeWalkFindsWhatJucesWalkFinds)
+TEST (PresetFolderListing, TreeWalkFindsWhatJucesWalkFinds)
 {
     const ScopedTempHome home;
     const auto root = home.getHome().getChildFile ("presets");
@@ -186,7 +186,7 @@ TEST (FolderListing, TreeWalkFindsWhatJucesWalkFinds)
     ASSERT_TRUE (expected.contains (deep.getChildFile ("z.veskkel").getFullPathName()));
     ASSERT_TRUE (expected.contains (deep.getChildFile ("Shared too/s.veskkel").getFullPathName()));
 
-    PresetFileList list;
+    PresetListCache list;
     EXPECT_EQ (paths (list.get (root)), expected);
     const auto found = PresetFiles::findPresetFiles (root, true);
     EXPECT_EQ (paths (found), expected);
@@ -207,7 +207,7 @@ TEST (FolderListing, TreeWalkFindsWhatJucesWalkFinds)
     EXPECT_EQ (paths (PresetFiles::findPresetFolders (root, true)), expectedFolders);
 }
 
-TEST (FolderListing, ComparesAsJuceNaturalComparisonDoes)
+TEST (PresetFolderListing, ComparesAsJuceNaturalComparisonDoes)
 {
     // Spaces and tabs, zeros and other digits, both cases, letters whose capitals lie elsewhere
     // (long s, sharp s, Kelvin sign), punctuation and the separator.
@@ -231,15 +231,15 @@ TEST (FolderListing, ComparesAsJuceNaturalComparisonDoes)
 
     for (const auto& [a, b] : fixed)
     {
-        EXPECT_EQ (FolderListing::compareNaturally (a, b), juce::String (a).compareNatural (b, false)) << a << " | " << b;
-        EXPECT_EQ (FolderListing::compareNaturally (b, a), juce::String (b).compareNatural (a, false)) << b << " | " << a;
+        EXPECT_EQ (PresetFolderListing::compareNaturally (a, b), juce::String (a).compareNatural (b, false)) << a << " | " << b;
+        EXPECT_EQ (PresetFolderListing::compareNaturally (b, a), juce::String (b).compareNatural (a, false)) << b << " | " << a;
     }
 
     for (int i = 0; i < 200000; ++i)
     {
         const auto a = randomText(), b = random.nextBool() ? a + randomText() : randomText();
         const int expected = a.compareNatural (b, false);
-        ASSERT_EQ (FolderListing::compareNaturally (a, b), expected) << "\"" << a << "\" | \"" << b << "\"";
+        ASSERT_EQ (PresetFolderListing::compareNaturally (a, b), expected) << "\"" << a << "\" | \"" << b << "\"";
     }
 }
 
@@ -250,7 +250,7 @@ TEST (FolderListing, ComparesAsJuceNaturalComparisonDoes)
 // leading zeros and longer than a length byte holds, control characters, characters whose capital
 // is ASCII (dotless i, long s) or lies elsewhere (Kelvin sign, sharp s), and the hostile folder's
 // own kinds of names and paths.
-TEST (FolderListing, SortKeysOrderAsJuceNaturalComparisonDoes)
+TEST (PresetFolderListing, SortKeysOrderAsJuceNaturalComparisonDoes)
 {
     // Digit runs are ASCII digits only; the keys take every digit as one byte.
     for (juce::juce_wchar c = 1; c < 0x30000; ++c)
@@ -291,7 +291,7 @@ TEST (FolderListing, SortKeysOrderAsJuceNaturalComparisonDoes)
         const auto& a = texts[(size_t) random.nextInt ((int) texts.size())];
         const auto b = random.nextBool() ? a + randomText() : texts[(size_t) random.nextInt ((int) texts.size())];
         const int expected = a.compareNatural (b, false);
-        ASSERT_EQ (sign (FolderListing::naturalSortKey (a).compare (FolderListing::naturalSortKey (b))), expected)
+        ASSERT_EQ (sign (PresetFolderListing::naturalSortKey (a).compare (PresetFolderListing::naturalSortKey (b))), expected)
             << "\"" << a << "\" | \"" << b << "\"";
     }
 
@@ -310,11 +310,11 @@ TEST (FolderListing, SortKeysOrderAsJuceNaturalComparisonDoes)
     auto filesByJuce = files;
     std::sort (filesByJuce.begin(), filesByJuce.end(), [] (const juce::File& a, const juce::File& b)
                { return a.getFullPathName().compareNatural (b.getFullPathName(), false) < 0; });
-    FolderListing::sortByPath (files, juce::File ("/base"));
+    PresetFolderListing::sortByPath (files, juce::File ("/base"));
     EXPECT_EQ (paths (files), paths (filesByJuce));
 
     auto byKeys = shuffled;
     std::sort (byKeys.begin(), byKeys.end(), [] (const juce::String& a, const juce::String& b)
-               { return FolderListing::naturalSortKey (a) < FolderListing::naturalSortKey (b); });
+               { return PresetFolderListing::naturalSortKey (a) < PresetFolderListing::naturalSortKey (b); });
     EXPECT_TRUE (byKeys == byJuce);
 }

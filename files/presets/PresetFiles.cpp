@@ -1,9 +1,9 @@
 #include "PresetFiles.h"
 
-#include "FolderListing.h"
+#include "FolderEntries.h"
 #include "FolderPath.h"
 #include "ParamIds.h"
-#include "FolderReader.h"
+#include "PresetFolderListing.h"
 #include "PresetTreeWalk.h"
 #include "Utf8Bytes.h"
 
@@ -65,7 +65,7 @@ juce::Array<juce::File> PresetFiles::findPresetFiles (const juce::File& folder, 
     if (! FolderPath::isFolder (folder))
         return {};
 
-    return PresetTreeWalk (folder, recursive ? maxWalkedFolders : 0, FolderListing::FileOrder::asListed).getPresetFiles();
+    return PresetTreeWalk (folder, recursive ? maxWalkedFolders : 0, PresetFolderListing::FileOrder::asListed).getPresetFiles();
 }
 
 juce::Array<juce::File> PresetFiles::findPresetFolders (const juce::File& folder, bool recursive)
@@ -73,7 +73,7 @@ juce::Array<juce::File> PresetFiles::findPresetFolders (const juce::File& folder
     if (! FolderPath::isFolder (folder))
         return {};
 
-    return PresetTreeWalk (folder, recursive ? maxWalkedFolders : 0, FolderListing::FileOrder::asListed).getSubFolders();
+    return PresetTreeWalk (folder, recursive ? maxWalkedFolders : 0, PresetFolderListing::FileOrder::asListed).getSubFolders();
 }
 
 bool PresetFiles::hasTopLevelPresetFile (const juce::File& folder)
@@ -82,7 +82,7 @@ bool PresetFiles::hasTopLevelPresetFile (const juce::File& folder)
         return false;
 
     // Anything but a folder counts, links as what they lead to (a dangling one as a file).
-    FolderReader entries (folder);
+    FolderEntries entries (folder);
 
     while (entries.next())
     {
@@ -108,13 +108,13 @@ juce::File findTopLevelDefaultPreset (const juce::File& folder)
     const auto wanted = PresetFiles::defaultPresetFileName();
     juce::Array<juce::File> found;
 
-    FolderReader entries (folder);
+    FolderEntries entries (folder);
 
     while (entries.next())
     {
         if (entries.getName().equalsIgnoreCase (wanted))
         {
-            const auto file = FolderReader::childOf (folder, entries.getName());
+            const auto file = FolderEntries::childOf (folder, entries.getName());
 
             if (PresetFiles::isRegularFile (file))
                 found.add (file);
@@ -130,7 +130,7 @@ juce::File findTopLevelDefaultPreset (const juce::File& folder)
 
 juce::File PresetFiles::findDefaultPreset (const juce::File& folder)
 {
-    if (! FolderPath::isFolder (folder) || FolderListing::isOnPseudoFileSystem (folder))
+    if (! FolderPath::isFolder (folder) || PresetFolderListing::isOnPseudoFileSystem (folder))
         return {};
 
     // The smallest depth wins, so one at the top settles it without walking the tree; that is
@@ -142,7 +142,7 @@ juce::File PresetFiles::findDefaultPreset (const juce::File& folder)
     // by level, but the links out of the tree after the folders reached by real names, so every
     // level it read is looked at.
     const auto wanted = defaultPresetFileName();
-    const PresetTreeWalk tree (folder, maxWalkedFolders, FolderListing::FileOrder::asListed);
+    const PresetTreeWalk tree (folder, maxWalkedFolders, PresetFolderListing::FileOrder::asListed);
     juce::Array<juce::File> found;
     int nearest = -1;
 
@@ -161,7 +161,7 @@ juce::File PresetFiles::findDefaultPreset (const juce::File& folder)
         }
     }
 
-    FolderListing::sortByPath (found, folder);
+    PresetFolderListing::sortByPath (found, folder);
     return found.isEmpty() ? juce::File() : found.getFirst();
 }
 

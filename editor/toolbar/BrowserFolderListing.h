@@ -11,7 +11,7 @@
 
 // One folder as the file browser lists it: its folders and the files the browser accepts, hidden
 // names (starting with a dot) left out unless asked for, names that are not UTF-8 kept as
-// Utf8Bytes keeps them (FolderReader), in the order of JUCE's own directory list (natural,
+// Utf8Bytes keeps them (FolderEntries), in the order of JUCE's own directory list (natural,
 // without regard to case, folders among the files).
 //
 // Each entry holds what a row shows, read as JUCE reads it: through links, to the second; an
@@ -22,7 +22,7 @@
 // folder does not tell, a link, that the filter refuses: a folder only once looked at), then one
 // look at each entry for its row's kind, size and date. On a network share each look waits for
 // the server. Every look goes through FolderLookups.
-class FolderContents
+class BrowserFolderListing
 {
 public:
     struct Entry
@@ -37,8 +37,8 @@ public:
     // Decides on each file (never on a folder): called with the entry's file, on the reading thread.
     using Accept = std::function<bool (const juce::File&)>;
 
-    FolderContents (const juce::File& folder, Accept acceptFile, bool includeHidden);
-    ~FolderContents();
+    BrowserFolderListing (const juce::File& folder, Accept acceptFile, bool includeHidden);
+    ~BrowserFolderListing();
 
     // Opens the folder and reads its identity (FolderLookups::identify); false when it cannot be opened.
     bool open();
@@ -59,7 +59,7 @@ public:
 private:
     struct Item
     {
-        std::string key; // FolderListing::naturalSortKey of the name
+        std::string key; // PresetFolderListing::naturalSortKey of the name
         Entry entry;
         bool shown = false;
     };
@@ -73,5 +73,5 @@ private:
     std::vector<size_t> lookOrder;
     size_t looked = 0;
 
-    JUCE_DECLARE_NON_COPYABLE (FolderContents)
+    JUCE_DECLARE_NON_COPYABLE (BrowserFolderListing)
 };

@@ -1,8 +1,8 @@
 #include "TuningFile.h"
 
+#include "FileReader.h"
 #include "NumberText.h"
 #include "PresetFormat.h"
-#include "RegularFile.h"
 
 #include <cmath>
 #include <cstdint>
@@ -136,8 +136,8 @@ TuningFile::Result TuningFile::parse (const juce::String& text)
 TuningFile::Result TuningFile::load (const juce::File& file)
 {
     // Only a regular file, and never more than the limit: a link to /dev/zero reports no size.
-    auto contents = RegularFile::read (file, maxFileSize);
-    if (contents.status != RegularFile::Status::read)
+    auto contents = FileReader::read (file, maxFileSize);
+    if (contents.status != FileReader::Status::read)
         return { identity(), false };
 
     // Decoded as every document from outside is: JUCE's own decoder takes overlong UTF-8 forms

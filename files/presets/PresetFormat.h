@@ -83,7 +83,7 @@ std::unique_ptr<juce::XmlElement> readDocument (juce::MemoryBlock& bytes);
     missing file, one that is not a regular file (refused without waiting: a FIFO, a device), one
     larger than maxDocumentBytes (refused before it is read when its size says so) or one that is
     not read. Where couldNotBeRead is given, it tells whether nothing could be read of the file
-    (RegularFile::Contents::couldNotBeRead), as against a file that holds no document. */
+    (FileReader::Contents::couldNotBeRead), as against a file that holds no document. */
 std::unique_ptr<juce::XmlElement> readDocumentFile (const juce::File& file, bool* couldNotBeRead = nullptr);
 
 /** The preset file text: XML declaration with UTF-8, JUCE's indentation, CR LF line ends. */

@@ -1,4 +1,4 @@
-#include "FolderReader.h"
+#include "FolderEntries.h"
 
 #include "Utf8Bytes.h"
 
@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-FolderReader::FolderReader (int folderHandle)
+FolderEntries::FolderEntries (int folderHandle)
 {
     // The stream reads through its own copy of the handle, which closedir closes.
     const int streamHandle = folderHandle >= 0 ? ::dup (folderHandle) : -1;
@@ -20,18 +20,18 @@ FolderReader::FolderReader (int folderHandle)
         ::close (streamHandle);
 }
 
-FolderReader::FolderReader (const juce::File& folder)
+FolderEntries::FolderEntries (const juce::File& folder)
     : dir (::opendir (Utf8Bytes::pathOf (folder).c_str()))
 {
 }
 
-FolderReader::~FolderReader()
+FolderEntries::~FolderEntries()
 {
     if (dir != nullptr)
         ::closedir (dir);
 }
 
-bool FolderReader::next()
+bool FolderEntries::next()
 {
     if (dir == nullptr)
         return false;
@@ -49,18 +49,18 @@ bool FolderReader::next()
     return false;
 }
 
-bool FolderReader::lookAt (struct stat& info) const
+bool FolderEntries::lookAt (struct stat& info) const
 {
     return ::fstatat (::dirfd (dir), entry->d_name, &info, 0) == 0;
 }
 
-bool FolderReader::isLink() const
+bool FolderEntries::isLink() const
 {
     struct stat self;
     return ::fstatat (::dirfd (dir), entry->d_name, &self, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK (self.st_mode);
 }
 
-juce::File FolderReader::childOf (const juce::File& folder, const juce::String& name)
+juce::File FolderEntries::childOf (const juce::File& folder, const juce::String& name)
 {
     return juce::File::createFileWithoutCheckingPath (juce::File::addTrailingSeparator (folder.getFullPathName()) + name);
 }

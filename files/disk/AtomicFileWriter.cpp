@@ -256,7 +256,7 @@ bool AtomicFileWriter::writeAtPosition (const void* data, size_t size)
     return true;
 }
 
-bool AtomicFileWriter::commit (RegularFile::Identity* written)
+bool AtomicFileWriter::commit (FileReader::Identity* written)
 {
     if (descriptor < 0 || ! writeBuffer())
     {
@@ -325,7 +325,7 @@ void AtomicFileWriter::waitForFinished (const std::vector<AtomicFileWriter*>& wr
         waited[i]->dataOnDisk = written[i];
 }
 
-bool AtomicFileWriter::commitFinished (RegularFile::Identity* written)
+bool AtomicFileWriter::commitFinished (FileReader::Identity* written)
 {
     if (! finished)
     {
@@ -360,12 +360,12 @@ bool AtomicFileWriter::commitFinished (RegularFile::Identity* written)
     return true;
 }
 
-bool AtomicFileWriter::renameOverTarget (RegularFile::Identity* written)
+bool AtomicFileWriter::renameOverTarget (FileReader::Identity* written)
 {
     // Taken before the rename, which keeps inode, size and modification time: what the new file
     // is known by even if another writer replaces it at once.
     if (written != nullptr)
-        *written = RegularFile::identify (juce::File (temporaryPath));
+        *written = FileReader::identify (juce::File (temporaryPath));
 
     if (::rename (Utf8Bytes::toBytes (temporaryPath).c_str(), Utf8Bytes::toBytes (targetPath).c_str()) != 0)
         return false;
@@ -413,7 +413,7 @@ int AtomicFileWriter::removeStaleTemporaryFiles (const juce::File& folder)
     return removed;
 }
 
-bool AtomicFileWriter::replace (const juce::File& target, const void* data, size_t size, RegularFile::Identity* written)
+bool AtomicFileWriter::replace (const juce::File& target, const void* data, size_t size, FileReader::Identity* written)
 {
     AtomicFileWriter writer (target);
     return writer.write (data, size) && writer.commit (written);

@@ -9,7 +9,7 @@
 // folder or a socket is refused without being read, and opening never waits for a writer. The
 // read stops at the caller's limit, counted in the bytes actually read: the size the file system
 // reports may be 0 (/dev/zero, /proc) or grow while the file is read.
-class RegularFile
+class FileReader
 {
 public:
     // Which file a path names and which version of it: another file put in its place (a new

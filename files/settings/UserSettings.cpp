@@ -4,13 +4,13 @@
 #include "FactoryBank.h"
 #include "FactoryPresetExport.h"
 #include "FactoryPresetUnpack.h"
-#include "FolderListing.h"
+#include "FileReader.h"
+#include "FolderEntries.h"
 #include "FolderPath.h"
-#include "FolderReader.h"
 #include "NumberText.h"
 #include "ParamIds.h"
+#include "PresetFolderListing.h"
 #include "PresetFormat.h"
-#include "RegularFile.h"
 #include "SettingsFileLock.h"
 #include "Utf8Bytes.h"
 
@@ -241,7 +241,7 @@ void UserSettings::refreshFromDisk()
     bool changed = false;
     {
         const std::lock_guard<std::mutex> lock (valuesLock);
-        changed = fileKind != FileKind::unread && RegularFile::identify (settingsFile) != fileSeen;
+        changed = fileKind != FileKind::unread && FileReader::identify (settingsFile) != fileSeen;
     }
 
     if (changed)
@@ -279,7 +279,7 @@ void UserSettings::readFile (bool latest)
     }
 
     ++numFileReads;
-    auto contents = RegularFile::read (settingsFile, PresetFormat::maxDocumentBytes);
+    auto contents = FileReader::read (settingsFile, PresetFormat::maxDocumentBytes);
     Values read;
     const auto kind = contents.failedForNow() ? FileKind::unread : parseFile (contents, read);
 
@@ -314,15 +314,15 @@ void UserSettings::readFile (bool latest)
         valuesToTake = true;
 }
 
-UserSettings::FileKind UserSettings::parseFile (RegularFile::Contents& contents, Values& into)
+UserSettings::FileKind UserSettings::parseFile (FileReader::Contents& contents, Values& into)
 {
     switch (contents.status)
     {
-        case RegularFile::Status::missing:    return FileKind::absent;
-        case RegularFile::Status::notRegular:
-        case RegularFile::Status::unreadable: return FileKind::untouchable;
-        case RegularFile::Status::tooLarge:   return FileKind::foreign;
-        case RegularFile::Status::read:       break;
+        case FileReader::Status::missing:    return FileKind::absent;
+        case FileReader::Status::notRegular:
+        case FileReader::Status::unreadable: return FileKind::untouchable;
+        case FileReader::Status::tooLarge:   return FileKind::foreign;
+        case FileReader::Status::read:       break;
     }
 
     if (contents.bytes.isEmpty())
@@ -417,7 +417,7 @@ SettingsWriter::Outcome UserSettings::writePending()
         bool changed = false;
         {
             const std::lock_guard<std::mutex> lock (valuesLock);
-            changed = fileKind == FileKind::unread || RegularFile::identify (settingsFile) != fileSeen;
+            changed = fileKind == FileKind::unread || FileReader::identify (settingsFile) != fileSeen;
         }
 
         if (changed)
@@ -448,7 +448,7 @@ SettingsWriter::Outcome UserSettings::writePending()
             kind = fileKind;
         }
 
-        RegularFile::Identity identity;
+        FileReader::Identity identity;
 
         if (! written.empty())
             result = save (toWrite, kind, identity);
@@ -501,11 +501,11 @@ juce::Array<juce::File> UserSettings::findLeftChanges() const
 {
     juce::Array<juce::File> found;
     const auto folder = settingsFile.getParentDirectory();
-    FolderReader reader (folder);
+    FolderEntries reader (folder);
 
     while (reader.next())
         if (isLeftChangesName (settingsFile, reader.getName()))
-            found.add (FolderReader::childOf (folder, reader.getName()));
+            found.add (FolderEntries::childOf (folder, reader.getName()));
 
     return found;
 }
@@ -516,10 +516,10 @@ juce::Array<juce::File> UserSettings::takeLeftChanges (const juce::Array<juce::F
 
     for (const auto& file : files)
     {
-        auto contents = RegularFile::read (file, PresetFormat::maxDocumentBytes);
+        auto contents = FileReader::read (file, PresetFormat::maxDocumentBytes);
 
         // One that could not be read stays for a later writer.
-        if (contents.status != RegularFile::Status::read)
+        if (contents.status != FileReader::Status::read)
             continue;
 
         read.add (file);
@@ -570,7 +570,7 @@ juce::XmlElement UserSettings::makeDocument (const Values& entries)
     return doc;
 }
 
-UserSettings::WriteResult UserSettings::save (const Values& toWrite, FileKind kind, RegularFile::Identity& written)
+UserSettings::WriteResult UserSettings::save (const Values& toWrite, FileKind kind, FileReader::Identity& written)
 {
     // A settings file kept elsewhere behind a link (in a folder of dotfiles, say) is written where
     // the link leads, so that the link stays; every rule below is about that file.
@@ -587,7 +587,7 @@ UserSettings::WriteResult UserSettings::save (const Values& toWrite, FileKind ki
 
     // A file that is not a settings document of ours (another program's, or one cut short) is
     // moved aside under a name of its own before ours takes its place.
-    if (kind == FileKind::foreign && RegularFile::identify (target).exists && ! target.moveFileTo (getSetAsideFile (target)))
+    if (kind == FileKind::foreign && FileReader::identify (target).exists && ! target.moveFileTo (getSetAsideFile (target)))
         return WriteResult::failed;
 
     // Written beside the file and moved over it when complete, with the file's mode. The moved
@@ -630,7 +630,7 @@ std::optional<juce::String> UserSettings::readValue (const juce::String& key)
 void UserSettings::writeValue (const juce::String& key, const juce::var& value)
 {
     // The file is not read here: the writer reads it, under its lock, when it changed.
-    const auto identity = RegularFile::identify (settingsFile);
+    const auto identity = FileReader::identify (settingsFile);
     bool wants = false;
     {
         const std::lock_guard<std::mutex> lock (valuesLock);
@@ -882,7 +882,7 @@ bool UserSettings::isUsableSpecialFolder (const juce::String& path)
         return false;
 
     const juce::File folder (path);
-    return folder.isDirectory() && folder.hasWriteAccess() && ! FolderListing::isOnPseudoFileSystem (folder);
+    return folder.isDirectory() && folder.hasWriteAccess() && ! PresetFolderListing::isOnPseudoFileSystem (folder);
 }
 
 juce::File UserSettings::choosePresetsDirectory (const juce::File& pluginBinary,

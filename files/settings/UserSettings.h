@@ -3,7 +3,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
 
-#include "RegularFile.h"
+#include "FileReader.h"
 #include "SettingsWriter.h"
 
 #include <atomic>
@@ -242,7 +242,7 @@ private:
     // write put newer ones there meanwhile (always when latest: the file's lock is held). No
     // lock of ours held by the caller.
     void readFile (bool latest);
-    static FileKind parseFile (RegularFile::Contents& contents, Values& into);
+    static FileKind parseFile (FileReader::Contents& contents, Values& into);
     void takeFileValues();
 
     // What the writer asks for, and the one try it makes.
@@ -253,7 +253,7 @@ private:
     juce::Array<juce::File> takeLeftChanges (const juce::Array<juce::File>& files);
     juce::Array<juce::File> findLeftChanges() const;
     static juce::XmlElement makeDocument (const Values& entries);
-    WriteResult save (const Values& entries, FileKind kind, RegularFile::Identity& written);
+    WriteResult save (const Values& entries, FileKind kind, FileReader::Identity& written);
     // Writes this instance's changes into a left-changes file; false when that failed.
     bool leaveChanges();
     void close();
@@ -272,7 +272,7 @@ private:
     // pending ones on top; pending: changes the file does not hold yet.
     std::mutex valuesLock;
     Values values, pending;
-    RegularFile::Identity fileSeen;
+    FileReader::Identity fileSeen;
     FileKind fileKind = FileKind::absent;
     // Counts the values put in place from a read or by a write: a read that saw it change
     // meanwhile is older than what is there.

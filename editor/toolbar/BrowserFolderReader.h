@@ -2,11 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
-#include "FolderContents.h"
+#include "BrowserFolderListing.h"
 
 #include <memory>
 
-// Reads the file browser's folder (FolderContents) on a thread of its own, so that the window's
+// Reads the file browser's folder (BrowserFolderListing) on a thread of its own, so that the window's
 // thread never waits for a look-up: on a network share a folder of 2,000 presets takes seconds
 // to look at. The rows come in pieces: every row in its place once the names are read, then
 // their kinds, sizes and dates at most every 100 ms, each piece the whole sorted list so far.
@@ -24,14 +24,14 @@
 //   readIfChanged (file times come in steps).
 //
 // Owned and called on one thread (the message thread).
-class FolderContentsReader
+class BrowserFolderReader
 {
 public:
-    FolderContentsReader() = default;
-    ~FolderContentsReader();
+    BrowserFolderReader() = default;
+    ~BrowserFolderReader();
 
     // Starts reading the folder, in place of the read in progress.
-    void read (const juce::File& folder, FolderContents::Accept acceptFile, bool includeHidden);
+    void read (const juce::File& folder, BrowserFolderListing::Accept acceptFile, bool includeHidden);
 
     // The folder last read, read again only when it changed since (it is looked at on the
     // thread); nothing while a read is in progress or after abandon().
@@ -45,7 +45,7 @@ public:
 
     // The rows read since the last call, when there are new ones; never waits for the thread
     // (none while it hands a piece over).
-    bool take (juce::Array<FolderContents::Entry>& entries);
+    bool take (juce::Array<BrowserFolderListing::Entry>& entries);
 
     // Reader threads that have not ended yet, in this process. Any thread.
     static int threadsRunning();
@@ -60,12 +60,12 @@ private:
 
     std::shared_ptr<Job> job;
     juce::File folder;
-    FolderContents::Accept accept;
+    BrowserFolderListing::Accept accept;
     bool includeHidden = false;
     bool reading = false;
     int versionTaken = 0;
     FolderLookups::Identity identity; // of the last complete read; not existing: read again
     bool identitySettled = false;     // unchanged for two seconds before it was read
 
-    JUCE_DECLARE_NON_COPYABLE (FolderContentsReader)
+    JUCE_DECLARE_NON_COPYABLE (BrowserFolderReader)
 };
