@@ -1,7 +1,7 @@
 #include "BrowserFolderListing.h"
 
 #include "FolderEntries.h"
-#include "PresetFolderListing.h"
+#include "NaturalOrder.h"
 
 #include <algorithm>
 #include <unistd.h>
@@ -27,42 +27,33 @@ bool BrowserFolderListing::open()
 
 bool BrowserFolderListing::readNames (const std::atomic<bool>& cancelled)
 {
-    if (handle < 0)
-        return false;
-
-    FolderLookups::lookUp(); // the names
-    FolderEntries reader (handle);
-
-    if (! reader.isOpen())
-        return false;
-
-    for (int count = 0; reader.next(); ++count)
+    const bool read = FolderLookups::readNames (handle, [this] (const FolderEntries& entry)
     {
-        if ((count & 255) == 0 && cancelled.load (std::memory_order_relaxed))
-            return false;
-
-        const auto& name = reader.getName();
+        const auto& name = entry.getName();
 
         if (! includeHidden && name.startsWithChar ('.'))
-            continue;
+            return;
 
-        // The folder's type of the entry spares a look to decide on the row, but it names the
-        // entry itself: a link, or a file system that gives none, is a folder only once looked at.
-        const auto type = reader.getType();
-        const bool folderEntry = type == DT_DIR;
-        const bool mayBeFolder = type == DT_LNK || type == DT_UNKNOWN;
+        // The kind the folder gives spares a look to decide on the row, but it names the entry
+        // itself: a link, or a file system that gives none, is a folder only once looked at.
+        const auto kind = entry.getKind();
+        const bool folderEntry = kind == FolderEntries::Kind::folder;
+        const bool mayBeFolder = kind == FolderEntries::Kind::unknown;
         const bool accepted = ! folderEntry && accept (FolderEntries::childOf (folder, name));
 
         if (! folderEntry && ! accepted && ! mayBeFolder)
-            continue;
+            return;
 
         Item item;
-        item.key = PresetFolderListing::naturalSortKey (name);
+        item.key = NaturalOrder::key (name);
         item.entry.name = name;
         item.entry.isDirectory = folderEntry;
         item.shown = folderEntry || accepted;
         items.push_back (std::move (item));
-    }
+    }, &cancelled);
+
+    if (! read)
+        return false;
 
     // Names the order holds equal ("a" and "A") follow each other by their bytes, so the same
     // folder lists the same way every time.
@@ -99,12 +90,11 @@ bool BrowserFolderListing::lookAtNext()
 
 juce::Array<BrowserFolderListing::Entry> BrowserFolderListing::getEntries() const
 {
-    // Names that decode alike are shown once, as JUCE shows them.
     juce::Array<Entry> entries;
     entries.ensureStorageAllocated ((int) items.size());
 
     for (const auto& item : items)
-        if (item.shown && (entries.isEmpty() || entries.getReference (entries.size() - 1).name != item.entry.name))
+        if (item.shown)
             entries.add (item.entry);
 
     return entries;

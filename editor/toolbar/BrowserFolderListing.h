@@ -59,7 +59,7 @@ public:
 private:
     struct Item
     {
-        std::string key; // PresetFolderListing::naturalSortKey of the name
+        std::string key; // NaturalOrder::key of the name
         Entry entry;
         bool shown = false;
     };

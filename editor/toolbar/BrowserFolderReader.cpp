@@ -11,12 +11,6 @@
 namespace
 {
 std::atomic<bool> refuseThreads { false };
-
-long long nowNs()
-{
-    return (long long) std::chrono::duration_cast<std::chrono::nanoseconds> (
-               std::chrono::system_clock::now().time_since_epoch()).count();
-}
 } // namespace
 
 struct BrowserFolderReader::Job
@@ -56,7 +50,7 @@ struct BrowserFolderReader::Job
         const bool opened = contents.open();
         const auto readIdentity = contents.getIdentity();
         const bool settledNow = lookAtEntries && readIdentity.exists
-                                && readIdentity.modifiedNs < nowNs() - 2000000000LL;
+                                && readIdentity.modifiedNs < FolderLookups::nowNs() - 2000000000LL;
 
         {
             const std::lock_guard<std::mutex> guard (lock);

@@ -223,21 +223,16 @@ juce::File VeskFileBrowserComponent::folderShownAs (const juce::File& parent, co
         return {};
 
     juce::String found;
+    FolderLookups::readNames (handle, [&] (const FolderEntries& entry)
     {
-        FolderLookups::lookUp(); // the names
-        FolderEntries reader (handle);
+        const auto& name = entry.getName();
+        struct stat info;
 
-        while (reader.next())
-        {
-            const auto& name = reader.getName();
-            struct stat info;
-
-            if (Utf8Bytes::holdsRawBytes (name) && Utf8Bytes::shown (name) == shownName
-                && (found.isEmpty() || name.compare (found) < 0)
-                && FolderLookups::lookAt (handle, name, info) && S_ISDIR (info.st_mode))
-                found = name;
-        }
-    }
+        if (Utf8Bytes::holdsRawBytes (name) && Utf8Bytes::shown (name) == shownName
+            && (found.isEmpty() || name.compare (found) < 0)
+            && FolderLookups::lookAt (handle, name, info) && S_ISDIR (info.st_mode))
+            found = name;
+    });
 
     ::close (handle);
     return found.isEmpty() ? juce::File() : FolderEntries::childOf (parent, found);

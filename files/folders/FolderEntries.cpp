@@ -49,6 +49,22 @@ bool FolderEntries::next()
     return false;
 }
 
+FolderEntries::Kind FolderEntries::getKind() const noexcept
+{
+    switch (entry->d_type)
+    {
+        case DT_DIR:
+            return Kind::folder;
+        case DT_REG:
+            return Kind::regularFile;
+        case DT_LNK:
+        case DT_UNKNOWN:
+            return Kind::unknown;
+        default:
+            return Kind::other;
+    }
+}
+
 bool FolderEntries::lookAt (struct stat& info) const
 {
     return ::fstatat (::dirfd (dir), entry->d_name, &info, 0) == 0;
@@ -63,4 +79,23 @@ bool FolderEntries::isLink() const
 juce::File FolderEntries::childOf (const juce::File& folder, const juce::String& name)
 {
     return juce::File::createFileWithoutCheckingPath (juce::File::addTrailingSeparator (folder.getFullPathName()) + name);
+}
+
+bool FolderEntries::forEach (int folderHandle, const std::function<void (const FolderEntries&)>& each,
+                             const std::atomic<bool>* cancelled)
+{
+    FolderEntries entries (folderHandle);
+
+    if (! entries.isOpen())
+        return false;
+
+    for (int count = 0; entries.next(); ++count)
+    {
+        if (cancelled != nullptr && (count & 255) == 0 && cancelled->load (std::memory_order_relaxed))
+            return false;
+
+        each (entries);
+    }
+
+    return true;
 }

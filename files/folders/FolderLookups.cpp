@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
+#include <time.h>
 
 std::atomic<int> FolderLookups::extraDelayMs { 0 };
 std::atomic<long long> FolderLookups::made { 0 };
@@ -92,4 +93,21 @@ void FolderLookups::lookUp() noexcept
 void FolderLookups::setExtraDelayForBench (int milliseconds) noexcept
 {
     extraDelayMs.store (juce::jmax (0, milliseconds), std::memory_order_relaxed);
+}
+
+bool FolderLookups::readNames (int handle, const std::function<void (const FolderEntries&)>& each,
+                               const std::atomic<bool>* cancelled)
+{
+    if (handle < 0)
+        return false;
+
+    lookUp();
+    return FolderEntries::forEach (handle, each, cancelled);
+}
+
+long long FolderLookups::nowNs() noexcept
+{
+    timespec now {};
+    ::clock_gettime (CLOCK_REALTIME, &now);
+    return (long long) now.tv_sec * 1000000000LL + now.tv_nsec;
 }

@@ -2,7 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include "FolderEntries.h"
+
 #include <atomic>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -46,6 +49,14 @@ public:
     // Looks at the entry of that name (Utf8Bytes keeps its bytes) in an open folder, through links;
     // false when it cannot be looked at (a dangling link, gone).
     static bool lookAt (int folderHandle, const juce::String& name, struct stat& info);
+
+    // Reads the names of an open folder (one look-up), each entry as FolderEntries::forEach gives it.
+    static bool readNames (int handle, const std::function<void (const FolderEntries&)>& each,
+                           const std::atomic<bool>* cancelled = nullptr);
+
+    // Now, by the clock file systems stamp modification times with (ns since 1970): a folder whose
+    // time lies near the moment it was read may have changed while it was read.
+    static long long nowNs() noexcept;
 
     // Look-ups made so far, in this process. Any thread.
     static long long count() noexcept { return made.load (std::memory_order_relaxed); }

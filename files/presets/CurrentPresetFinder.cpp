@@ -1,6 +1,6 @@
 #include "CurrentPresetFinder.h"
 
-#include "PresetFolderListing.h"
+#include "NaturalOrder.h"
 #include "Utf8Bytes.h"
 
 CurrentPresetFinder::CurrentPresetFinder (const juce::String& presetPath, const juce::String& presetName)
@@ -68,7 +68,7 @@ void CurrentPresetFinder::consider (const juce::File& listed, Match match)
     if (match < foundBy)
         return;
 
-    if (match == foundBy && PresetFolderListing::compareNaturally (listed.getFullPathName(), found.getFullPathName()) >= 0)
+    if (match == foundBy && NaturalOrder::compare (listed.getFullPathName(), found.getFullPathName()) >= 0)
         return;
 
     found = listed;

@@ -2,6 +2,7 @@
 
 #include "FolderEntries.h"
 #include "FolderPath.h"
+#include "NaturalOrder.h"
 #include "ParamIds.h"
 #include "PresetFolderListing.h"
 #include "PresetTreeWalk.h"
@@ -86,12 +87,12 @@ bool PresetFiles::hasTopLevelPresetFile (const juce::File& folder)
 
     while (entries.next())
     {
-        if (! hasPresetExtension (entries.getName()) || entries.getType() == DT_DIR)
+        if (! hasPresetExtension (entries.getName()) || entries.getKind() == FolderEntries::Kind::folder)
             continue;
 
         struct stat info;
 
-        if (entries.getType() == DT_REG || ! entries.lookAt (info) || ! S_ISDIR (info.st_mode))
+        if (entries.getKind() == FolderEntries::Kind::regularFile || ! entries.lookAt (info) || ! S_ISDIR (info.st_mode))
             return true;
     }
 
@@ -161,7 +162,7 @@ juce::File PresetFiles::findDefaultPreset (const juce::File& folder)
         }
     }
 
-    PresetFolderListing::sortByPath (found, folder);
+    NaturalOrder::sortByPath (found, folder);
     return found.isEmpty() ? juce::File() : found.getFirst();
 }
 

@@ -79,24 +79,7 @@ public:
     const juce::Array<Entry>& getPresetFiles() const noexcept { return presetFiles; }
     const juce::Array<Entry>& getFolders() const noexcept { return folders; }
 
-    // Sorts by full path in natural, case-insensitive order. All files must lie in base or
-    // below it: the common start of their paths is skipped, which gives the same order faster.
-    static void sortByPath (juce::Array<juce::File>& files, const juce::File& base);
-
-    // The sign of a.compareNatural (b) without regard to case, the comparison the order above
-    // uses: the comparison of the two texts' sort keys.
-    static int compareNaturally (const juce::String& a, const juce::String& b);
-
-    // Bytes that compare (as unsigned bytes, the shorter first when one starts the other) as
-    // the text compares naturally without regard to case, ties included: made once per text, so
-    // that a sort compares plain bytes instead of decoding and classifying the texts again in
-    // every comparison. Sorting by these keys gives exactly the order sorting by the
-    // comparison itself gives.
-    static std::string naturalSortKey (const juce::String& text);
-
 private:
-    static void sortByName (juce::Array<Entry>& entries);
-
     juce::File folder;
     int handle = -1;
     dev_t device = 0;

@@ -1,22 +1,15 @@
 #include "PresetListCache.h"
 
 #include "CurrentPresetFinder.h"
+#include "NaturalOrder.h"
 #include "PresetFiles.h"
 #include "PresetTreeWalk.h"
 #include "Utf8Bytes.h"
 
-#include <time.h>
 #include <unistd.h>
 
 namespace
 {
-long long nowNs()
-{
-    timespec now {};
-    ::clock_gettime (CLOCK_REALTIME, &now);
-    return (long long) now.tv_sec * 1000000000LL + now.tv_nsec;
-}
-
 // File systems stamp times from a clock that may lag the one read here by a tick, and a
 // network file system from another machine's clock.
 constexpr long long settleMarginNs = 1000000000LL;
@@ -198,7 +191,7 @@ int PresetListCache::findHoldingStamp (const juce::String& filePath) const
 bool PresetListCache::reread (size_t index)
 {
     auto& stamp = stamps[index];
-    const auto startNs = nowNs();
+    const auto startNs = FolderLookups::nowNs();
     const auto fresh = PresetTreeWalk::readOne (stamp.folder, PresetFolderListing::FileOrder::asListed);
 
     if (! fresh.identity.exists || fresh.identity.device != stamp.identity.device
@@ -232,7 +225,7 @@ bool PresetListCache::reread (size_t index)
         for (const auto& entry : fresh.presetFiles)
             files.add (entry.getFile());
 
-        PresetFolderListing::sortByPath (files, walkedFolder);
+        NaturalOrder::sortByPath (files, walkedFolder);
     }
 
     stamp.identity = fresh.identity;

@@ -1,5 +1,6 @@
 #include "PresetTreeWalk.h"
 
+#include "NaturalOrder.h"
 #include "Utf8Bytes.h"
 #include "VisitedFolders.h"
 
@@ -7,7 +8,6 @@
 #include <climits>
 #include <deque>
 #include <memory>
-#include <time.h>
 
 namespace
 {
@@ -61,13 +61,6 @@ std::uint64_t keyOf (const juce::Array<PresetFolderListing::Entry>& folders)
     return key;
 }
 
-long long nowNs()
-{
-    timespec now {};
-    ::clock_gettime (CLOCK_REALTIME, &now);
-    return (long long) now.tv_sec * 1000000000LL + now.tv_nsec;
-}
-
 // What the listing read of the folder: identity, presets, sub-folders, none of them read yet.
 void fill (PresetTreeWalk::Folder& folder, const PresetFolderListing& listing)
 {
@@ -92,7 +85,7 @@ PresetTreeWalk::Folder PresetTreeWalk::readOne (const juce::File& folderToRead, 
 }
 
 PresetTreeWalk::PresetTreeWalk (const juce::File& topFolder, int maxFolders, PresetFolderListing::FileOrder fileOrder)
-    : top (topFolder), startNs (nowNs())
+    : top (topFolder), startNs (FolderLookups::nowNs())
 {
     struct Pending
     {
@@ -196,6 +189,6 @@ juce::Array<juce::File> PresetTreeWalk::allSorted (juce::Array<PresetFolderListi
         for (const auto& entry : folder.*entries)
             files.add (entry.getFile());
 
-    PresetFolderListing::sortByPath (files, top);
+    NaturalOrder::sortByPath (files, top);
     return files;
 }

@@ -3,6 +3,7 @@
 // a whole tree built on it, against JUCE's walk; and the natural comparison it sorts with,
 // against JUCE's own on random names.
 
+#include "NaturalOrder.h"
 #include "PresetFiles.h"
 #include "PresetFolderListing.h"
 #include "PresetListCache.h"
@@ -207,7 +208,7 @@ TEST (PresetFolderListing, TreeWalkFindsWhatJucesWalkFinds)
     EXPECT_EQ (paths (PresetFiles::findPresetFolders (root, true)), expectedFolders);
 }
 
-TEST (PresetFolderListing, ComparesAsJuceNaturalComparisonDoes)
+TEST (NaturalOrder, ComparesAsJuceNaturalComparisonDoes)
 {
     // Spaces and tabs, zeros and other digits, both cases, letters whose capitals lie elsewhere
     // (long s, sharp s, Kelvin sign), punctuation and the separator.
@@ -231,15 +232,15 @@ TEST (PresetFolderListing, ComparesAsJuceNaturalComparisonDoes)
 
     for (const auto& [a, b] : fixed)
     {
-        EXPECT_EQ (PresetFolderListing::compareNaturally (a, b), juce::String (a).compareNatural (b, false)) << a << " | " << b;
-        EXPECT_EQ (PresetFolderListing::compareNaturally (b, a), juce::String (b).compareNatural (a, false)) << b << " | " << a;
+        EXPECT_EQ (NaturalOrder::compare (a, b), juce::String (a).compareNatural (b, false)) << a << " | " << b;
+        EXPECT_EQ (NaturalOrder::compare (b, a), juce::String (b).compareNatural (a, false)) << b << " | " << a;
     }
 
     for (int i = 0; i < 200000; ++i)
     {
         const auto a = randomText(), b = random.nextBool() ? a + randomText() : randomText();
         const int expected = a.compareNatural (b, false);
-        ASSERT_EQ (PresetFolderListing::compareNaturally (a, b), expected) << "\"" << a << "\" | \"" << b << "\"";
+        ASSERT_EQ (NaturalOrder::compare (a, b), expected) << "\"" << a << "\" | \"" << b << "\"";
     }
 }
 
@@ -250,7 +251,7 @@ TEST (PresetFolderListing, ComparesAsJuceNaturalComparisonDoes)
 // leading zeros and longer than a length byte holds, control characters, characters whose capital
 // is ASCII (dotless i, long s) or lies elsewhere (Kelvin sign, sharp s), and the hostile folder's
 // own kinds of names and paths.
-TEST (PresetFolderListing, SortKeysOrderAsJuceNaturalComparisonDoes)
+TEST (NaturalOrder, SortKeysOrderAsJuceNaturalComparisonDoes)
 {
     // Digit runs are ASCII digits only; the keys take every digit as one byte.
     for (juce::juce_wchar c = 1; c < 0x30000; ++c)
@@ -291,7 +292,7 @@ TEST (PresetFolderListing, SortKeysOrderAsJuceNaturalComparisonDoes)
         const auto& a = texts[(size_t) random.nextInt ((int) texts.size())];
         const auto b = random.nextBool() ? a + randomText() : texts[(size_t) random.nextInt ((int) texts.size())];
         const int expected = a.compareNatural (b, false);
-        ASSERT_EQ (sign (PresetFolderListing::naturalSortKey (a).compare (PresetFolderListing::naturalSortKey (b))), expected)
+        ASSERT_EQ (sign (NaturalOrder::key (a).compare (NaturalOrder::key (b))), expected)
             << "\"" << a << "\" | \"" << b << "\"";
     }
 
@@ -310,11 +311,11 @@ TEST (PresetFolderListing, SortKeysOrderAsJuceNaturalComparisonDoes)
     auto filesByJuce = files;
     std::sort (filesByJuce.begin(), filesByJuce.end(), [] (const juce::File& a, const juce::File& b)
                { return a.getFullPathName().compareNatural (b.getFullPathName(), false) < 0; });
-    PresetFolderListing::sortByPath (files, juce::File ("/base"));
+    NaturalOrder::sortByPath (files, juce::File ("/base"));
     EXPECT_EQ (paths (files), paths (filesByJuce));
 
     auto byKeys = shuffled;
     std::sort (byKeys.begin(), byKeys.end(), [] (const juce::String& a, const juce::String& b)
-               { return PresetFolderListing::naturalSortKey (a) < PresetFolderListing::naturalSortKey (b); });
+               { return NaturalOrder::key (a) < NaturalOrder::key (b); });
     EXPECT_TRUE (byKeys == byJuce);
 }

@@ -1,5 +1,6 @@
 #include "FakeFileManager.h"
 #include "FolderLookups.h"
+#include "NaturalOrder.h"
 #include "ParamIds.h"
 #include "PresetFiles.h"
 #include "PresetFolderListing.h"
@@ -148,7 +149,7 @@ protected:
         juce::Array<juce::File> sorted;
         for (const auto& path : paths)
             sorted.add (root().getChildFile (path));
-        PresetFolderListing::sortByPath (sorted, root());
+        NaturalOrder::sortByPath (sorted, root());
         return relativePaths (sorted, root());
     }
 
