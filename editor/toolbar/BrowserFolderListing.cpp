@@ -101,7 +101,7 @@ juce::Array<BrowserFolderListing::Entry> BrowserFolderListing::getEntries() cons
 }
 
 juce::Array<BrowserFolderListing::Entry> BrowserFolderListing::read (const juce::File& folder, const Accept& acceptFile,
-                                                         bool includeHidden)
+                                                                     bool includeHidden)
 {
     BrowserFolderListing contents (folder, acceptFile, includeHidden);
     const std::atomic<bool> never { false };

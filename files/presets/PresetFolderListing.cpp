@@ -63,7 +63,7 @@ bool PresetFolderListing::isOnPseudoFileSystem (const juce::File& folderToCheck)
 }
 
 PresetFolderListing::PresetFolderListing (const juce::File& folderToRead, const PresetFolderListing* parent, const juce::String& name,
-                              FileOrder fileOrder, VisitedFolders* visits)
+                                          FileOrder fileOrder, VisitedFolders* visits)
     : folder (folderToRead)
 {
     const bool relative = parent != nullptr && parent->handle >= 0;

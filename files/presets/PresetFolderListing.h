@@ -57,8 +57,8 @@ public:
     // are read only when the walk those belong to has not entered the folder before (the folder
     // is then noted as entered).
     explicit PresetFolderListing (const juce::File& folder, const PresetFolderListing* parent = nullptr,
-                            const juce::String& name = {}, FileOrder fileOrder = FileOrder::sorted,
-                            VisitedFolders* visits = nullptr);
+                                  const juce::String& name = {}, FileOrder fileOrder = FileOrder::sorted,
+                                  VisitedFolders* visits = nullptr);
     ~PresetFolderListing();
 
     // Whether the folder could be opened (it exists and is a folder, or a link to one).

@@ -128,7 +128,7 @@ PresetTreeWalk::PresetTreeWalk (const juce::File& topFolder, int maxFolders, Pre
 
         const auto entry = folders[(size_t) next.parent].folders.getReference (next.entry);
         auto listing = std::make_unique<PresetFolderListing> (entry.getFile(), kept[(size_t) next.parent].get(), entry.name,
-                                                        fileOrder, &visits);
+                                                              fileOrder, &visits);
 
         if (--waiting[(size_t) next.parent] == 0 && kept[(size_t) next.parent] != nullptr)
         {
