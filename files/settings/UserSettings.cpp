@@ -412,7 +412,7 @@ SettingsWriter::Outcome UserSettings::writePending()
         // under the lock beside it, which they take too. A folder where no lock file can be made
         // is written as it would be without one (mostly it cannot be written at all).
         settingsFile.getParentDirectory().createDirectory();
-        const SettingsFileLock fileLock (getLockFile (settingsFile), 0);
+        const SettingsFileLock fileLock (getLockFile (settingsFile));
 
         if (fileLock.getState() == SettingsFileLock::State::busy)
             return Outcome::lockBusy;
