@@ -1,7 +1,7 @@
 #include "PresetComponent.h"
 
 #include "CurrentPresetFinder.h"
-#include "FileReader.h"
+#include "FileIdentity.h"
 #include "PresetFiles.h"
 #include "PresetFormat.h"
 #include "Utf8Bytes.h"
@@ -182,7 +182,7 @@ void PresetComponent::stepPreset (int delta)
             // The first file is always read, so that every step gets on; then the bound. A file
             // too large to be a document is refused unread. The size is looked up by the path's
             // own bytes: juce::File's looks at another path for a name that is not UTF-8.
-            const auto fileSize = FileReader::identify (file).size;
+            const auto fileSize = FileIdentity::of (file).size;
             const auto size = fileSize > PresetFormat::maxDocumentBytes ? 0 : fileSize;
 
             if (filesRead > 0 && (filesRead >= maxStepFiles || bytesRead + size > maxStepBytes))

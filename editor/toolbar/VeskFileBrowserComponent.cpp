@@ -1,9 +1,8 @@
 #include "VeskFileBrowserComponent.h"
 
-#include "FileReader.h"
+#include "FileIdentity.h"
 #include "FolderEntries.h"
 #include "FolderLookups.h"
-#include "FolderPath.h"
 #include "PresetFiles.h"
 #include "Utf8Bytes.h"
 #include "VeskAudioProcessor.h"
@@ -423,19 +422,19 @@ void VeskFileBrowserComponent::nameEntered()
 bool VeskFileBrowserComponent::exists (const juce::File& file)
 {
     FolderLookups::lookUp();
-    return FileReader::identify (file).exists;
+    return FileIdentity::of (file).exists;
 }
 
 bool VeskFileBrowserComponent::isFolder (const juce::File& file)
 {
     FolderLookups::lookUp();
-    return FolderPath::isFolder (file);
+    return FileIdentity::of (file).isFolder();
 }
 
 bool VeskFileBrowserComponent::isAcceptableToOpen (const juce::File& file) const
 {
     FolderLookups::lookUp();
-    return PresetFiles::isRegularFile (file) && browser->isFileSuitable (file);
+    return FileIdentity::of (file).isRegularFile() && browser->isFileSuitable (file);
 }
 
 juce::File VeskFileBrowserComponent::getTargetFile() const

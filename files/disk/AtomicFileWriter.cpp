@@ -256,7 +256,7 @@ bool AtomicFileWriter::writeAtPosition (const void* data, size_t size)
     return true;
 }
 
-bool AtomicFileWriter::commit (FileReader::Identity* written)
+bool AtomicFileWriter::commit (FileIdentity* written)
 {
     if (descriptor < 0 || ! writeBuffer())
     {
@@ -325,7 +325,7 @@ void AtomicFileWriter::waitForFinished (const std::vector<AtomicFileWriter*>& wr
         waited[i]->dataOnDisk = written[i];
 }
 
-bool AtomicFileWriter::commitFinished (FileReader::Identity* written)
+bool AtomicFileWriter::commitFinished (FileIdentity* written)
 {
     if (! finished)
     {
@@ -360,12 +360,12 @@ bool AtomicFileWriter::commitFinished (FileReader::Identity* written)
     return true;
 }
 
-bool AtomicFileWriter::renameOverTarget (FileReader::Identity* written)
+bool AtomicFileWriter::renameOverTarget (FileIdentity* written)
 {
     // Taken before the rename, which keeps inode, size and modification time: what the new file
     // is known by even if another writer replaces it at once.
     if (written != nullptr)
-        *written = FileReader::identify (juce::File (temporaryPath));
+        *written = FileIdentity::of (juce::File (temporaryPath));
 
     if (::rename (Utf8Bytes::toBytes (temporaryPath).c_str(), Utf8Bytes::toBytes (targetPath).c_str()) != 0)
         return false;
@@ -413,7 +413,7 @@ int AtomicFileWriter::removeStaleTemporaryFiles (const juce::File& folder)
     return removed;
 }
 
-bool AtomicFileWriter::replace (const juce::File& target, const void* data, size_t size, FileReader::Identity* written)
+bool AtomicFileWriter::replace (const juce::File& target, const void* data, size_t size, FileIdentity* written)
 {
     AtomicFileWriter writer (target);
     return writer.write (data, size) && writer.commit (written);

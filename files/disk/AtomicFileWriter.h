@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "FileReader.h"
+#include "FileIdentity.h"
 
 // Replaces a file so that it holds either its old bytes or the whole new ones, never a part:
 // every file the program writes (presets, the settings file, the unpacked factory programs, the
@@ -43,8 +43,8 @@ public:
 
     // Moves the temporary file over the target when every write so far succeeded and it is on the
     // disk; false otherwise (the target then is as it was). Once only. When given, written
-    // receives what the new file is known by (see FileReader::identify).
-    bool commit (FileReader::Identity* written = nullptr);
+    // receives what the new file is known by (FileIdentity).
+    bool commit (FileIdentity* written = nullptr);
 
     // Many files written to the disk at once, each still whole or not at all: finish() writes
     // what is gathered, starts writing the file to the disk and closes it without waiting (false
@@ -62,11 +62,11 @@ public:
     // Renames a finished file over the target; flushes it alone first unless waitForFinished saw
     // its data on the disk. The folder is left to the caller. False when it was not finished or
     // any step failed (the target then is as it was). Once only.
-    bool commitFinished (FileReader::Identity* written = nullptr);
+    bool commitFinished (FileIdentity* written = nullptr);
 
     // The whole job for bytes already in memory.
     static bool replace (const juce::File& target, const void* data, size_t size,
-                         FileReader::Identity* written = nullptr);
+                         FileIdentity* written = nullptr);
 
     // The text as UTF-8 without a byte-order mark.
     static bool replaceWithText (const juce::File& target, const juce::String& text);
@@ -99,7 +99,7 @@ public:
 
 private:
     void discard();
-    bool renameOverTarget (FileReader::Identity* written);
+    bool renameOverTarget (FileIdentity* written);
     bool writeBuffer();
     bool writeAtPosition (const void* data, size_t size);
 

@@ -11,19 +11,6 @@
 
 namespace
 {
-FileReader::Identity identityOf (const struct stat& info)
-{
-    FileReader::Identity identity;
-    identity.exists = true;
-    identity.device = (std::uint64_t) info.st_dev;
-    identity.inode = (std::uint64_t) info.st_ino;
-    identity.size = (std::int64_t) info.st_size;
-    identity.modifiedSeconds = (std::int64_t) info.st_mtim.tv_sec;
-    identity.modifiedNanoseconds = (std::int64_t) info.st_mtim.tv_nsec;
-    identity.mode = (std::uint32_t) info.st_mode;
-    return identity;
-}
-
 // Keeps the errno of a failure that leaves the file unread.
 void setFailure (FileReader::Contents& contents, int error)
 {
@@ -69,16 +56,6 @@ struct Descriptor
 };
 } // namespace
 
-bool FileReader::Identity::operator== (const Identity& other) const noexcept
-{
-    if (! exists || ! other.exists)
-        return exists == other.exists;
-
-    return device == other.device && inode == other.inode && size == other.size
-           && modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds
-           && mode == other.mode;
-}
-
 bool FileReader::Contents::failedForNow() const noexcept
 {
     if (status != Status::unreadable)
@@ -105,14 +82,6 @@ void FileReader::failReadsForTests (const juce::File& file, int error)
     failing.error = error;
 }
 
-FileReader::Identity FileReader::identify (const juce::File& file)
-{
-    struct stat info {};
-    if (file == juce::File() || ::stat (Utf8Bytes::pathOf (file).c_str(), &info) != 0)
-        return {};
-    return identityOf (info);
-}
-
 FileReader::Contents FileReader::read (const juce::File& file, juce::int64 maxBytes)
 {
     Contents contents;
@@ -123,15 +92,16 @@ FileReader::Contents FileReader::read (const juce::File& file, juce::int64 maxBy
     const auto* path = pathBytes.c_str();
 
     // Looked at before it is opened: opening a device may do something of its own (a tape
-    // rewinds, a modem line hangs up).
+    // rewinds, a modem line hangs up). Its own stat, not FileIdentity::of, for the errno that
+    // tells a missing file from an unreadable one.
     struct stat info {};
     if (::stat (path, &info) != 0)
     {
         setFailure (contents, errno);
         return contents;
     }
-    contents.identity = identityOf (info);
-    if (! S_ISREG (info.st_mode))
+    contents.identity = FileIdentity::of (info);
+    if (! contents.identity.isRegularFile())
     {
         contents.status = Status::notRegular;
         return contents;
@@ -150,8 +120,8 @@ FileReader::Contents FileReader::read (const juce::File& file, juce::int64 maxBy
         setFailure (contents, errno);
         return contents;
     }
-    contents.identity = identityOf (info);
-    if (! S_ISREG (info.st_mode))
+    contents.identity = FileIdentity::of (info);
+    if (! contents.identity.isRegularFile())
     {
         contents.status = Status::notRegular;
         return contents;

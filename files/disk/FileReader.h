@@ -1,8 +1,8 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "FileIdentity.h"
 
-#include <cstdint>
+#include <juce_core/juce_core.h>
 
 // Reads whole files that come from outside (presets, host-named files, the settings file, tuning
 // files, MIDI files). Only a regular file is read: a FIFO, a device (a link to /dev/zero), a
@@ -12,20 +12,6 @@
 class FileReader
 {
 public:
-    // Which file a path names and which version of it: another file put in its place (a new
-    // inode), the same one rewritten (size, modification time) or given other permissions (mode)
-    // gives another identity.
-    struct Identity
-    {
-        bool exists = false;
-        std::uint64_t device = 0, inode = 0;
-        std::int64_t size = 0, modifiedSeconds = 0, modifiedNanoseconds = 0;
-        std::uint32_t mode = 0;
-
-        bool operator== (const Identity& other) const noexcept;
-        bool operator!= (const Identity& other) const noexcept { return ! operator== (other); }
-    };
-
     enum class Status
     {
         read,       // bytes holds the whole file
@@ -41,7 +27,7 @@ public:
         Status status = Status::missing;
         juce::MemoryBlock bytes;
         // What was opened (or what the path named, when nothing was opened).
-        Identity identity;
+        FileIdentity identity;
         // The errno that made the file unreadable; 0 otherwise.
         int error = 0;
 
@@ -60,9 +46,6 @@ public:
 
     // The file's bytes when it is a regular file of at most maxBytes bytes.
     static Contents read (const juce::File& file, juce::int64 maxBytes);
-
-    // What the path names now (links followed), without opening it.
-    static Identity identify (const juce::File& file);
 
     // Tests: each later read of the file at this path fails with this errno once the file is
     // open, as a failing disk's (EIO) would; 0 lets it be read again. Any thread.

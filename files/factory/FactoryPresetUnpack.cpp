@@ -2,7 +2,7 @@
 
 #include "AtomicFileWriter.h"
 #include "DiskSync.h"
-#include "FileReader.h"
+#include "FileIdentity.h"
 #include "FolderPath.h"
 #include "PresetFiles.h"
 
@@ -77,7 +77,7 @@ int FactoryPresetUnpack::unpack (const juce::File& presetsFolder, const BankSour
         FolderPath::create (folder);
 
         // Existing files are the user's: never replaced, whatever they hold.
-        if (FileReader::identify (target).exists)
+        if (FileIdentity::of (target).exists)
             continue;
 
         // Whole or not at all: a program cut short by a full disk would be listed as a preset.

@@ -1,5 +1,6 @@
 #include "FolderLookups.h"
 
+#include "FileIdentity.h"
 #include "Utf8Bytes.h"
 
 #include <fcntl.h>
@@ -37,13 +38,13 @@ int FolderLookups::open (int parentHandle, const juce::String& name, const juce:
 
 namespace
 {
-FolderLookups::Identity identityOf (const struct stat& info)
+FolderLookups::Identity identityOf (const FileIdentity& file)
 {
     FolderLookups::Identity identity;
     identity.exists = true;
-    identity.device = info.st_dev;
-    identity.inode = info.st_ino;
-    identity.modifiedNs = (long long) info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+    identity.device = (dev_t) file.device;
+    identity.inode = (ino_t) file.inode;
+    identity.modifiedNs = (long long) file.modifiedSeconds * 1000000000LL + file.modifiedNanoseconds;
     return identity;
 }
 } // namespace
@@ -56,18 +57,17 @@ FolderLookups::Identity FolderLookups::identify (int handle)
         return {};
 
     lookUp();
-    return ::fstat (handle, &info) == 0 ? identityOf (info) : Identity();
+    return ::fstat (handle, &info) == 0 ? identityOf (FileIdentity::of (info)) : Identity();
 }
 
 FolderLookups::Identity FolderLookups::identify (const juce::File& folder)
 {
-    struct stat info;
-
     if (folder == juce::File())
         return {};
 
     lookUp();
-    return ::stat (Utf8Bytes::pathOf (folder).c_str(), &info) == 0 && S_ISDIR (info.st_mode) ? identityOf (info) : Identity();
+    const auto file = FileIdentity::of (folder);
+    return file.isFolder() ? identityOf (file) : Identity();
 }
 
 bool FolderLookups::lookAt (int folderHandle, const juce::String& name, struct stat& info)

@@ -1,19 +1,14 @@
 #include "FolderPath.h"
 
+#include "FileIdentity.h"
 #include "Utf8Bytes.h"
 
 #include <cerrno>
 #include <sys/stat.h>
 
-bool FolderPath::isFolder (const juce::File& folder)
-{
-    struct stat info;
-    return folder != juce::File() && ::stat (Utf8Bytes::pathOf (folder).c_str(), &info) == 0 && S_ISDIR (info.st_mode);
-}
-
 bool FolderPath::create (const juce::File& folder)
 {
-    if (folder == juce::File() || isFolder (folder))
+    if (folder == juce::File() || FileIdentity::of (folder).isFolder())
         return folder != juce::File();
 
     const auto parent = folder.getParentDirectory();
@@ -22,14 +17,14 @@ bool FolderPath::create (const juce::File& folder)
         return false;
 
     // Made meanwhile by another process counts as made.
-    return ::mkdir (Utf8Bytes::pathOf (folder).c_str(), 0777) == 0 || (errno == EEXIST && isFolder (folder));
+    return ::mkdir (Utf8Bytes::pathOf (folder).c_str(), 0777) == 0 || (errno == EEXIST && FileIdentity::of (folder).isFolder());
 }
 
 juce::File FolderPath::nearestExisting (const juce::File& path)
 {
     auto folder = path;
 
-    while (! isFolder (folder) && folder.getParentDirectory() != folder)
+    while (! FileIdentity::of (folder).isFolder() && folder.getParentDirectory() != folder)
         folder = folder.getParentDirectory();
 
     return folder;

@@ -1,5 +1,6 @@
 #include "PresetFiles.h"
 
+#include "FileIdentity.h"
 #include "FolderEntries.h"
 #include "FolderPath.h"
 #include "NaturalOrder.h"
@@ -50,20 +51,14 @@ bool PresetFiles::isNameTooLong (const juce::File& file)
     return (long) Utf8Bytes::toBytes (file.getFileName()).size() > limit;
 }
 
-bool PresetFiles::isRegularFile (const juce::File& file)
-{
-    struct stat info;
-    return file != juce::File() && ::stat (Utf8Bytes::pathOf (file).c_str(), &info) == 0 && S_ISREG (info.st_mode);
-}
-
 bool PresetFiles::isPresetFile (const juce::File& file)
 {
-    return hasPresetExtension (file.getFileName()) && isRegularFile (file);
+    return hasPresetExtension (file.getFileName()) && FileIdentity::of (file).isRegularFile();
 }
 
 juce::Array<juce::File> PresetFiles::findPresetFiles (const juce::File& folder, bool recursive)
 {
-    if (! FolderPath::isFolder (folder))
+    if (! FileIdentity::of (folder).isFolder())
         return {};
 
     return PresetTreeWalk (folder, recursive ? maxWalkedFolders : 0, PresetFolderListing::FileOrder::asListed).getPresetFiles();
@@ -71,7 +66,7 @@ juce::Array<juce::File> PresetFiles::findPresetFiles (const juce::File& folder, 
 
 juce::Array<juce::File> PresetFiles::findPresetFolders (const juce::File& folder, bool recursive)
 {
-    if (! FolderPath::isFolder (folder))
+    if (! FileIdentity::of (folder).isFolder())
         return {};
 
     return PresetTreeWalk (folder, recursive ? maxWalkedFolders : 0, PresetFolderListing::FileOrder::asListed).getSubFolders();
@@ -79,7 +74,7 @@ juce::Array<juce::File> PresetFiles::findPresetFolders (const juce::File& folder
 
 bool PresetFiles::hasTopLevelPresetFile (const juce::File& folder)
 {
-    if (! FolderPath::isFolder (folder))
+    if (! FileIdentity::of (folder).isFolder())
         return false;
 
     // Anything but a folder counts, links as what they lead to (a dangling one as a file).
@@ -117,7 +112,7 @@ juce::File findTopLevelDefaultPreset (const juce::File& folder)
         {
             const auto file = FolderEntries::childOf (folder, entries.getName());
 
-            if (PresetFiles::isRegularFile (file))
+            if (FileIdentity::of (file).isRegularFile())
                 found.add (file);
         }
     }
@@ -131,7 +126,7 @@ juce::File findTopLevelDefaultPreset (const juce::File& folder)
 
 juce::File PresetFiles::findDefaultPreset (const juce::File& folder)
 {
-    if (! FolderPath::isFolder (folder) || PresetFolderListing::isOnPseudoFileSystem (folder))
+    if (! FileIdentity::of (folder).isFolder() || PresetFolderListing::isOnPseudoFileSystem (folder))
         return {};
 
     // The smallest depth wins, so one at the top settles it without walking the tree; that is
@@ -168,7 +163,7 @@ juce::File PresetFiles::findDefaultPreset (const juce::File& folder)
 
 bool PresetFiles::showInFileManager (const juce::File& folder)
 {
-    if (! FolderPath::isFolder (folder))
+    if (! FileIdentity::of (folder).isFolder())
         return false;
 
     // Everything the children need is prepared before fork: only async-signal-safe calls follow.

@@ -18,15 +18,13 @@ public:
     // The name ends with ".veskkel" in any case.
     static bool hasPresetExtension (const juce::String& fileName);
 
-    // A regular file (symbolic links count as what they point to): not a folder, and not a pipe
-    // or a device either, which would block the thread that opens them for reading.
-    static bool isRegularFile (const juce::File& file);
-
     // The file's name, in UTF-8 bytes, is longer than the file system of its folder takes
     // (255 bytes on the usual ones), so no file of that name can be made there.
     static bool isNameTooLong (const juce::File& file);
 
-    // An existing regular file whose name has the preset extension.
+    // An existing regular file whose name has the preset extension (links count as what they
+    // lead to): not a folder, and not a pipe or a device either, which would block the thread
+    // that opens them for reading.
     static bool isPresetFile (const juce::File& file);
 
     // Beyond this many folders below the presets folder, a walk of the tree (the preset menu, the

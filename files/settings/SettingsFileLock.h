@@ -12,12 +12,12 @@ public:
     enum class State
     {
         held,       // the file may be read and written as one step
-        busy,       // another process held it for the whole wait
+        busy,       // another process holds it (or a signal cut the attempt short): try again later
         unavailable // no lock file (read-only folder, no descriptor left, no locks on this file system)
     };
 
-    // Tries for at most timeoutMs (0: one attempt, which never waits).
-    SettingsFileLock (const juce::File& lockFile, int timeoutMs);
+    // One attempt, which never waits.
+    explicit SettingsFileLock (const juce::File& lockFile);
     ~SettingsFileLock();
 
     State getState() const noexcept { return state; }

@@ -4,6 +4,7 @@
 #include "FactoryBank.h"
 #include "FactoryPresetExport.h"
 #include "FactoryPresetUnpack.h"
+#include "FileIdentity.h"
 #include "FileReader.h"
 #include "FolderEntries.h"
 #include "FolderPath.h"
@@ -88,14 +89,18 @@ juce::File followLinks (const juce::File& file)
 
             const auto folderPath = slash == 0 ? std::string ("/") : path.substr (0, slash);
             std::unique_ptr<char, decltype (&std::free)> folder (::realpath (folderPath.c_str(), nullptr), &std::free);
-            struct stat folderInfo {};
 
-            if (folder == nullptr || name.empty() || name == "." || name == ".."
-                || ::stat (folder.get(), &folderInfo) != 0 || ! S_ISDIR (folderInfo.st_mode))
+            if (folder == nullptr || name.empty() || name == "." || name == "..")
                 return {};
 
-            return juce::File (juce::File::addTrailingSeparator (Utf8Bytes::fromName (folder.get()))
-                               + Utf8Bytes::fromName (name.c_str()));
+            // A canonical path (no "." or "..", no doubled or trailing slash) is kept by
+            // juce::File as it is, so this looks at realpath's own bytes.
+            const auto folderName = Utf8Bytes::fromName (folder.get());
+
+            if (! FileIdentity::of (juce::File (folderName)).isFolder())
+                return {};
+
+            return juce::File (juce::File::addTrailingSeparator (folderName) + Utf8Bytes::fromName (name.c_str()));
         }
 
         std::vector<char> target ((size_t) PATH_MAX + 1);
@@ -241,7 +246,7 @@ void UserSettings::refreshFromDisk()
     bool changed = false;
     {
         const std::lock_guard<std::mutex> lock (valuesLock);
-        changed = fileKind != FileKind::unread && FileReader::identify (settingsFile) != fileSeen;
+        changed = fileKind != FileKind::unread && FileIdentity::of (settingsFile) != fileSeen;
     }
 
     if (changed)
@@ -407,7 +412,7 @@ SettingsWriter::Outcome UserSettings::writePending()
         // under the lock beside it, which they take too. A folder where no lock file can be made
         // is written as it would be without one (mostly it cannot be written at all).
         settingsFile.getParentDirectory().createDirectory();
-        const SettingsFileLock fileLock (getLockFile (settingsFile), 0);
+        const SettingsFileLock fileLock (getLockFile (settingsFile));
 
         if (fileLock.getState() == SettingsFileLock::State::busy)
             return Outcome::lockBusy;
@@ -417,7 +422,7 @@ SettingsWriter::Outcome UserSettings::writePending()
         bool changed = false;
         {
             const std::lock_guard<std::mutex> lock (valuesLock);
-            changed = fileKind == FileKind::unread || FileReader::identify (settingsFile) != fileSeen;
+            changed = fileKind == FileKind::unread || FileIdentity::of (settingsFile) != fileSeen;
         }
 
         if (changed)
@@ -448,7 +453,7 @@ SettingsWriter::Outcome UserSettings::writePending()
             kind = fileKind;
         }
 
-        FileReader::Identity identity;
+        FileIdentity identity;
 
         if (! written.empty())
             result = save (toWrite, kind, identity);
@@ -570,7 +575,7 @@ juce::XmlElement UserSettings::makeDocument (const Values& entries)
     return doc;
 }
 
-UserSettings::WriteResult UserSettings::save (const Values& toWrite, FileKind kind, FileReader::Identity& written)
+UserSettings::WriteResult UserSettings::save (const Values& toWrite, FileKind kind, FileIdentity& written)
 {
     // A settings file kept elsewhere behind a link (in a folder of dotfiles, say) is written where
     // the link leads, so that the link stays; every rule below is about that file.
@@ -587,7 +592,7 @@ UserSettings::WriteResult UserSettings::save (const Values& toWrite, FileKind ki
 
     // A file that is not a settings document of ours (another program's, or one cut short) is
     // moved aside under a name of its own before ours takes its place.
-    if (kind == FileKind::foreign && FileReader::identify (target).exists && ! target.moveFileTo (getSetAsideFile (target)))
+    if (kind == FileKind::foreign && FileIdentity::of (target).exists && ! target.moveFileTo (getSetAsideFile (target)))
         return WriteResult::failed;
 
     // Written beside the file and moved over it when complete, with the file's mode. The moved
@@ -630,7 +635,7 @@ std::optional<juce::String> UserSettings::readValue (const juce::String& key)
 void UserSettings::writeValue (const juce::String& key, const juce::var& value)
 {
     // The file is not read here: the writer reads it, under its lock, when it changed.
-    const auto identity = FileReader::identify (settingsFile);
+    const auto identity = FileIdentity::of (settingsFile);
     bool wants = false;
     {
         const std::lock_guard<std::mutex> lock (valuesLock);

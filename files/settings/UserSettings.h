@@ -3,6 +3,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include "FileIdentity.h"
 #include "FileReader.h"
 #include "SettingsWriter.h"
 
@@ -253,7 +254,7 @@ private:
     juce::Array<juce::File> takeLeftChanges (const juce::Array<juce::File>& files);
     juce::Array<juce::File> findLeftChanges() const;
     static juce::XmlElement makeDocument (const Values& entries);
-    WriteResult save (const Values& entries, FileKind kind, FileReader::Identity& written);
+    WriteResult save (const Values& entries, FileKind kind, FileIdentity& written);
     // Writes this instance's changes into a left-changes file; false when that failed.
     bool leaveChanges();
     void close();
@@ -272,7 +273,7 @@ private:
     // pending ones on top; pending: changes the file does not hold yet.
     std::mutex valuesLock;
     Values values, pending;
-    FileReader::Identity fileSeen;
+    FileIdentity fileSeen;
     FileKind fileKind = FileKind::absent;
     // Counts the values put in place from a read or by a write: a read that saw it change
     // meanwhile is older than what is there.
