@@ -91,21 +91,28 @@ FileReader::Contents FileReader::read (const juce::File& file, juce::int64 maxBy
     const auto pathBytes = Utf8Bytes::pathOf (file);
     const auto* path = pathBytes.c_str();
 
+    struct stat info {};
+    // Takes what stat or fstat (result) said; false when the read ends there.
+    const auto tookRegularFile = [&contents, &info] (int result)
+    {
+        if (result != 0)
+        {
+            setFailure (contents, errno);
+            return false;
+        }
+        contents.identity = FileIdentity::of (info);
+        if (! contents.identity.isRegularFile())
+        {
+            contents.status = Status::notRegular;
+            return false;
+        }
+        return true;
+    };
     // Looked at before it is opened: opening a device may do something of its own (a tape
     // rewinds, a modem line hangs up). Its own stat, not FileIdentity::of, for the errno that
     // tells a missing file from an unreadable one.
-    struct stat info {};
-    if (::stat (path, &info) != 0)
-    {
-        setFailure (contents, errno);
+    if (! tookRegularFile (::stat (path, &info)))
         return contents;
-    }
-    contents.identity = FileIdentity::of (info);
-    if (! contents.identity.isRegularFile())
-    {
-        contents.status = Status::notRegular;
-        return contents;
-    }
 
     // Without O_NONBLOCK, opening a FIFO put in the file's place meanwhile would wait for a
     // writer; what was opened is checked again.
@@ -115,17 +122,8 @@ FileReader::Contents FileReader::read (const juce::File& file, juce::int64 maxBy
         setFailure (contents, errno);
         return contents;
     }
-    if (::fstat (in.fd, &info) != 0)
-    {
-        setFailure (contents, errno);
+    if (! tookRegularFile (::fstat (in.fd, &info)))
         return contents;
-    }
-    contents.identity = FileIdentity::of (info);
-    if (! contents.identity.isRegularFile())
-    {
-        contents.status = Status::notRegular;
-        return contents;
-    }
 
     const auto limit = (size_t) juce::jmax ((juce::int64) 0, maxBytes);
     if ((juce::uint64) info.st_size > (juce::uint64) limit)
