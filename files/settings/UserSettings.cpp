@@ -753,9 +753,11 @@ juce::String UserSettings::getDirectorySetting (const juce::String& key)
     {
         if (juce::File::isAbsolutePath (*value))
         {
+            // Looked at by its own bytes: a path under a name that is not UTF-8 is stored as
+            // Utf8Bytes carries it.
             const juce::File stored (*value);
 
-            if (stored.exists())
+            if (FileIdentity::of (stored).exists)
                 return juce::File::addTrailingSeparator (stored.getFullPathName());
         }
     }

@@ -9,6 +9,7 @@
 #include "ScopedTempHome.h"
 #include "SettingsWriter.h"
 #include "UserSettings.h"
+#include "Utf8Bytes.h"
 #include "VeskAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -280,6 +281,25 @@ TEST_F (UserSettingsTest, TuningDirectoryFallsBackWhenTheFileIsGone)
 
     tuningFile.deleteFile();
     EXPECT_EQ (settings->getTuningDirectory(), settings->getPresetsDirectory());
+}
+
+// A tuning file in a folder named in Latin-1 (an archive made on Windows) is carried in the
+// file's text as Utf8Bytes keeps it, and found again by its own bytes by the next instance.
+TEST_F (UserSettingsTest, ATuningFileInAFolderWhoseNameIsNotUtf8IsRememberedWhereItIs)
+{
+    const auto folderBytes = home.getHome().getFullPathName().toStdString() + "/Stimmungen \xe9";
+    ASSERT_EQ (::mkdir (folderBytes.c_str(), 0700), 0);
+    const auto fileBytes = folderBytes + "/just.tun";
+    std::fclose (std::fopen (fileBytes.c_str(), "w"));
+    const juce::File tuningFile (Utf8Bytes::fromName (fileBytes.c_str()));
+
+    {
+        auto settings = makeSettings();
+        settings->setTuningDirectory (tuningFile);
+        expectWritten (*settings);
+    }
+
+    EXPECT_EQ (makeSettings()->getTuningDirectory(), tuningFile.getFullPathName() + "/");
 }
 
 // Instances in other hosts or deliverables share the file: a change made by one is seen by the
