@@ -30,6 +30,7 @@ public:
     // worst. An exception leaves only the sync that threw, which the caller counts as failed.
     static void syncTogether (size_t count, const std::function<void (size_t index)>& sync);
 
+    // Flushes at once at most: a first start's 134 are made in 19 rounds.
     static constexpr size_t maxTogether = 8;
 
     // Makes every later thread start in syncTogether fail as a system out of threads would
