@@ -1,8 +1,8 @@
 // What a first start costs where the user (or a host scanning its plug-ins) waits: an instance made
 // as a host makes it (createPluginFilter) in a home with no settings and no presets, which unpacks
-// the factory bank into its presets folder. Each wait for the disk (every fsync, and the one wait
-// for all the programs' data) is made longer by the case's milliseconds, as on a hard disk (30)
-// or a slow one (300); 0 is the machine's own disk.
+// the factory bank into its presets folder. Each wait for the disk (every fsync: one per program
+// and per folder, made a few at once) is made longer by the case's milliseconds, as on a hard disk
+// (30) or a slow one (300); 0 is the machine's own disk.
 //
 // The second argument is the megabytes another program has written into the same file system
 // just before, not yet on the disk: a first start waits for its own files only, however much

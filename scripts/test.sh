@@ -15,7 +15,8 @@ cd "$(dirname "$0")/.."
 
 # clang builds the AddressSanitizer and fuzz stages: it compiles instrumented code about twice as
 # fast as gcc. lld links every stage's executables. Xvfb gives the editor's window tests a display.
-./scripts/install-deps.sh clang libclang-rt-14-dev llvm lld xvfb xauth
+# The power-cut test makes btrfs and XFS images.
+./scripts/install-deps.sh clang libclang-rt-14-dev llvm lld xvfb xauth btrfs-progs xfsprogs
 
 jobs=$(nproc)
 build=${VESK_TEST_BUILD_DIR:-build-tests}

@@ -182,7 +182,6 @@ void AtomicFileWriter::discard()
     buffered = 0;
     failed = true;
     finished = false;
-    dataOnDisk = false;
 }
 
 bool AtomicFileWriter::setPosition (juce::int64 newPosition)
@@ -305,26 +304,6 @@ bool AtomicFileWriter::finish()
     return true;
 }
 
-void AtomicFileWriter::waitForFinished (const std::vector<AtomicFileWriter*>& writers)
-{
-    std::vector<std::string> paths;
-    std::vector<AtomicFileWriter*> waited;
-
-    for (auto* writer : writers)
-    {
-        if (writer != nullptr && writer->finished)
-        {
-            paths.push_back (Utf8Bytes::toBytes (writer->temporaryPath));
-            waited.push_back (writer);
-        }
-    }
-
-    const auto written = DiskSync::waitForData (paths);
-
-    for (size_t i = 0; i < waited.size(); ++i)
-        waited[i]->dataOnDisk = written[i];
-}
-
 bool AtomicFileWriter::commitFinished (FileIdentity* written)
 {
     if (! finished)
@@ -334,21 +313,16 @@ bool AtomicFileWriter::commitFinished (FileIdentity* written)
     }
 
     finished = false;
-    const bool flushed = dataOnDisk;
-    dataOnDisk = false;
 
-    if (! flushed)
+    // Opened for writing, which its mode allows as the target's did; fsync needs no more.
+    const int reopened = ::open (Utf8Bytes::toBytes (temporaryPath).c_str(), O_WRONLY | O_CLOEXEC);
+    const int synced = reopened < 0 ? errno : DiskSync::syncDescriptor (reopened);
+    const bool closed = reopened >= 0 && ::close (reopened) == 0;
+
+    if (synced != 0 || ! closed)
     {
-        // Opened for writing, which its mode allows as the target's did; fsync needs no more.
-        const int reopened = ::open (Utf8Bytes::toBytes (temporaryPath).c_str(), O_WRONLY | O_CLOEXEC);
-        const int synced = reopened < 0 ? errno : DiskSync::syncDescriptor (reopened);
-        const bool closed = reopened >= 0 && ::close (reopened) == 0;
-
-        if (synced != 0 || ! closed)
-        {
-            discard();
-            return false;
-        }
+        discard();
+        return false;
     }
 
     if (! renameOverTarget (written))

@@ -2,8 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <vector>
-
 #include "FileIdentity.h"
 
 // Replaces a file so that it holds either its old bytes or the whole new ones, never a part:
@@ -48,20 +46,15 @@ public:
 
     // Many files written to the disk at once, each still whole or not at all: finish() writes
     // what is gathered, starts writing the file to the disk and closes it without waiting (false
-    // when a write failed: the file is then removed); waitForFinished() then waits for all of
-    // them at once, commitFinished() renames each over its target, and the caller makes the
-    // names last (DiskSync::syncFolder). Until it is committed a finished file holds no
-    // descriptor and no buffer.
+    // when a write failed: the file is then removed); once every file is finished, so that all
+    // of them are on their way to the disk together, commitFinished() flushes each and renames it
+    // over its target, and the caller flushes the folders (DiskSync::syncFolder). Until it is
+    // committed a finished file holds no descriptor and no buffer.
     bool finish();
 
-    // One wait for the data of all these finished files to be on the disk: theirs only, not what
-    // other programs left to be written. Without the file's metadata (its size, where its data
-    // lies), which goes with the next flush of its folder.
-    static void waitForFinished (const std::vector<AtomicFileWriter*>& writers);
-
-    // Renames a finished file over the target; flushes it alone first unless waitForFinished saw
-    // its data on the disk. The folder is left to the caller. False when it was not finished or
-    // any step failed (the target then is as it was). Once only.
+    // Flushes a finished file (its fsync, which mostly finds the data written since finish()) and
+    // renames it over the target. The folder is left to the caller. False when it was not
+    // finished or any step failed (the target then is as it was). Once only.
     bool commitFinished (FileIdentity* written = nullptr);
 
     // The whole job for bytes already in memory.
@@ -113,7 +106,6 @@ private:
     size_t buffered = 0;
     bool failed = false;
     bool finished = false; // closed by finish(), not yet renamed
-    bool dataOnDisk = false; // finished, and waitForFinished saw its data written
 
     JUCE_DECLARE_NON_COPYABLE (AtomicFileWriter)
 };

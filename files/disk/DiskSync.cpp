@@ -2,11 +2,15 @@
 
 #include "Utf8Bytes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <system_error>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
+std::atomic<bool> DiskSync::threadsRefused { false };
 std::atomic<int> DiskSync::extraDelayMs { 0 };
 std::atomic<int> DiskSync::numSyncs { 0 };
 
@@ -35,41 +39,57 @@ void DiskSync::syncFolder (const juce::File& folder)
 
 void DiskSync::startWriting (int descriptor) noexcept
 {
-    // Best effort: what is not started here is written by the wait.
+    // Best effort: what is not started here is written by the file's fsync.
     [[maybe_unused]] const int started = ::sync_file_range (descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-std::vector<bool> DiskSync::waitForData (const std::vector<std::string>& paths)
+void DiskSync::syncTogether (size_t count, const std::function<void (size_t)>& sync)
 {
-    std::vector<bool> written;
-    written.reserve (paths.size());
+    std::atomic<size_t> next { 0 };
 
-    if (paths.empty())
-        return written;
-
-    // The writes were started together, so the first file's wait is the whole batch's.
-    beginSync();
-
-    for (const auto& path : paths)
+    const auto work = [&]
     {
-        // For writing, which the file's mode allows as it allowed its making; one open at a time.
-        const int descriptor = ::open (path.c_str(), O_WRONLY | O_CLOEXEC);
-        int result = -1;
-
-        if (descriptor >= 0)
+        for (auto index = next.fetch_add (1); index < count; index = next.fetch_add (1))
         {
-            do
-                result = ::sync_file_range (descriptor, 0, 0,
-                                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-            while (result != 0 && errno == EINTR);
-
-            result = ::close (descriptor) == 0 ? result : -1;
+            try
+            {
+                sync (index);
+            }
+            catch (...)
+            {
+            }
         }
+    };
 
-        written.push_back (result == 0);
+    std::vector<std::thread> helpers;
+
+    try
+    {
+        const auto wanted = std::min (count, maxTogether) - (count > 0 ? 1 : 0);
+        helpers.reserve (wanted);
+
+        while (helpers.size() < wanted)
+        {
+            if (threadsRefused.load())
+                throw std::system_error (EAGAIN, std::generic_category(), "thread refused");
+
+            helpers.emplace_back (work);
+        }
+    }
+    catch (const std::exception&)
+    {
+        // The threads made so far and the calling one share the work.
     }
 
-    return written;
+    work();
+
+    for (auto& helper : helpers)
+        helper.join();
+}
+
+void DiskSync::refuseThreadsForTest (bool refuse) noexcept
+{
+    threadsRefused.store (refuse);
 }
 
 void DiskSync::setExtraDelayForBench (int milliseconds) noexcept

@@ -3,12 +3,11 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
-#include <string>
-#include <vector>
+#include <cstddef>
+#include <functional>
 
-// Flushes files and folders to the disk: every fsync the program makes, and every wait for written
-// data, goes through here, so that a bench can give the disk a hard disk's latency
-// (setExtraDelayForBench) without a real one.
+// Flushes files and folders to the disk: every fsync the program makes goes through here, so that
+// a bench can give the disk a hard disk's latency (setExtraDelayForBench) without a real one.
 class DiskSync
 {
 public:
@@ -20,15 +19,23 @@ public:
     static void syncFolder (const juce::File& folder);
 
     // Starts writing an open file's data to the disk and returns at once (sync_file_range), so
-    // that many files go to the disk together and are waited for once (waitForData). Not a wait.
+    // that many files go to the disk together and each one's later fsync mostly finds its data
+    // written. Not a wait, and no promise: only an fsync makes a file last.
     static void startWriting (int descriptor) noexcept;
 
-    // Waits until the data of these files (byte paths) is on the disk: one wait for all of them,
-    // however many, and for nothing other programs left to be written (syncfs would wait for
-    // all of that). Their metadata (size, where the data lies) is not flushed: on a journalling
-    // file system it goes with the next flush of any folder. For each file, true once its data
-    // is written; false when it could not be opened or a write failed.
-    static std::vector<bool> waitForData (const std::vector<std::string>& paths);
+    // Runs sync once for each index below count, on up to maxTogether threads at once (the
+    // calling one among them), and returns when every one has run: a disk takes flushes made at
+    // once together (a journal commits them in one), so many files cost a few waits rather than
+    // one each. Where the system refuses a thread, fewer run at once, the calling thread alone at
+    // worst. An exception leaves only the sync that threw, which the caller counts as failed.
+    static void syncTogether (size_t count, const std::function<void (size_t index)>& sync);
+
+    // Flushes at once at most: a first start's 134 are made in 19 rounds.
+    static constexpr size_t maxTogether = 8;
+
+    // Makes every later thread start in syncTogether fail as a system out of threads would
+    // (std::system_error); false unless a test sets it. Any thread.
+    static void refuseThreadsForTest (bool refuse) noexcept;
 
     // Milliseconds every later sync waits first, as a slow disk would; 0 (none) unless a bench
     // sets it. Any thread.
@@ -42,6 +49,7 @@ private:
     // Counts a sync and waits the extra delay, if any.
     static void beginSync() noexcept;
 
+    static std::atomic<bool> threadsRefused;
     static std::atomic<int> extraDelayMs;
     static std::atomic<int> numSyncs;
 };

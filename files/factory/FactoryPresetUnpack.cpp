@@ -3,28 +3,73 @@
 #include "AtomicFileWriter.h"
 #include "DiskSync.h"
 #include "FileIdentity.h"
+#include "FileReader.h"
 #include "FolderPath.h"
 #include "PresetFiles.h"
+#include "PresetFormat.h"
+#include "Utf8Bytes.h"
 
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 namespace
 {
-// Programs written to their temporary files, waiting for the disk before they take their names.
-using FinishedPrograms = std::vector<std::unique_ptr<AtomicFileWriter>>;
-
-// Renames each program over its target. Returns how many.
-int commitAll (FinishedPrograms& programs)
+// A top-level preset marks a finished unpack only when it reads as a program: one that a power
+// cut left empty or cut does not.
+bool isWholeProgram (const juce::File& file)
 {
-    int committed = 0;
-
-    for (auto& program : programs)
-        if (program->commitFinished())
-            ++committed;
-
-    return committed;
+    return PresetFormat::isProgram (PresetFormat::readDocumentFile (file).get());
 }
+
+// What lies at a bank program's path.
+enum class Found
+{
+    nothing,  // no file (a dangling link is written through, as any missing file)
+    cut,      // what a write of this program cut off may have left
+    whole,    // the program's own bytes
+    usersOwn  // anything else: never replaced
+};
+
+// A write cut off (a power cut, a full disk) leaves under the name no more bytes than the
+// program's, each either the program's own or a zero (a block sized but never written). A file
+// the user saved there, edited or not a program at all, differs in a byte that is not zero or is
+// longer; a link, a folder or a file that cannot be read is the user's too.
+Found lookAt (const juce::File& target, const juce::MemoryBlock& program)
+{
+    if (! FileIdentity::of (target).exists)
+        return Found::nothing;
+
+    struct stat info {};
+    if (::lstat (Utf8Bytes::pathOf (target).c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return Found::usersOwn;
+
+    const auto contents = FileReader::read (target, (juce::int64) program.getSize());
+    if (contents.status != FileReader::Status::read)
+        return Found::usersOwn;
+
+    const auto* found = static_cast<const char*> (contents.bytes.getData());
+    const auto* wanted = static_cast<const char*> (program.getData());
+    bool same = contents.bytes.getSize() == program.getSize();
+
+    for (size_t i = 0; i < contents.bytes.getSize(); ++i)
+    {
+        if (found[i] == wanted[i])
+            continue;
+        if (found[i] != 0)
+            return Found::usersOwn;
+        same = false;
+    }
+
+    return same ? Found::whole : Found::cut;
+}
+
+// A program written to its temporary file, waiting to be flushed and take its name.
+struct FinishedProgram
+{
+    std::unique_ptr<AtomicFileWriter> writer;
+    juce::File folder;
+};
 } // namespace
 
 juce::File FactoryPresetUnpack::resolveBankPath (const juce::File& presetsFolder, const juce::String& relativePath)
@@ -53,7 +98,7 @@ juce::File FactoryPresetUnpack::resolveBankPath (const juce::File& presetsFolder
 
 int FactoryPresetUnpack::unpack (const juce::File& presetsFolder, const BankSource& factoryBank)
 {
-    if (PresetFiles::hasTopLevelPresetFile (presetsFolder) || factoryBank == nullptr)
+    if (factoryBank == nullptr || PresetFiles::hasTopLevelPresetFile (presetsFolder, isWholeProgram))
         return 0;
 
     const auto bank = juce::parseXML (factoryBank());
@@ -61,7 +106,7 @@ int FactoryPresetUnpack::unpack (const juce::File& presetsFolder, const BankSour
     if (bank == nullptr || ! bank->getTagName().equalsIgnoreCase ("programs"))
         return 0;
 
-    FinishedPrograms below, top;
+    std::vector<FinishedProgram> below, top;
     // Every program of the bank is in place (written now, or there already).
     bool complete = true;
 
@@ -76,49 +121,67 @@ int FactoryPresetUnpack::unpack (const juce::File& presetsFolder, const BankSour
         const auto folder = target.getParentDirectory();
         FolderPath::create (folder);
 
-        // Existing files are the user's: never replaced, whatever they hold.
-        if (FileIdentity::of (target).exists)
+        juce::MemoryOutputStream bytes;
+        program->writeTo (bytes, juce::XmlElement::TextFormat());
+
+        // A whole program needs nothing; a file of the user's is never replaced, whatever it holds.
+        if (const auto found = lookAt (target, bytes.getMemoryBlock()); found == Found::whole || found == Found::usersOwn)
             continue;
 
         // Whole or not at all: a program cut short by a full disk would be listed as a preset.
         auto writer = std::make_unique<AtomicFileWriter> (target);
-        program->writeTo (*writer, juce::XmlElement::TextFormat());
 
-        if (! writer->finish())
+        if (! writer->write (bytes.getData(), bytes.getDataSize()) || ! writer->finish())
         {
             complete = false;
             continue;
         }
 
-        (folder == presetsFolder ? top : below).push_back (std::move (writer));
+        (folder == presetsFolder ? top : below).push_back ({ std::move (writer), folder });
     }
 
-    if (below.empty() && top.empty())
-        return 0;
+    // Each program is flushed before it takes its name, and each folder after the names in it:
+    // the plain form that lasts on every file system. All the programs are on their way to the
+    // disk by now (finish), so each flush mostly finds its data written, and the flushes are made
+    // together, so that the disk commits many in one wait.
+    std::vector<char> committed (below.size(), 0);
+    DiskSync::syncTogether (below.size(), [&] (size_t i) { committed[i] = below[i].writer->commitFinished(); });
 
-    // Every program's bytes on the disk before any of them takes its name: a cut-off start
-    // leaves whole programs or none. Our files only: what other programs left to be written on
-    // this file system is not waited for.
-    std::vector<AtomicFileWriter*> writers;
-    for (auto* programs : { &below, &top })
-        for (auto& program : *programs)
-            writers.push_back (program.get());
+    int written = 0;
+    juce::Array<juce::File> namedIn;
 
-    AtomicFileWriter::waitForFinished (writers);
+    for (size_t i = 0; i < below.size(); ++i)
+    {
+        if (! committed[i])
+        {
+            complete = false;
+            continue;
+        }
 
-    int written = commitAll (below);
-    complete = complete && written == (int) below.size();
+        ++written;
 
-    // Without the whole bank below it, no program takes the top, so that the next start
-    // completes the bank; the temporary files of the top-level ones go with their writers.
-    if (complete)
-        written += commitAll (top);
+        // The folders up to the top, which hold the new folders' names.
+        for (auto folder = below[i].folder; folder != presetsFolder && folder.isAChildOf (presetsFolder);
+             folder = folder.getParentDirectory())
+            namedIn.addIfNotAlreadyThere (folder);
 
-    // A journalling file system (ext4, XFS) makes names and sizes last in the order they were
-    // given, so a top-level program never lasts without the bank below it. One flush makes them
-    // last now: the commit it waits for holds every name given before the folder's last one.
-    if (written > 0)
+        namedIn.addIfNotAlreadyThere (presetsFolder);
+    }
+
+    DiskSync::syncTogether ((size_t) namedIn.size(), [&] (size_t i) { DiskSync::syncFolder (namedIn.getReference ((int) i)); });
+
+    // The top-level programs last, over a bank that lasts: a top-level program that lasted
+    // without the bank below it would keep the next start from completing it. Without the whole
+    // bank, none is written, so that the next start completes it; the temporary files go with
+    // their writers.
+    if (complete && ! top.empty())
+    {
+        for (auto& program : top)
+            if (program.writer->commitFinished())
+                ++written;
+
         DiskSync::syncFolder (presetsFolder);
+    }
 
     return written;
 }

@@ -72,7 +72,7 @@ juce::Array<juce::File> PresetFiles::findPresetFolders (const juce::File& folder
     return PresetTreeWalk (folder, recursive ? maxWalkedFolders : 0, PresetFolderListing::FileOrder::asListed).getSubFolders();
 }
 
-bool PresetFiles::hasTopLevelPresetFile (const juce::File& folder)
+bool PresetFiles::hasTopLevelPresetFile (const juce::File& folder, const std::function<bool (const juce::File&)>& counts)
 {
     if (! FileIdentity::of (folder).isFolder())
         return false;
@@ -87,7 +87,8 @@ bool PresetFiles::hasTopLevelPresetFile (const juce::File& folder)
 
         struct stat info;
 
-        if (entries.getKind() == FolderEntries::Kind::regularFile || ! entries.lookAt (info) || ! S_ISDIR (info.st_mode))
+        if ((entries.getKind() == FolderEntries::Kind::regularFile || ! entries.lookAt (info) || ! S_ISDIR (info.st_mode))
+            && (counts == nullptr || counts (FolderEntries::childOf (folder, entries.getName()))))
             return true;
     }
 

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 // What counts as a preset file and where preset files are found. File systems on Linux are
 // case-sensitive and so are JUCE's wildcards there, while preset names were always matched
 // without regard to case ("Bass.VESKKEL" is a preset): every search goes through here so that the
@@ -49,8 +51,10 @@ public:
     // reaches otherwise is left out when recursive).
     static juce::Array<juce::File> findPresetFolders (const juce::File& folder, bool recursive);
 
-    // Whether at least one preset file lies directly in the folder; stops at the first one.
-    static bool hasTopLevelPresetFile (const juce::File& folder);
+    // Whether at least one preset file lies directly in the folder (one that counts, when
+    // counts is given: called for each in turn); stops at the first one.
+    static bool hasTopLevelPresetFile (const juce::File& folder,
+                                       const std::function<bool (const juce::File&)>& counts = nullptr);
 
     // The default preset under the folder: a file named "default.veskkel" in any case, searched
     // recursively. When there are several, the one nearest the top wins, then the first in

@@ -21,7 +21,7 @@
 // settings file ($XDG_CONFIG_HOME or ~/.config, then YornAudioLine/Vesk-Kel.xml), the rules that
 // decide where the presets folder is, the remembered tuning file, the user-interface colours,
 // the cable opacity and the editor scale; and (through FactoryPresetUnpack) the unpack of the
-// factory bank into an empty presets folder.
+// factory bank into a presets folder with no whole preset at its top.
 //
 // The file is read when the instance is made, and again when it changed (another instance,
 // process or deliverable wrote it, or its permissions changed). A file that exists but that we
@@ -73,8 +73,9 @@ public:
     using BankSource = std::function<juce::String()>;
 
     // Opens the settings file, repairs its "specialPresetsDirectory" entry, loads the colours
-    // and the cable opacity, then unpacks the factory bank when no preset file lies directly in
-    // the presets folder (not while the file could not be read: it may name another folder).
+    // and the cable opacity, then unpacks the factory bank when no preset that reads as a program
+    // lies directly in the presets folder (not while the file could not be read: it may name
+    // another folder).
     UserSettings();
 
     // The same with a given bank and plug-in binary (the file whose folder counts as "beside

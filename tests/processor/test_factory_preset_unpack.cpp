@@ -1,6 +1,6 @@
-// The factory bank's unpack on a first start: cut short (a full disk, a killed process) it is
-// completed by the next instance, and it waits for the disk a few times, not once per program, and
-// for its own files only.
+// The factory bank's unpack on a first start: cut short (a full disk, a killed process, a power cut
+// that left empty programs) it is completed by the next instance around the user's files, and it
+// waits for its own files only, flushing them together.
 
 #include "DiskSync.h"
 #include "FactoryBank.h"
@@ -13,14 +13,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -181,15 +184,154 @@ TEST_F (FactoryPresetUnpackTest, AFirstStartKilledInTheUnpackIsCompletedByTheNex
     expectWholeBank (own, "my own sound");
 }
 
-// The programs are flushed to the disk together: on a slow disk a first start waits for it a few
-// times, not twice per program.
-TEST_F (FactoryPresetUnpackTest, TheUnpackWaitsForTheDiskAFewTimesNotOncePerProgram)
+// Each program and each folder is flushed once, the flushes made together: on a slow disk a first
+// start waits a few rounds, not twice per program. Where the system refuses every thread, the
+// calling thread makes them all.
+TEST_F (FactoryPresetUnpackTest, TheUnpackFlushesEachProgramAndFolderOnceWithOrWithoutThreads)
 {
-    const auto before = DiskSync::getNumSyncs();
+    juce::StringArray folders;
+    for (auto* program : bank->getChildIterator())
+        for (auto folder = presetsFolder().getChildFile (program->getStringAttribute ("path")).getParentDirectory();
+             folder.isAChildOf (presetsFolder()); folder = folder.getParentDirectory())
+            folders.addIfNotAlreadyThere (folder.getFullPathName());
+
+    for (const bool refused : { false, true })
+    {
+        SCOPED_TRACE (refused ? "threads refused" : "threads given");
+        presetsFolder().deleteRecursively();
+        ASSERT_TRUE (presetsFolder().createDirectory());
+
+        DiskSync::refuseThreadsForTest (refused);
+        const auto before = DiskSync::getNumSyncs();
+        EXPECT_EQ (FactoryPresetUnpack::unpack (presetsFolder(), [] { return FactoryBank::getXml(); }), bank->getNumChildElements());
+        const auto syncs = DiskSync::getNumSyncs() - before;
+        DiskSync::refuseThreadsForTest (false);
+
+        // Every program, every folder below the top, the top before and after its own programs.
+        EXPECT_EQ (syncs, bank->getNumChildElements() + folders.size() + 2);
+        expectWholeBank();
+    }
+}
+
+// What a power cut leaves of a first start that did not flush (every program and the default
+// preset empty on btrfs), with programs cut in the other ways a disk leaves them and the user's
+// own files beside them: the next instance writes the bank's programs that are missing, empty or
+// cut, and keeps every other file as it is, a program the user edited and saved above all.
+TEST_F (FactoryPresetUnpackTest, AnEmptyDefaultPresetMakesTheNextStartCompleteTheBankAroundTheUsersFiles)
+{
+    enum class Left { empty, half, halfThenZeros, zeros, whole, edited, shortened, text, longer, linkToEmpty };
+    struct Case { Left left; bool usersOwn; };
+    // Each case given to one bank program below the top, in the bank's order; the rest are empty.
+    const std::vector<Case> cases {
+        { Left::half, false },          // the first part of its bytes
+        { Left::halfThenZeros, false }, // its size, the second half never written
+        { Left::zeros, false },         // its size, nothing written
+        { Left::whole, false },         // left as it is (not written again)
+        { Left::edited, true },         // the user changed a value and saved
+        { Left::shortened, true },      // the user's edit made it shorter
+        { Left::text, true },           // the user's own text under the bank's name
+        { Left::longer, true },         // the whole program and more
+        { Left::linkToEmpty, true },    // the user's link, to an empty file
+    };
+
     ASSERT_TRUE (presetsFolder().createDirectory());
-    EXPECT_EQ (FactoryPresetUnpack::unpack (presetsFolder(), [] { return FactoryBank::getXml(); }), bank->getNumChildElements());
-    EXPECT_LE (DiskSync::getNumSyncs() - before, 3);
-    expectWholeBank();
+    const auto elsewhere = home.getHome().getChildFile ("empty.veskkel");
+    ASSERT_TRUE (elsewhere.create());
+
+    std::map<juce::String, std::string> usersBytes;
+    std::map<juce::String, ino_t> wholeInodes;
+    size_t nextCase = 0;
+
+    for (auto* program : bank->getChildIterator())
+    {
+        const auto path = program->getStringAttribute ("path");
+        const auto file = presetsFolder().getChildFile (path);
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+
+        juce::MemoryOutputStream out;
+        program->writeTo (out, juce::XmlElement::TextFormat());
+        const std::string bytes (static_cast<const char*> (out.getData()), out.getDataSize());
+        const auto half = bytes.size() / 2;
+
+        const auto left = path.containsChar ('/') && nextCase < cases.size() ? cases[nextCase++] : Case { Left::empty, false };
+        std::string content;
+
+        switch (left.left)
+        {
+            case Left::empty: break;
+            case Left::half: content = bytes.substr (0, half); break;
+            case Left::halfThenZeros: content = bytes.substr (0, half) + std::string (bytes.size() - half, '\0'); break;
+            case Left::zeros: content = std::string (bytes.size(), '\0'); break;
+            case Left::whole: content = bytes; break;
+            case Left::edited:
+            {
+                auto edited = *program;
+                edited.setAttribute ("volume", 0.123);
+                content = edited.toString (juce::XmlElement::TextFormat()).toStdString();
+                ASSERT_EQ (content.size(), bytes.size()) << "the edit was meant to keep the size";
+                break;
+            }
+            case Left::shortened:
+            {
+                auto edited = *program;
+                edited.removeAttribute ("presetName");
+                content = edited.toString (juce::XmlElement::TextFormat()).toStdString();
+                break;
+            }
+            case Left::text: content = "my own sound"; break;
+            case Left::longer: content = bytes + "\n"; break;
+            case Left::linkToEmpty: break;
+        }
+
+        if (left.left == Left::linkToEmpty)
+            ASSERT_TRUE (elsewhere.createSymbolicLink (file, true));
+        else
+            ASSERT_TRUE (file.replaceWithData (content.data(), content.size()));
+
+        if (left.usersOwn)
+            usersBytes[path] = content;
+
+        struct stat info {};
+        if (left.left == Left::whole && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0)
+            wholeInodes[path] = info.st_ino;
+    }
+
+    ASSERT_EQ (nextCase, cases.size());
+    ASSERT_EQ (presetsFolder().getChildFile (PresetFiles::defaultPresetFileName()).getSize(), 0);
+
+    // A preset of the user's at the top that is no program does not mark the bank finished.
+    const auto notes = presetsFolder().getChildFile ("notes.veskkel");
+    ASSERT_TRUE (notes.replaceWithText ("not a program"));
+    const auto mine = presetsFolder().getChildFile ("Mine/Pad.veskkel");
+    ASSERT_TRUE (mine.getParentDirectory().createDirectory() && mine.replaceWithText ("<VESK-Sola/>"));
+
+    auto repairing = makeInstance();
+
+    for (auto* program : bank->getChildIterator())
+    {
+        const auto path = program->getStringAttribute ("path");
+        const auto file = presetsFolder().getChildFile (path);
+
+        if (const auto users = usersBytes.find (path); users != usersBytes.end())
+        {
+            EXPECT_EQ (file.loadFileAsString().toStdString(), users->second) << path;
+            continue;
+        }
+
+        const auto written = juce::parseXML (file);
+        EXPECT_TRUE (written != nullptr && written->isEquivalentTo (program, false)) << path;
+
+        struct stat info {};
+        if (const auto whole = wholeInodes.find (path); whole != wholeInodes.end())
+            EXPECT_TRUE (::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && info.st_ino == whole->second) << path;
+    }
+
+    EXPECT_TRUE (presetsFolder().getChildFile ("Bass").isDirectory());
+    EXPECT_TRUE (std::any_of (usersBytes.begin(), usersBytes.end(), [this] (const auto& users)
+                              { return presetsFolder().getChildFile (users.first).isSymbolicLink(); }));
+    EXPECT_EQ (elsewhere.getSize(), 0);
+    EXPECT_EQ (notes.loadFileAsString(), "not a program");
+    EXPECT_EQ (mine.loadFileAsString(), "<VESK-Sola/>");
 }
 
 // Another program has written into the same file system just before, and its bytes wait to be

@@ -620,7 +620,9 @@ TEST_F (UserSettingsTest, UnpackWritesEveryProgramOnceAndRestoresOnlyMissingFile
     EXPECT_EQ (edited.loadFileAsString(), "my own sound");
 }
 
-TEST_F (UserSettingsTest, AnyTopLevelPresetStopsTheUnpackButSubFoldersDoNot)
+// A top-level preset marks a finished unpack when it reads as a program (an empty one may be what
+// a power cut left of the bank's).
+TEST_F (UserSettingsTest, AnyWholeTopLevelPresetStopsTheUnpackButSubFoldersDoNot)
 {
     const auto presets = fallbackPresets();
 
@@ -629,7 +631,7 @@ TEST_F (UserSettingsTest, AnyTopLevelPresetStopsTheUnpackButSubFoldersDoNot)
 
     presets.getChildFile ("default.veskkel").deleteFile();
     presets.getChildFile ("Bass/Deep.veskkel").deleteFile();
-    presets.getChildFile ("MY PATCH.VeskKel").create();
+    presets.getChildFile ("MY PATCH.VeskKel").replaceWithText ("<VESK-Sola presetName=\"MY PATCH\"/>");
     EXPECT_EQ (makeSettings()->getNumUnpackedPrograms(), 0);
     EXPECT_FALSE (presets.getChildFile ("Bass/Deep.veskkel").exists());
 
