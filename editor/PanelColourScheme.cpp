@@ -58,6 +58,23 @@ void PanelColourScheme::publishUserColours (juce::LookAndFeel& lookAndFeel, cons
     lookAndFeel.setColour (VeskLookAndFeel::panelBorderColourId, colours.border);
 }
 
+void PanelColourScheme::takeUserColours (const juce::LookAndFeel& lookAndFeel, UserSettings& settings)
+{
+    const std::pair<juce::int64*, int> fields[] = {
+        { &settings.backgroundColour, VeskLookAndFeel::panelBackgroundColourId },
+        { &settings.textColour, VeskLookAndFeel::panelTextColourId },
+        { &settings.borderColour, VeskLookAndFeel::panelBorderColourId },
+    };
+
+    for (const auto& [field, colourId] : fields)
+    {
+        const auto colour = lookAndFeel.findColour (colourId);
+
+        if (PanelDecoration::Colours::fromSettingsValue (*field) != colour)
+            *field = PanelDecoration::Colours::toSettingsValue (colour);
+    }
+}
+
 void PanelColourScheme::publishDerivedColours (juce::LookAndFeel& lookAndFeel, juce::Colour text, juce::Colour background)
 {
     for (const auto& derived : derivedColours())

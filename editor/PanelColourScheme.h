@@ -36,6 +36,10 @@ public:
     /** Writes the three user colours of the settings under the look-and-feel's ids. */
     static void publishUserColours (juce::LookAndFeel& lookAndFeel, const UserSettings& settings);
 
+    /** The other way: the settings' three fields take the user colours the look-and-feel holds,
+        each one only where it shows another colour. Nothing is written to the settings file. */
+    static void takeUserColours (const juce::LookAndFeel& lookAndFeel, UserSettings& settings);
+
     /** Writes the derived colours, given the text and background colours as the panel sees them. */
     static void publishDerivedColours (juce::LookAndFeel& lookAndFeel, juce::Colour text, juce::Colour background);
 

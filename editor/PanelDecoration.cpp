@@ -121,6 +121,11 @@ juce::Colour PanelDecoration::Colours::fromSettingsValue (juce::int64 value) noe
     return juce::Colour ((juce::uint32) (value & 0xffffffff));
 }
 
+juce::int64 PanelDecoration::Colours::toSettingsValue (juce::Colour colour) noexcept
+{
+    return (juce::int64) colour.getARGB();
+}
+
 PanelDecoration::Colours PanelDecoration::Colours::fromSettings (const UserSettings& settings) noexcept
 {
     return { fromSettingsValue (settings.backgroundColour),

@@ -24,6 +24,7 @@ public:
         /** The settings keep each colour in a 64-bit value whose low 32 bits are 0xAARRGGBB,
             alpha included; the upper bits mean nothing. */
         static juce::Colour fromSettingsValue (juce::int64 value) noexcept;
+        static juce::int64 toSettingsValue (juce::Colour colour) noexcept;
         static Colours fromSettings (const UserSettings& settings) noexcept;
     };
 

@@ -61,6 +61,7 @@ SubComponent::SubComponent (VeskAudioProcessor& p, VeskAudioProcessorEditor& edi
     auto* lookAndFeel = VeskLookAndFeel::getShared();
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel);
     setLookAndFeel (lookAndFeel);
+    lookAndFeel->addChangeListener (this);
 
     // Another instance may have changed the colours since this one was created.
     vProcessor.settings.reloadColours();
@@ -78,6 +79,7 @@ SubComponent::SubComponent (VeskAudioProcessor& p, VeskAudioProcessorEditor& edi
 
 SubComponent::~SubComponent()
 {
+    VeskLookAndFeel::getShared()->removeChangeListener (this);
     stopTimer();
 
     // No attachment may outlive its widget or detach from one already gone.
@@ -321,6 +323,14 @@ void SubComponent::colourChanged()
 {
     auto& lookAndFeel = *VeskLookAndFeel::getShared();
     PanelColourScheme::publish (lookAndFeel, vProcessor.settings);
+    lookAndFeel.sendSynchronousChangeMessage();
+}
+
+void SubComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // Set by another instance's editor, perhaps: this panel's next publish of its own fields (the
+    // menu makes one after every item) must not put older colours back.
+    PanelColourScheme::takeUserColours (*VeskLookAndFeel::getShared(), vProcessor.settings);
     const auto background = findColour (VeskLookAndFeel::panelBackgroundColourId, false);
 
     // A copy: nothing here changes the children, but the list must not move under the loop.

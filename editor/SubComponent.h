@@ -24,7 +24,8 @@ class SubComponent : public juce::Component,
                      public juce::Timer,
                      public juce::AudioProcessorValueTreeState::Listener,
                      public juce::Button::Listener,
-                     public VeskColourComponent
+                     public VeskColourComponent,
+                     private juce::ChangeListener
 {
 public:
     static constexpr int panelWidth = 1136;
@@ -45,8 +46,8 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    /** Publishes the user colours and the colours derived from them on the shared look-and-feel,
-        gives the panel's "BackgroundColourText" labels the background colour and repaints. */
+    /** Publishes this instance's user colours and the colours derived from them on the shared
+        look-and-feel, and tells every open panel of the process (this one too) to take them. */
     void colourChanged() override;
 
     /** Shows the filter-input buttons of the current routing and each LFO's delay controls
@@ -82,6 +83,10 @@ private:
     void createAttachments();
     void hookMidiLearn();
     void updateVisibility();
+    /** The colours on the look-and-feel changed, by this instance's editor or another's: this
+        instance's settings fields take them, the "BackgroundColourText" labels take the
+        background colour, and the editor repaints whole. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     VeskAudioProcessor& vProcessor;
     std::unique_ptr<ToolbarComponent> toolbar;

@@ -203,9 +203,8 @@ void VeskAudioProcessor::loadTuning (const juce::File& file)
     synthEngine->getParamListener().setTuningTable (result.table.data());
     setTuningFileName (Utf8Bytes::shown (file.getFileName()));
 
-    // A path with bytes that are not UTF-8 would not be UTF-8 in the settings file either.
-    if (! Utf8Bytes::holdsRawBytes (file.getFullPathName()))
-        settings.setTuningDirectory (file);
+    // Also a path whose bytes are not UTF-8: the settings text carries it as Utf8Bytes does.
+    settings.setTuningDirectory (file);
 }
 
 //==============================================================================

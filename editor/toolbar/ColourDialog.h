@@ -14,8 +14,8 @@ class VeskColourComponent;
 // The three interface colours (background, text, border) with a red, green and blue slider set
 // each, five schemes that set all three at once, and OK. Not a window: a 530 x 550 panel shown in
 // the middle of its owner, the toolbar overlay. Every change applies at once: the three colours
-// are written to the user settings and the main panel is told to take them over. There is no
-// cancel; OK closes.
+// are written to the user settings and the main panel is told to take them over (it has every
+// open editor of the process take them). There is no cancel; OK closes.
 //
 // Message thread only.
 class ColourDialog : public juce::Component,

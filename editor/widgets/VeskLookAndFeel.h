@@ -6,10 +6,14 @@
     and rows in the instrument's style, carries the three user colours of the interface, and serves
     every font from the typefaces the plug-in carries, so that text looks the same on every machine.
 
+    Whoever changes the three user colours on it sends its change message (synchronously, on the
+    message thread): every open main panel, of whichever instance, listens and takes them.
+
     One instance per process: getInstance() / getShared() create it on first use from any thread
     and never return null. JUCE deletes it with its other shutdown objects; by then it has made
     itself no longer the desktop's default. */
 class VeskLookAndFeel : public juce::LookAndFeel_V3,
+                        public juce::ChangeBroadcaster,
                         private juce::DeletedAtShutdown
 {
 public:

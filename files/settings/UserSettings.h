@@ -192,7 +192,8 @@ public:
 
     //==============================================================================
     // ARGB colours (low 32 bits) and the cable opacity: read by the editor on the message
-    // thread, written only by the setters above.
+    // thread, written by the setters above; an open editor also sets the colours (not the file)
+    // to those another instance's editor chose.
     juce::int64 backgroundColour = defaultBackgroundColour;
     juce::int64 textColour = defaultTextColour;
     juce::int64 borderColour = defaultBorderColour;

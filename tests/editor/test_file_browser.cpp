@@ -458,6 +458,41 @@ TEST_F (FileBrowserTest, OpenTable)
     }
 }
 
+// A tuning file loaded through the tuning browser from a folder named in Latin-1 (an archive made
+// on Windows) is remembered by its own bytes: the next tuning browser opens in that folder with the
+// file selected, and the next instance reads the same from the settings file.
+TEST_F (FileBrowserTest, ATuningFileFromAFolderNotNamedInUtf8IsWhereTheNextTuningBrowserOpens)
+{
+    const auto folderBytes = makeRaw (rig.home.getHome(), "Stimmungen \xe9", true);
+    const auto fileBytes = folderBytes + "/just.tun";
+    std::ofstream (fileBytes) << "[Tuning]\nnote 60 = 6050\n";
+    const juce::File tuning (Utf8Bytes::fromName (fileBytes.c_str()));
+
+    auto& browser = rig.makeToolbar().getPresetBox().getPresetMenu().getTuningBrowser();
+    browser.setRoot (tuning.getParentDirectory());
+    ASSERT_TRUE (ToolbarRig::showAndList (browser));
+    type (browser, "just.tun");
+    ASSERT_EQ (Utf8Bytes::pathOf (browser.getTargetFile()), fileBytes);
+    click (browser.getOkButton());
+    EXPECT_FALSE (browser.isShowing());
+    EXPECT_EQ (rig.vesk().getTuningFileName(), "just.tun");
+
+    EXPECT_EQ (Utf8Bytes::toBytes (rig.vesk().settings.getTuningDirectory()), fileBytes + "/");
+
+    rig.toolbar.reset();
+    auto& next = rig.makeToolbar().getPresetBox().getPresetMenu().getTuningBrowser();
+    EXPECT_EQ (Utf8Bytes::pathOf (next.getRoot()), folderBytes);
+    ASSERT_TRUE (ToolbarRig::showAndList (next));
+    EXPECT_EQ (Utf8Bytes::pathOf (next.getTargetFile()), fileBytes);
+    next.close();
+
+    // The byte 0xe9 as U+DCE9, the text stored files hold.
+    ASSERT_TRUE (rig.vesk().settings.waitUntilWritten (10000));
+    EXPECT_TRUE (rig.vesk().settings.getSettingsFile().loadFileAsString().contains ("Stimmungen &#56553;/just.tun/"));
+    std::unique_ptr<juce::AudioProcessor> other (createPluginFilter());
+    EXPECT_EQ (Utf8Bytes::toBytes (static_cast<VeskAudioProcessor&> (*other).settings.getTuningDirectory()), fileBytes + "/");
+}
+
 // JUCE keeps the hidden name box's text when the user moves to another folder: it then names a
 // file that need not exist there.
 TEST_F (FileBrowserTest, NameLeftFromAnotherFolderNeverLoads)

@@ -1076,6 +1076,94 @@ TEST_F (PanelTest, AColourPickedInTheDialogRecoloursThePanel)
         EXPECT_EQ (widget (n).findColour (juce::Label::textColourId), background) << n;
 }
 
+// Stands in for a window's repaint: takes every area of the component asked to be repainted.
+class RepaintRecorder : public juce::CachedComponentImage
+{
+public:
+    // The component owns the recorder from now on.
+    static RepaintRecorder& on (juce::Component& component)
+    {
+        auto* recorder = new RepaintRecorder (component);
+        component.setCachedComponentImage (recorder);
+        return *recorder;
+    }
+
+    bool wasAskedWhole() const { return whole || asked.contains (component.getLocalBounds()); }
+    void forget() { whole = false; asked = {}; }
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { whole = true; return true; }
+    bool invalidate (const juce::Rectangle<int>& area) override { asked = asked.isEmpty() ? area : asked.getUnion (area); return true; }
+    void releaseResources() override {}
+
+private:
+    explicit RepaintRecorder (juce::Component& c) : component (c) {}
+
+    juce::Component& component;
+    bool whole = false;
+    juce::Rectangle<int> asked;
+};
+
+// Two instances' editors open in one process: a scheme picked in either one's colour dialog
+// repaints both whole, the other's labels and settings fields take it, and the other's next
+// publish of its fields (after any item of its menu) keeps it. An editor closed hears no more.
+TEST_F (PanelTest, ColoursPickedInOneEditorRepaintEveryOpenEditorWhole)
+{
+    std::unique_ptr<juce::AudioProcessor> otherProcessor { createPluginFilter() };
+    std::unique_ptr<juce::AudioProcessorEditor> otherEditor { otherProcessor->createEditorIfNeeded() };
+    auto* otherPanel = static_cast<VeskAudioProcessorEditor&> (*otherEditor).getMainPanel();
+    auto& other = static_cast<VeskAudioProcessor&> (*otherProcessor);
+
+    struct Side
+    {
+        VeskAudioProcessor& instance;
+        SubComponent& panel;
+        RepaintRecorder& repaints;
+    };
+    editor->setVisible (true);
+    otherEditor->setVisible (true);
+    Side sides[] = { { vesk(), *panel, RepaintRecorder::on (*editor) },
+                     { other, *otherPanel, RepaintRecorder::on (*otherEditor) } };
+
+    const auto pick = [] (Side& side, int scheme)
+    {
+        auto& dialog = side.panel.getToolbar()->getPresetBox().getPresetMenu().getColourDialog();
+        dialog.showInOwner();
+        dialog.buttonClicked (&dialog.getSchemeButton (scheme));
+        dialog.buttonClicked (&dialog.getOkButton());
+    };
+    auto& laf = *VeskLookAndFeel::getShared();
+
+    for (const auto& [picker, scheme] : { std::pair { 0, 4 }, std::pair { 1, 2 } })
+    {
+        SCOPED_TRACE ("picked in editor " + std::to_string (picker));
+        for (auto& side : sides)
+            side.repaints.forget();
+
+        pick (sides[picker], scheme);
+        const juce::Colour background (ColourDialog::schemes[(size_t) scheme].background);
+
+        for (auto& side : sides)
+        {
+            EXPECT_TRUE (side.repaints.wasAskedWhole());
+            for (const int n : { 3, 5, 44, 185 })
+                EXPECT_EQ (hex (side.panel.getWidget (n)->findColour (juce::Label::textColourId).getARGB()), hex (background.getARGB())) << n;
+            EXPECT_EQ (hex ((juce::uint32) side.instance.settings.backgroundColour), hex (background.getARGB()));
+            EXPECT_EQ (hex ((juce::uint32) side.instance.settings.borderColour), hex (ColourDialog::schemes[(size_t) scheme].border));
+        }
+
+        auto& bystander = sides[1 - picker];
+        bystander.panel.getToolbar()->getPresetBox().getPresetMenu().handleResult (PresetMenu::keepMidiMappingId);
+        EXPECT_EQ (hex (laf.findColour (VeskLookAndFeel::panelBackgroundColourId).getARGB()), hex (background.getARGB()));
+        EXPECT_EQ (hex (laf.findColour (VeskLookAndFeel::panelTextColourId).getARGB()), hex (ColourDialog::schemes[(size_t) scheme].text));
+    }
+
+    otherEditor.reset();
+    pick (sides[0], 3);
+    EXPECT_TRUE (sides[0].repaints.wasAskedWhole());
+    EXPECT_EQ (laf.findColour (VeskLookAndFeel::panelBackgroundColourId), juce::Colour (ColourDialog::schemes[3].background));
+}
+
 //==============================================================================
 // Opening and closing again and again, also in the middle of a drag, leaves nothing behind
 // (the sanitizer build runs this too).
