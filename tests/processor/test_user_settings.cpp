@@ -3,10 +3,12 @@
 #include "FactoryPresetUnpack.h"
 #include "ParamIds.h"
 #include "PresetFiles.h"
+#include "PresetsFolderChoice.h"
 #include "ScopedDescriptorShortage.h"
 #include "PresetFormat.h"
 #include "ScopedFileSizeLimit.h"
 #include "ScopedTempHome.h"
+#include "SettingsFileSave.h"
 #include "SettingsWriter.h"
 #include "UserSettings.h"
 #include "Utf8Bytes.h"
@@ -463,9 +465,9 @@ TEST (UserSettingsPluginFolder, BinaryToPluginFolder)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (UserSettings::getPluginFolder (juce::File (c.binary)).getFullPathName(), juce::String (c.folder)) << c.binary;
+        EXPECT_EQ (PresetsFolderChoice::getPluginFolder (juce::File (c.binary)).getFullPathName(), juce::String (c.folder)) << c.binary;
 
-    EXPECT_EQ (UserSettings::getPluginFolder (juce::File()), juce::File());
+    EXPECT_EQ (PresetsFolderChoice::getPluginFolder (juce::File()), juce::File());
 }
 
 TEST_F (UserSettingsTest, FolderBesideThePluginWinsAndIsNeverCreated)
@@ -903,7 +905,7 @@ TEST_F (UserSettingsTest, ForeignSettingsFileIsMovedAsideBeforeOursIsWritten)
     {
         folder.createDirectory();
         ASSERT_TRUE (settingsFile().replaceWithText (text));
-        const auto setAside = UserSettings::getSetAsideFile (settingsFile());
+        const auto setAside = SettingsFileSave::getSetAsideFile (settingsFile());
 
         makeSettings()->setScale (0.5f);
 
@@ -1096,7 +1098,7 @@ protected:
         ASSERT_TRUE (settingsFile().loadFileAsData (now));
         EXPECT_EQ (now, before);
         EXPECT_EQ (numFilesBesideSettings(), 1);
-        EXPECT_FALSE (UserSettings::getSetAsideFile (settingsFile()).exists());
+        EXPECT_FALSE (SettingsFileSave::getSetAsideFile (settingsFile()).exists());
     }
 
     const juce::int64 backgroundColour = 0xff102030;
@@ -1427,7 +1429,7 @@ protected:
     {
         juce::StringArray found;
         for (const auto& entry : juce::RangedDirectoryIterator (settingsFile().getParentDirectory(), false, "*", juce::File::findFiles))
-            if (UserSettings::isLeftChangesName (settingsFile(), entry.getFile().getFileName()))
+            if (LeftChangeFiles::isLeftChangesName (settingsFile(), entry.getFile().getFileName()))
                 found.add (entry.getFile().getFileName());
         return found;
     }
