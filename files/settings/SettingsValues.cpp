@@ -68,8 +68,8 @@ SettingsValues::FileKind SettingsValues::parse (FileReader::Contents& contents, 
         const auto name = e->getStringAttribute (nameAttribute);
         std::int64_t changed = 0;
 
-        // A time that is no number, or not after 1970, counts as none.
-        if (! NumberText::parseLeadingInt64 (e->getStringAttribute (changedAttribute), changed) || changed < 0)
+        // A time that is no number, not after 1970 or past the year 9999 counts as none.
+        if (! NumberText::parseLeadingInt64 (e->getStringAttribute (changedAttribute), changed) || changed < 0 || changed > latestTime)
             changed = 0;
 
         if (name.isNotEmpty())
@@ -133,4 +133,15 @@ std::optional<juce::int64> SettingsValues::parseColour (const juce::String& text
 std::int64_t SettingsValues::timeNow()
 {
     return std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t SettingsValues::weigh (std::int64_t changed, std::int64_t now) noexcept
+{
+    return changed - futureSlackMicroseconds > now ? 0 : changed;
+}
+
+bool SettingsValues::isLater (std::int64_t changed, std::int64_t than)
+{
+    const auto now = timeNow();
+    return weigh (changed, now) > weigh (than, now);
 }

@@ -13,7 +13,11 @@
 // XML properties file, which every earlier version and every other deliverable writes and reads;
 // the time is an attribute beside the value, which other readers ignore).
 //
-// Times are microseconds since 1970 by the system clock; 0 is none, older than any change.
+// Times are microseconds since 1970 by the system clock; 0 is none, older than any change. One
+// read from a file is outside input: a time that is no number, before 1970 or after the year 9999
+// counts as none, so that no arithmetic on a time overflows. One later than the present (left by a
+// clock that was ahead, or set back since) counts as none when changes are weighed (weigh), so that
+// it never outranks a change the user makes now.
 class SettingsValues
 {
 public:
@@ -55,6 +59,17 @@ public:
 
     // Microseconds since 1970 by the system clock.
     static std::int64_t timeNow();
+
+    // What a change's time counts for, weighed at `now`: itself, or none when later than the
+    // present (a millisecond allowed for the changes of one microsecond, each one later).
+    static std::int64_t weigh (std::int64_t changed, std::int64_t now) noexcept;
+
+    // Whether one change outranks another now.
+    static bool isLater (std::int64_t changed, std::int64_t than);
+
+    // The last microsecond of the year 9999: no time read from a file is later.
+    static constexpr std::int64_t latestTime = 253402300799999999;
+    static constexpr std::int64_t futureSlackMicroseconds = 1000;
 
     // The attribute beside a value that holds the time of its change.
     inline static const juce::String changedAttribute { "changed" };

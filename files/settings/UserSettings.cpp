@@ -178,7 +178,7 @@ void UserSettings::readFile (bool latest)
 
     for (const auto& change : std::vector<Entry> (pending.entries))
     {
-        if (const auto* held = values.find (change.key); held != nullptr && held->changed > change.changed)
+        if (const auto* held = values.find (change.key); held != nullptr && Values::isLater (held->changed, change.changed))
             pending.remove (change.key);
         else
             values.set (change);
@@ -343,7 +343,7 @@ juce::Array<juce::File> UserSettings::takeLeftChanges (const juce::Array<juce::F
         {
             const auto* held = values.find (change.key);
 
-            if (change.changed != 0 && (held == nullptr || change.changed > held->changed))
+            if (change.changed != 0 && (held == nullptr || Values::isLater (change.changed, held->changed)))
             {
                 values.set (change);
                 pending.set (change);
@@ -407,14 +407,16 @@ void UserSettings::changeValue (const juce::String& key, const juce::String& tex
     if (isRepair && held != nullptr && held->text == text)
         return;
 
+    // A time later than the present counts as none: a change made now is never older than one a
+    // clock that was ahead stamped, and carries no such time on.
     if (! isRepair)
     {
         const auto now = Values::timeNow();
-        const auto earliest = std::max<std::int64_t> (now, held != nullptr ? held->changed + 1 : 0);
+        const auto earliest = std::max<std::int64_t> (now, held != nullptr ? Values::weigh (held->changed, now) + 1 : 0);
         auto last = lastChange.load();
 
         do
-            changed = std::max (earliest, last + 1);
+            changed = std::max (earliest, Values::weigh (last, now) + 1);
         while (! lastChange.compare_exchange_weak (last, changed));
     }
 

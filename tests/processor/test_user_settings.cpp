@@ -327,6 +327,62 @@ TEST_F (UserSettingsTest, InstancesSeeEachOthersChangesAndDoNotUndoThem)
     EXPECT_EQ (third->cableAlpha, 0.2f);
 }
 
+// A change time later than the present, left by a process whose clock was an hour ahead (a
+// dual-boot machine before network time set it back) or by a tool that wrote the largest number a
+// time can hold, never outranks a change the user makes now, whether the instance read it before
+// the change or not: the change is written, reads back and is what the next instance sees. A later
+// change of an instance with a right clock then wins over it, as between any two.
+TEST_F (UserSettingsTest, AChangeTimeFromTheFutureNeverOutranksAChangeMadeNow)
+{
+    const std::pair<const char*, juce::String> stamps[] = {
+        { "an hour ahead", juce::String (SettingsValues::timeNow() + std::int64_t { 3600 } * 1000 * 1000) },
+        { "the largest time", "9223372036854775807" },
+        { "past the year 9999", "253402300800000000" },
+    };
+    const juce::String theirs ((juce::int64) 0xff405060), ours ((juce::int64) 0xff102030), later ((juce::int64) 0xff708090);
+
+    for (const auto& [name, stamp] : stamps)
+        for (const auto seenBefore : { false, true })
+        {
+            SCOPED_TRACE (juce::String (name) + (seenBefore ? ", read before the change" : ", not read before the change"));
+            settingsFile().getParentDirectory().deleteRecursively();
+            std::unique_ptr<UserSettings> here;
+            if (! seenBefore)
+            {
+                here = makeSettings();
+                expectWritten (*here);
+            }
+
+            juce::XmlElement doc ("PROPERTIES");
+            auto* value = doc.createNewChildElement ("VALUE");
+            value->setAttribute ("name", ParamIds::backgroundColour);
+            value->setAttribute ("val", theirs);
+            value->setAttribute (SettingsValues::changedAttribute, stamp);
+            ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+            ASSERT_TRUE (doc.writeTo (settingsFile()));
+
+            if (seenBefore)
+            {
+                here = makeSettings();
+                EXPECT_EQ (here->backgroundColour, theirs.getLargeIntValue());
+            }
+
+            here->setBackgroundColour (juce::Colour ((juce::uint32) ours.getLargeIntValue()));
+            expectWritten (*here);
+            EXPECT_EQ (storedValue (ParamIds::backgroundColour), ours);
+            here->reloadColours();
+            EXPECT_EQ (here->backgroundColour, ours.getLargeIntValue());
+            EXPECT_EQ (makeSettings()->backgroundColour, ours.getLargeIntValue());
+
+            auto other = makeSettings();
+            other->setBackgroundColour (juce::Colour ((juce::uint32) later.getLargeIntValue()));
+            expectWritten (*other);
+            here->reloadColours();
+            EXPECT_EQ (here->backgroundColour, later.getLargeIntValue());
+            EXPECT_EQ (storedValue (ParamIds::backgroundColour), later);
+        }
+}
+
 //==============================================================================
 TEST_F (UserSettingsTest, BadValuesInTheFileGiveUsableSettings)
 {
