@@ -36,10 +36,17 @@ juce::Array<juce::File> LeftChangeFiles::find() const
 juce::Array<juce::File> LeftChangeFiles::takeIn (const juce::Array<juce::File>& files, const std::function<void (const SettingsValues&)>& take)
 {
     juce::Array<juce::File> read;
-    takenIn.clear();
 
     for (const auto& file : files)
     {
+        const auto known = std::find_if (takenIn.begin(), takenIn.end(), [&file] (const TakenIn& t) { return t.file == file; });
+
+        if (known != takenIn.end() && FileIdentity::of (file) == known->identity)
+        {
+            read.add (file);
+            continue;
+        }
+
         auto contents = FileReader::read (file, PresetFormat::maxDocumentBytes);
 
         // One that could not be read stays for a later writer.
@@ -47,7 +54,11 @@ juce::Array<juce::File> LeftChangeFiles::takeIn (const juce::Array<juce::File>& 
             continue;
 
         read.add (file);
-        takenIn.push_back ({ file, contents.identity });
+
+        if (known != takenIn.end())
+            known->identity = contents.identity;
+        else
+            takenIn.push_back ({ file, contents.identity });
 
         SettingsValues left;
 
@@ -72,7 +83,11 @@ bool LeftChangeFiles::leave (const SettingsValues& changes)
     AtomicFileWriter out (makeFile (settingsFile));
     changes.makeDocument().writeTo (out, {});
 
-    return out.commit();
+    if (! out.commit())
+        return false;
+
+    removeTakenIn();
+    return true;
 }
 
 juce::File LeftChangeFiles::makeFile (const juce::File& settingsFile)

@@ -60,7 +60,8 @@
 // (SettingsWriter::closeWaitMs, for all its closes together), then leaves the changes in a file of
 // their own beside the settings file (LeftChangeFiles) that the next write of any process takes
 // in under the lock; a writer that lets the lock go looks for such files again, so that one left
-// meanwhile is not kept waiting for another write. A repair is not waited for or left: the next
+// meanwhile is not kept waiting for another write. One that took such files in and could not write
+// them leaves them, with its own changes, as one file. A repair is not waited for or left: the next
 // instance makes it again. Changes to a file that cannot be read for now are left without waiting;
 // changes to one that cannot be read or written for good stay in memory only, as they always did.
 //

@@ -1725,6 +1725,61 @@ TEST_F (ProcessesTest, ClosingManyInstancesWaitsForTheLockOnceInAll)
     EXPECT_EQ (leftChangesFiles(), juce::StringArray());
 }
 
+// A settings file that can never be written (here a link into a folder of /proc, where no one may
+// make a file, as with a link into a folder the user may not write or a file bind-mounted in
+// place): each session that closes with changes takes in those left before and leaves them with
+// its own as one file, so the files stay as few as the sessions that closed at once; a session
+// killed after its change removes none. Once the file can be written, the next instance writes the
+// latest change of each key.
+TEST_F (ProcessesTest, ChangesLeftBySessionsThatCannotWriteStayInOneFile)
+{
+    ASSERT_TRUE (settingsFile().deleteFile());
+    ASSERT_EQ (::symlink ("/proc/self/vesk.xml", settingsFile().getFullPathName().toRawUTF8()), 0);
+
+    for (int session = 1; session <= 10; ++session)
+    {
+        makeSettings()->setScale (0.5f + 0.125f * (float) session);
+        EXPECT_EQ (leftChangesFiles().size(), 1) << "after session " << session;
+    }
+
+    {
+        WriterProcesses killed;
+        ASSERT_TRUE (killed.start ("set and stay|" + ParamIds::textColour + "|" + juce::String ((juce::int64) 0xff010203) + "|"
+                                   + signal ("killed ready").getFullPathName() + "|" + signal ("killed go").getFullPathName() + "|"
+                                   + signal ("killed set").getFullPathName() + "|" + signal ("killed end").getFullPathName()));
+        ASSERT_TRUE (waitForFile (signal ("killed ready")));
+        ASSERT_TRUE (signal ("killed go").create().wasOk());
+        ASSERT_TRUE (waitForFile (signal ("killed set")));
+        killed.kill();
+    }
+    EXPECT_EQ (leftChangesFiles().size(), 1) << "after a killed session";
+
+    const juce::String border ((juce::int64) 0xff224466);
+    {
+        WriterProcesses closing;
+        ASSERT_TRUE (closing.start ("set|" + ParamIds::borderColour + "|" + border + "|" + signal ("ready 1").getFullPathName() + "|"
+                                    + signal ("go").getFullPathName()));
+        ASSERT_TRUE (closing.start ("set|" + ParamIds::cableAlpha + "|0.25|" + signal ("ready 2").getFullPathName() + "|"
+                                    + signal ("go").getFullPathName()));
+        ASSERT_TRUE (waitForFile (signal ("ready 1")));
+        ASSERT_TRUE (waitForFile (signal ("ready 2")));
+        ASSERT_TRUE (signal ("go").create().wasOk());
+        ASSERT_TRUE (closing.finish());
+    }
+    EXPECT_GE (leftChangesFiles().size(), 1) << "after two sessions closing at once";
+    EXPECT_LE (leftChangesFiles().size(), 2) << "after two sessions closing at once";
+
+    makeSettings()->setScale (2.0f);
+    EXPECT_EQ (leftChangesFiles().size(), 1) << "after the last session";
+
+    ASSERT_TRUE (settingsFile().deleteFile());
+    expectWritten (*makeSettings());
+    EXPECT_EQ (storedValue (ParamIds::scale).getFloatValue(), 2.0f);
+    EXPECT_EQ (storedValue (ParamIds::borderColour), border);
+    EXPECT_EQ (storedValue (ParamIds::cableAlpha).getFloatValue(), 0.25f);
+    EXPECT_EQ (leftChangesFiles(), juce::StringArray());
+}
+
 // The VST3 released at a first start while another process holds the lock does not wait for the
 // presets-folder hint it made itself (the next instance makes it again), and an instance whose
 // settings file could not be read (EIO, or no descriptor left as here) waits for nothing at its
