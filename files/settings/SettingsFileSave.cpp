@@ -36,7 +36,7 @@ SettingsFileSave::Result SettingsFileSave::save (const juce::File& settingsFile,
     {
         const auto aside = getSetAsideFile (target);
 
-        if (! target.moveFileTo (aside))
+        if (aside == juce::File() || ::rename (Utf8Bytes::pathOf (target).c_str(), Utf8Bytes::pathOf (aside).c_str()) != 0)
             return Result::failed;
     }
 
@@ -50,8 +50,21 @@ SettingsFileSave::Result SettingsFileSave::save (const juce::File& settingsFile,
 
 juce::File SettingsFileSave::getSetAsideFile (const juce::File& settingsFile)
 {
-    return settingsFile.getParentDirectory().getNonexistentChildFile (settingsFile.getFileNameWithoutExtension() + "-unread",
-                                                                      settingsFile.getFileExtension(), false);
+    // The path may carry bytes that are not UTF-8: each name is looked at by its own bytes, and a
+    // link that leads nowhere names something too.
+    const auto folder = settingsFile.getParentDirectory();
+    const auto stem = settingsFile.getFileNameWithoutExtension() + "-unread", extension = settingsFile.getFileExtension();
+
+    for (int number = 1; number <= maxSetAsideNumber; ++number)
+    {
+        const auto candidate = folder.getChildFile (stem + (number > 1 ? juce::String (number) : juce::String()) + extension);
+        struct stat info {};
+
+        if (::lstat (Utf8Bytes::pathOf (candidate).c_str(), &info) != 0 && errno == ENOENT)
+            return candidate;
+    }
+
+    return {};
 }
 
 juce::File SettingsFileSave::followLinks (const juce::File& file)

@@ -9,8 +9,8 @@
 // is a symbolic link is written where the link leads (the link stays), with the mode that file
 // has; a link to a file not made yet makes it, when its folder exists. A file we may not replace,
 // or a link that leads nowhere, is refused. A file that is not a settings document of ours is
-// first moved aside under a name of its own. The link's target may name bytes that are not UTF-8:
-// it is looked at by its own bytes.
+// first moved aside under a name of its own. Every path is looked at and moved by its own bytes:
+// a link's target may name bytes that are not UTF-8.
 class SettingsFileSave
 {
 public:
@@ -21,7 +21,8 @@ public:
     static Result save (const juce::File& settingsFile, const SettingsValues& values, bool setAsideFirst, FileIdentity& written);
 
     // Where a settings file that is not our document goes before ours is written: beside it,
-    // "Vesk-Kel-unread.xml" (a number added when that exists).
+    // "Vesk-Kel-unread.xml" (a number added when that names anything); File() when no number up
+    // to maxSetAsideNumber is free.
     static juce::File getSetAsideFile (const juce::File& settingsFile);
 
     // The file a path leads to through any symbolic links (the path itself when it is no link),
@@ -29,4 +30,6 @@ public:
     // a file not made yet (a folder of dotfiles set up before the first run) leads to that file
     // when its folder exists, so that the file is made there.
     static juce::File followLinks (const juce::File& file);
+
+    static constexpr int maxSetAsideNumber = 1000;
 };

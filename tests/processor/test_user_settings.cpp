@@ -79,6 +79,13 @@ private:
     const int fd;
 };
 
+// The mode of what the path itself is (a link is not followed); 0 when nothing is there.
+mode_t linkMode (const juce::File& file)
+{
+    struct stat info {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_mode : 0;
+}
+
 const juce::StringArray bankPaths { "default.veskkel", "Bass/Deep.veskkel", "Bass/Sub/Low.veskkel",
                                     "Pads/Warm/Soft.veskkel", "Leads\\Saw.veskkel" };
 
@@ -980,39 +987,51 @@ TEST_F (UserSettingsTest, ForeignSettingsFileIsMovedAsideBeforeOursIsWritten)
 }
 
 // A settings file kept behind a link in a folder whose name is not UTF-8 (a folder of dotfiles
-// unzipped as it came) is looked at by its target's own bytes: another program's file there is
-// never written over, and no UTF-8 look-alike of the folder is made.
-TEST_F (UserSettingsTest, ALinkIntoAFolderWhoseNameIsNotUtf8NeverWritesOverAnotherProgramsFile)
+// unzipped as it came) is looked at and moved by its target's own bytes: another program's file
+// there is set aside whole under a name of its own, as in any folder, and the change is written in
+// its place; no UTF-8 look-alike of the folder is made. A set-aside name taken already is passed
+// over.
+TEST_F (UserSettingsTest, ALinkIntoAFolderWhoseNameIsNotUtf8SetsAnotherProgramsFileAside)
 {
     const auto homePath = home.getHome().getFullPathName().toStdString();
     const auto dotfiles = homePath + "/D\xe4teien", target = dotfiles + "/vesk.xml";
-    const std::string foreign = "this is not xml";
+    const std::string foreign = "this is not xml", taken = "taken";
     ASSERT_EQ (::mkdir (dotfiles.c_str(), 0700), 0);
-    std::FILE* f = std::fopen (target.c_str(), "w");
-    ASSERT_NE (f, nullptr);
-    std::fputs (foreign.c_str(), f);
-    std::fclose (f);
-    ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
-    ASSERT_EQ (::symlink (target.c_str(), settingsFile().getFullPathName().toRawUTF8()), 0);
 
-    const auto targetBytes = [&target]
+    const auto writeBytes = [] (const std::string& path, const std::string& bytes)
     {
-        std::string bytes (64, '\0');
-        std::FILE* in = std::fopen (target.c_str(), "r");
+        std::FILE* f = std::fopen (path.c_str(), "w");
+        ASSERT_NE (f, nullptr);
+        std::fputs (bytes.c_str(), f);
+        std::fclose (f);
+    };
+    const auto readBytes = [] (const std::string& path)
+    {
+        std::string bytes (4096, '\0');
+        std::FILE* in = std::fopen (path.c_str(), "r");
         bytes.resize (in != nullptr ? std::fread (bytes.data(), 1, bytes.size(), in) : 0);
         if (in != nullptr)
             std::fclose (in);
         return bytes;
     };
 
+    writeBytes (target, foreign);
+    writeBytes (dotfiles + "/vesk-unread.xml", taken);
+    ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+    ASSERT_EQ (::symlink (target.c_str(), settingsFile().getFullPathName().toRawUTF8()), 0);
+
     {
         auto settings = makeSettings();
         settings->setScale (0.5f);
-        settings->waitUntilWritten (60 * 1000);
-        EXPECT_EQ (targetBytes(), foreign);
+        expectWritten (*settings);
     }
 
-    EXPECT_EQ (targetBytes(), foreign);
+    EXPECT_EQ (readBytes (dotfiles + "/vesk-unread2.xml"), foreign);
+    EXPECT_EQ (readBytes (dotfiles + "/vesk-unread.xml"), taken);
+    EXPECT_TRUE (S_ISLNK (linkMode (settingsFile())));
+    EXPECT_EQ (storedValue (ParamIds::scale).getFloatValue(), 0.5f);
+    EXPECT_NE (readBytes (target).find ("PROPERTIES"), std::string::npos);
+    EXPECT_EQ (makeSettings()->getScale(), 0.5f);
     struct stat info {};
     EXPECT_NE (::stat ((homePath + "/D\xc3\xa4teien").c_str(), &info), 0) << "a look-alike folder was made";
 }
@@ -1916,12 +1935,6 @@ juce::StringArray temporaryFilesBelow (const juce::File& folder)
     for (const auto& entry : juce::RangedDirectoryIterator (folder, true, ".veskkel-save-*", juce::File::findFiles))
         found.add (entry.getFile().getFullPathName());
     return found;
-}
-
-mode_t linkMode (const juce::File& file)
-{
-    struct stat info {};
-    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_mode : 0;
 }
 } // namespace
 
