@@ -7,6 +7,7 @@
 #include "PresetFormat.h"
 #include "Utf8Bytes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <unistd.h>
 
