@@ -23,9 +23,20 @@ std::chrono::steady_clock::time_point getCloseBoundEnd()
 }
 } // namespace
 
-SettingsWriter::SettingsWriter (std::function<Outcome()> tryFunction)
-    : tryOnce (std::move (tryFunction))
+SettingsWriter::SettingsWriter (std::function<Outcome()> tryFunction, std::function<Clock::time_point()> clockFunction)
+    : tryOnce (std::move (tryFunction)),
+      clock (std::move (clockFunction))
 {
+}
+
+int SettingsWriter::getWriteRetryMs (int failuresInARow) noexcept
+{
+    auto spacing = writeRetryMs;
+
+    for (int i = 1; i < failuresInARow && spacing < maxWriteRetryMs; ++i)
+        spacing *= 2;
+
+    return std::min (spacing, maxWriteRetryMs);
 }
 
 SettingsWriter::~SettingsWriter()
@@ -64,9 +75,19 @@ void SettingsWriter::request (int delayMs)
 
     requested = true;
 
+    // A new change after a write that failed: tried at once (after the try under way), and the
+    // spacing starts again.
+    if (delayMs == 0 && (last == Outcome::failed || trying))
+    {
+        failedInARow = 0;
+
+        if (last == Outcome::failed)
+            notBefore.reset();
+    }
+
     if (delayMs > 0)
     {
-        const auto at = Clock::now() + std::chrono::milliseconds (delayMs);
+        const auto at = clock() + std::chrono::milliseconds (delayMs);
         notBefore = notBefore.has_value() ? std::max (*notBefore, at) : at;
     }
 
@@ -94,10 +115,10 @@ void SettingsWriter::record (Outcome outcome, Clock::time_point now)
 
     switch (outcome)
     {
-        case Outcome::settled:  notBefore.reset(); return;
+        case Outcome::settled:  notBefore.reset(); failedInARow = 0; return;
         case Outcome::again:    notBefore.reset(); break;
         case Outcome::lockBusy: notBefore = now + std::chrono::milliseconds (lockRetryMs); break;
-        case Outcome::failed:   notBefore = now + std::chrono::milliseconds (writeRetryMs); ++numFailed; break;
+        case Outcome::failed:   notBefore = now + std::chrono::milliseconds (getWriteRetryMs (++failedInARow)); ++numFailed; break;
         case Outcome::unread:   notBefore = now + std::chrono::milliseconds (readRetryMs); break;
     }
 
@@ -113,7 +134,7 @@ void SettingsWriter::tryHere (std::unique_lock<std::mutex>& lock)
 {
     // More to do at once is done here a few times, not without end: the rest waits for the next
     // request or the close.
-    for (int round = 0; round < 3 && isDue (Clock::now()); ++round)
+    for (int round = 0; round < 3 && isDue (clock()); ++round)
         if (tryDue (lock) != Outcome::again)
             break;
 }
@@ -126,7 +147,7 @@ SettingsWriter::Outcome SettingsWriter::tryDue (std::unique_lock<std::mutex>& lo
     const auto outcome = tryOnce();
     lock.lock();
     trying = false;
-    record (outcome, Clock::now());
+    record (outcome, clock());
     tried.notify_all();
     return outcome;
 }
@@ -137,10 +158,10 @@ void SettingsWriter::run()
 
     while (! quitting)
     {
-        if (isDue (Clock::now()))
+        if (isDue (clock()))
             tryDue (lock);
         else if (requested && notBefore.has_value())
-            wake.wait_until (lock, *notBefore);
+            wake.wait_for (lock, *notBefore - clock());
         else
             wake.wait (lock);
     }
@@ -149,7 +170,7 @@ void SettingsWriter::run()
 bool SettingsWriter::waitUntilSettled (int timeoutMs)
 {
     std::unique_lock<std::mutex> lock (writerLock);
-    const auto deadline = Clock::now() + std::chrono::milliseconds (std::max (0, timeoutMs));
+    const auto deadline = clock() + std::chrono::milliseconds (std::max (0, timeoutMs));
     const auto failedBefore = numFailed;
     const auto done = [&] { return isSettled() || numFailed != failedBefore; };
 
@@ -159,17 +180,23 @@ bool SettingsWriter::waitUntilSettled (int timeoutMs)
     if (! quitting && (thread.joinable() || startThread()))
     {
         wake.notify_all();
-        tried.wait_until (lock, deadline, done);
+        tried.wait_for (lock, deadline - clock(), done);
         return isSettled();
     }
 
     // No thread: the tries are made here, each when it is due.
-    while (! done() && Clock::now() < deadline)
+    for (bool first = true; ! done(); first = false)
     {
-        if (isDue (Clock::now()))
+        const auto now = clock();
+
+        if (! first && now >= deadline)
+            break;
+        if (isDue (now))
             tryHere (lock);
+        else if (now < deadline)
+            tried.wait_for (lock, (notBefore.has_value() ? std::min (deadline, *notBefore) : deadline) - now);
         else
-            tried.wait_until (lock, notBefore.has_value() ? std::min (deadline, *notBefore) : deadline);
+            break;
     }
 
     return isSettled();
@@ -200,7 +227,7 @@ SettingsWriter::Outcome SettingsWriter::finish (bool waitForLock)
         const auto outcome = tryOnce();
         {
             const std::lock_guard<std::mutex> lock (writerLock);
-            record (outcome, Clock::now());
+            record (outcome, clock());
         }
 
         if (outcome == Outcome::again && ++againRounds < 3)

@@ -13,6 +13,12 @@
 // (one try: read the file when it changed and write what is pending, under the lock every process
 // takes), the spacing of the tries that did not settle, and the instance's close.
 //
+// A write that keeps failing (a full disk, a folder no one may write, a file bind-mounted in place)
+// is tried again less and less often: writeRetryMs after the first failure, twice as long after
+// each next one, at most maxWriteRetryMs; a new change is tried at once and starts the spacing
+// again. The spacing runs from the end of the try that failed, so a slow one is not tried back to
+// back.
+//
 // The thread is made at the first request. A system that refuses it (no thread left under the
 // user's or the cgroup's limit) costs no exception: the try is made on the spot by the requesting
 // thread, which then never waits for the lock (a try finds it busy and returns), and is made again
@@ -28,22 +34,27 @@ public:
     {
         settled,  // nothing left to do: written, nothing to write, or nothing that may be written
         lockBusy, // another process holds the lock: tried again after lockRetryMs
-        failed,   // the write failed (a full disk): tried again after writeRetryMs
+        failed,   // the write failed (a full disk): tried again after getWriteRetryMs
         unread,   // the file could not be read for a reason that may pass: tried after readRetryMs
         again     // more to do at once (changes another instance left when it closed)
     };
 
-    // One try; never throws, and is called by one thread at a time.
-    explicit SettingsWriter (std::function<Outcome()> tryOnce);
+    using Clock = std::chrono::steady_clock;
+
+    // One try; never throws, and is called by one thread at a time. The clock says when tries are
+    // due (tests give one of their own).
+    explicit SettingsWriter (std::function<Outcome()> tryOnce, std::function<Clock::time_point()> clock = &Clock::now);
     ~SettingsWriter();
 
     // There is something to do: a try is made no earlier than delayMs from now, nor before the
-    // retry a try that did not settle asks for. Wakes the thread, which is made at the first call;
-    // without one, the try is made here when it is due. The caller holds no lock the try takes.
+    // retry a try that did not settle asks for, unless delayMs is 0 after a write that failed: a
+    // new change, tried at once. Wakes the thread, which is made at the first call; without one,
+    // the try is made here when it is due. The caller holds no lock the try takes.
     void request (int delayMs = 0);
 
     // Waits at most timeoutMs until a try settled after every request so far, or until a try
-    // failed. True when settled.
+    // failed. True when settled. Without a thread, a try that is due is made here even when
+    // timeoutMs is 0.
     bool waitUntilSettled (int timeoutMs);
 
     // Ends the thread; a try under way is finished first. No try is made by the thread afterwards.
@@ -60,17 +71,20 @@ public:
     // EAGAIN), for tests; false by default. Any thread.
     static void refuseThreadsForTest (bool refuse) noexcept;
 
-    // Milliseconds between tries of a lock another process holds, of a write that failed, and of a
-    // read that failed for a reason that may pass; and the longest the closes of one process wait
-    // for the lock in all.
+    // Milliseconds from a write that failed, the failuresInARow'th since the last change or the
+    // last try that settled, to the next try.
+    static int getWriteRetryMs (int failuresInARow) noexcept;
+
+    // Milliseconds between tries of a lock another process holds, of a write that failed (the
+    // first and the longest spacing), and of a read that failed for a reason that may pass; and the
+    // longest the closes of one process wait for the lock in all.
     static constexpr int lockRetryMs = 20;
     static constexpr int writeRetryMs = 1000;
+    static constexpr int maxWriteRetryMs = 60 * 1000;
     static constexpr int readRetryMs = 1000;
     static constexpr int closeWaitMs = 3000;
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     void run();
     // Makes the thread; false when the system refuses it. writerLock held.
     bool startThread();
@@ -85,13 +99,15 @@ private:
     Outcome tryDue (std::unique_lock<std::mutex>& lock);
 
     const std::function<Outcome()> tryOnce;
+    const std::function<Clock::time_point()> clock;
 
     // Everything below is guarded by writerLock, which no one holds while a try is made.
     std::mutex writerLock;
     std::condition_variable wake, tried;
     bool requested = false, trying = false, quitting = false;
     Outcome last = Outcome::settled;
-    int numFailed = 0;
+    // Failed tries in all, and since the last change or the last try that settled.
+    int numFailed = 0, failedInARow = 0;
     std::optional<Clock::time_point> notBefore;
     std::thread thread;
 

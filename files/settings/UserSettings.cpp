@@ -1,121 +1,25 @@
 #include "UserSettings.h"
 
-#include "AtomicFileWriter.h"
 #include "FactoryBank.h"
 #include "FactoryPresetExport.h"
 #include "FactoryPresetUnpack.h"
 #include "FileIdentity.h"
 #include "FileReader.h"
-#include "FolderEntries.h"
-#include "FolderPath.h"
 #include "NumberText.h"
 #include "ParamIds.h"
-#include "PresetFolderListing.h"
 #include "PresetFormat.h"
+#include "PresetsFolderChoice.h"
 #include "SettingsFileLock.h"
-#include "Utf8Bytes.h"
+#include "SettingsFileSave.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <climits>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace
 {
-// The file's format is JUCE's XML properties file, which every earlier version and every other
-// deliverable writes and reads.
-const juce::String fileTag { "PROPERTIES" }, valueTag { "VALUE" }, nameAttribute { "name" }, valueAttribute { "val" };
-const juce::String leftChangesExtension { ".unwritten" };
-
-// A colour entry: decimal (as written), or hexadecimal with "0x" for hand-edited files.
-std::optional<juce::int64> parseColour (const juce::String& text)
-{
-    const auto trimmed = text.trim();
-
-    if (trimmed.startsWithIgnoreCase ("0x"))
-    {
-        const auto digits = trimmed.substring (2);
-
-        if (digits.isEmpty() || digits.length() > 16 || ! digits.containsOnly ("0123456789abcdefABCDEF"))
-            return std::nullopt;
-
-        return digits.getHexValue64();
-    }
-
-    std::int64_t value = 0;
-
-    if (! NumberText::parseLeadingInt64 (trimmed, value))
-        return std::nullopt;
-
-    return (juce::int64) value;
-}
-
-// The file a path leads to through any symbolic links (the path itself when it is no link), or
-// File() when they lead round in a circle or into a folder that does not exist. A link to a file
-// not made yet (a folder of dotfiles set up before the first run) leads to that file when its
-// folder exists, so that the file is made there.
-juce::File followLinks (const juce::File& file)
-{
-    constexpr int maxLinks = 40;
-    auto path = Utf8Bytes::pathOf (file);
-
-    for (int hops = 0; hops <= maxLinks; ++hops)
-    {
-        struct stat info {};
-
-        if (::lstat (path.c_str(), &info) != 0 || ! S_ISLNK (info.st_mode))
-        {
-            if (hops == 0)
-                return file;
-
-            const auto missing = errno == ENOENT;
-            const auto slash = path.rfind ('/');
-            const auto name = path.substr (slash + 1);
-
-            if (! missing)
-            {
-                std::unique_ptr<char, decltype (&std::free)> resolved (::realpath (path.c_str(), nullptr), &std::free);
-                return resolved != nullptr ? juce::File (Utf8Bytes::fromName (resolved.get())) : juce::File();
-            }
-
-            const auto folderPath = slash == 0 ? std::string ("/") : path.substr (0, slash);
-            std::unique_ptr<char, decltype (&std::free)> folder (::realpath (folderPath.c_str(), nullptr), &std::free);
-
-            if (folder == nullptr || name.empty() || name == "." || name == "..")
-                return {};
-
-            // A canonical path (no "." or "..", no doubled or trailing slash) is kept by
-            // juce::File as it is, so this looks at realpath's own bytes.
-            const auto folderName = Utf8Bytes::fromName (folder.get());
-
-            if (! FileIdentity::of (juce::File (folderName)).isFolder())
-                return {};
-
-            return juce::File (juce::File::addTrailingSeparator (folderName) + Utf8Bytes::fromName (name.c_str()));
-        }
-
-        std::vector<char> target ((size_t) PATH_MAX + 1);
-        const auto length = ::readlink (path.c_str(), target.data(), target.size());
-
-        if (length <= 0 || (size_t) length >= target.size())
-            return {};
-
-        const std::string to (target.data(), (size_t) length);
-        path = to[0] == '/' ? to : path.substr (0, path.rfind ('/') + 1) + to;
-    }
-
-    return {};
-}
-
 float limitScale (double scale)
 {
     return (float) juce::jlimit ((double) UserSettings::minScale, (double) UserSettings::maxScale, scale);
@@ -135,7 +39,7 @@ UserSettings::UserSettings (BankSource factoryBank, const juce::File& binary)
 {
     readFile (true);
     // Changes a closed instance left are written by this one when no other writer took them in.
-    const auto leftChanges = ! findLeftChanges().isEmpty();
+    const auto changesLeft = ! leftChanges.find().isEmpty();
     bool unread = false, wants = false;
 
     {
@@ -143,7 +47,7 @@ UserSettings::UserSettings (BankSource factoryBank, const juce::File& binary)
         takeFileValues();
         valuesToTake = false;
         unread = fileKind == FileKind::unread;
-        wants = unread || wantsWrite() || leftChanges;
+        wants = unread || wantsWrite() || changesLeft;
     }
 
     if (wants)
@@ -203,40 +107,6 @@ void UserSettings::close()
 }
 
 //==============================================================================
-const UserSettings::Entry* UserSettings::Values::find (const juce::String& key) const
-{
-    const auto found = index.find (key.toLowerCase());
-    return found != index.end() ? &entries[found->second] : nullptr;
-}
-
-void UserSettings::Values::set (const Entry& entry)
-{
-    const auto [found, isNew] = index.emplace (entry.key.toLowerCase(), entries.size());
-
-    if (isNew)
-        entries.push_back (entry);
-    else
-    {
-        entries[found->second].text = entry.text;
-        entries[found->second].changed = entry.changed;
-    }
-}
-
-void UserSettings::Values::remove (const juce::String& key)
-{
-    const auto found = index.find (key.toLowerCase());
-
-    if (found == index.end())
-        return;
-
-    entries.erase (entries.begin() + (std::ptrdiff_t) found->second);
-    index.clear();
-
-    for (size_t i = 0; i < entries.size(); ++i)
-        index.emplace (entries[i].key.toLowerCase(), i);
-}
-
-//==============================================================================
 void UserSettings::refreshFromDisk()
 {
     // Other instances and other deliverables write the same file. Reading it again whenever it
@@ -286,7 +156,7 @@ void UserSettings::readFile (bool latest)
     ++numFileReads;
     auto contents = FileReader::read (settingsFile, PresetFormat::maxDocumentBytes);
     Values read;
-    const auto kind = contents.failedForNow() ? FileKind::unread : parseFile (contents, read);
+    const auto kind = contents.failedForNow() ? FileKind::unread : Values::parse (contents, read);
 
     const std::lock_guard<std::mutex> lock (valuesLock);
 
@@ -308,7 +178,7 @@ void UserSettings::readFile (bool latest)
 
     for (const auto& change : std::vector<Entry> (pending.entries))
     {
-        if (const auto* held = values.find (change.key); held != nullptr && held->changed > change.changed)
+        if (const auto* held = values.find (change.key); held != nullptr && Values::isLater (held->changed, change.changed))
             pending.remove (change.key);
         else
             values.set (change);
@@ -317,45 +187,6 @@ void UserSettings::readFile (bool latest)
     // What the constructor takes from the file is taken again by the thread that uses the values.
     if (wasUnread)
         valuesToTake = true;
-}
-
-UserSettings::FileKind UserSettings::parseFile (FileReader::Contents& contents, Values& into)
-{
-    switch (contents.status)
-    {
-        case FileReader::Status::missing:    return FileKind::absent;
-        case FileReader::Status::notRegular:
-        case FileReader::Status::unreadable: return FileKind::untouchable;
-        case FileReader::Status::tooLarge:   return FileKind::foreign;
-        case FileReader::Status::read:       break;
-    }
-
-    if (contents.bytes.isEmpty())
-        return FileKind::absent;
-
-    const auto doc = PresetFormat::readDocument (contents.bytes);
-
-    if (doc == nullptr || doc->getTagName() != fileTag)
-        return FileKind::foreign;
-
-    for (auto* e : doc->getChildWithTagNameIterator (valueTag))
-    {
-        const auto name = e->getStringAttribute (nameAttribute);
-        std::int64_t changed = 0;
-
-        // A time that is no number, or not after 1970, counts as none.
-        if (! NumberText::parseLeadingInt64 (e->getStringAttribute (changedAttribute), changed) || changed < 0)
-            changed = 0;
-
-        if (name.isNotEmpty())
-            into.set ({ name,
-                        e->getFirstChildElement() != nullptr
-                            ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                            : e->getStringAttribute (valueAttribute),
-                        changed });
-    }
-
-    return FileKind::ours;
 }
 
 void UserSettings::takeFileValues()
@@ -406,7 +237,8 @@ SettingsWriter::Outcome UserSettings::writePending()
     }
 
     juce::Array<juce::File> listed, taken;
-    auto result = WriteResult::nothingToWrite;
+    // None when there was nothing to write.
+    std::optional<SettingsFileSave::Result> result;
     {
         // Other processes write the same file: it is read as it is now and written as one step
         // under the lock beside it, which they take too. A folder where no lock file can be made
@@ -428,7 +260,7 @@ SettingsWriter::Outcome UserSettings::writePending()
         if (changed)
             readFile (true);
 
-        listed = findLeftChanges();
+        listed = leftChanges.find();
         taken = takeLeftChanges (listed);
 
         Values toWrite, written;
@@ -456,17 +288,17 @@ SettingsWriter::Outcome UserSettings::writePending()
         FileIdentity identity;
 
         if (! written.empty())
-            result = save (toWrite, kind, identity);
+            result = SettingsFileSave::save (settingsFile, toWrite, kind == FileKind::foreign, identity);
 
         const std::lock_guard<std::mutex> lock (valuesLock);
 
-        if (result == WriteResult::refused)
+        if (result == SettingsFileSave::Result::refused)
         {
             // Found once: the file stays as the user left it, and no write is tried until it changes.
             fileKind = FileKind::untouchable;
             fileMayHaveChanged = false;
         }
-        else if (result == WriteResult::written)
+        else if (result == SettingsFileSave::Result::written)
         {
             ++generation;
             ++numFileWrites;
@@ -478,130 +310,48 @@ SettingsWriter::Outcome UserSettings::writePending()
                 if (const auto* now = pending.find (change.key); now != nullptr && now->text == change.text && now->changed == change.changed)
                     pending.remove (change.key);
         }
-        else if (result == WriteResult::failed && kind == FileKind::foreign && ! settingsFile.exists())
+        else if (result == SettingsFileSave::Result::failed && kind == FileKind::foreign && ! FileIdentity::of (settingsFile).exists)
         {
             // Moved aside, but ours could not take its place yet.
             fileKind = FileKind::absent;
         }
 
         // The file holds every change the left files held: they go.
-        if (result == WriteResult::written || result == WriteResult::nothingToWrite)
-            for (const auto& file : taken)
-                ::unlink (Utf8Bytes::pathOf (file).c_str());
+        if (result != SettingsFileSave::Result::refused && result != SettingsFileSave::Result::failed)
+            leftChanges.removeTakenIn();
     }
 
-    if (result == WriteResult::failed)
+    if (result == SettingsFileSave::Result::failed)
         return Outcome::failed;
 
     // A closing instance that found the lock held, and left its changes before it was let go,
     // relies on the writer that held it.
-    for (const auto& file : findLeftChanges())
+    for (const auto& file : leftChanges.find())
         if (! listed.contains (file))
             return Outcome::again;
 
     return Outcome::settled;
 }
 
-juce::Array<juce::File> UserSettings::findLeftChanges() const
-{
-    juce::Array<juce::File> found;
-    const auto folder = settingsFile.getParentDirectory();
-    FolderEntries reader (folder);
-
-    while (reader.next())
-        if (isLeftChangesName (settingsFile, reader.getName()))
-            found.add (FolderEntries::childOf (folder, reader.getName()));
-
-    return found;
-}
-
 juce::Array<juce::File> UserSettings::takeLeftChanges (const juce::Array<juce::File>& files)
 {
-    juce::Array<juce::File> read;
-
-    for (const auto& file : files)
+    return leftChanges.takeIn (files, [this] (const Values& left)
     {
-        auto contents = FileReader::read (file, PresetFormat::maxDocumentBytes);
-
-        // One that could not be read stays for a later writer.
-        if (contents.status != FileReader::Status::read)
-            continue;
-
-        read.add (file);
-        Values left;
-
-        if (parseFile (contents, left) != FileKind::ours)
-            continue;
-
         const std::lock_guard<std::mutex> lock (valuesLock);
 
         for (const auto& change : left.entries)
         {
             const auto* held = values.find (change.key);
 
-            if (change.changed != 0 && (held == nullptr || change.changed > held->changed))
+            if (change.changed != 0 && (held == nullptr || Values::isLater (change.changed, held->changed)))
             {
                 values.set (change);
                 pending.set (change);
             }
         }
-    }
-
-    return read;
+    });
 }
 
-juce::XmlElement UserSettings::makeDocument (const Values& entries)
-{
-    juce::XmlElement doc (fileTag);
-
-    // Built from the last value back: JUCE appends a child by walking past all the others.
-    for (auto value = entries.entries.rbegin(); value != entries.entries.rend(); ++value)
-    {
-        auto* e = new juce::XmlElement (valueTag);
-        doc.prependChildElement (e);
-        e->setAttribute (nameAttribute, value->key);
-
-        // A value that is an XML element is kept as one, as the format has it; values come from
-        // the file, so they are read as the file is.
-        if (auto child = PresetFormat::parseDocument (value->text))
-            e->addChildElement (child.release());
-        else
-            e->setAttribute (valueAttribute, value->text);
-
-        if (value->changed != 0)
-            e->setAttribute (changedAttribute, juce::String (value->changed));
-    }
-
-    return doc;
-}
-
-UserSettings::WriteResult UserSettings::save (const Values& toWrite, FileKind kind, FileIdentity& written)
-{
-    // A settings file kept elsewhere behind a link (in a folder of dotfiles, say) is written where
-    // the link leads, so that the link stays; every rule below is about that file.
-    const auto target = followLinks (settingsFile);
-
-    // A file we may not write holds settings its owner keeps: it is left as it is, and this
-    // instance keeps its values in memory. So is a link that leads nowhere. The link's target may
-    // name bytes that are not UTF-8: it is looked at by its own bytes.
-    if (target == juce::File() || ! AtomicFileWriter::mayReplace (target))
-        return WriteResult::refused;
-
-    if (! FolderPath::create (target.getParentDirectory()))
-        return WriteResult::failed;
-
-    // A file that is not a settings document of ours (another program's, or one cut short) is
-    // moved aside under a name of its own before ours takes its place.
-    if (kind == FileKind::foreign && FileIdentity::of (target).exists && ! target.moveFileTo (getSetAsideFile (target)))
-        return WriteResult::failed;
-
-    // Written beside the file and moved over it when complete, with the file's mode. The moved
-    // file keeps its inode, size and modification time: what it is known by, so that this write
-    // is not read back.
-    AtomicFileWriter out (target);
-    makeDocument (toWrite).writeTo (out, {});
-    return out.commit (&written) ? WriteResult::written : WriteResult::failed;
-}
 
 bool UserSettings::leaveChanges()
 {
@@ -614,10 +364,7 @@ bool UserSettings::leaveChanges()
                 changes.set (change);
     }
 
-    settingsFile.getParentDirectory().createDirectory();
-    AtomicFileWriter out (getLeftChangesFile (settingsFile));
-    makeDocument (changes).writeTo (out, {});
-    return out.commit();
+    return leftChanges.leave (changes);
 }
 
 //==============================================================================
@@ -660,14 +407,16 @@ void UserSettings::changeValue (const juce::String& key, const juce::String& tex
     if (isRepair && held != nullptr && held->text == text)
         return;
 
+    // A time later than the present counts as none: a change made now is never older than one a
+    // clock that was ahead stamped, and carries no such time on.
     if (! isRepair)
     {
-        const auto now = std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::system_clock::now().time_since_epoch()).count();
-        const auto earliest = std::max<std::int64_t> (now, held != nullptr ? held->changed + 1 : 0);
+        const auto now = Values::timeNow();
+        const auto earliest = std::max<std::int64_t> (now, held != nullptr ? Values::weigh (held->changed, now) + 1 : 0);
         auto last = lastChange.load();
 
         do
-            changed = std::max (earliest, last + 1);
+            changed = std::max (earliest, Values::weigh (last, now) + 1);
         while (! lastChange.compare_exchange_weak (last, changed));
     }
 
@@ -699,7 +448,7 @@ juce::int64 UserSettings::loadColour (const juce::String& key, juce::int64 fallb
         return fallback;
 
     // Text that holds no number keeps the default rather than turning the colour transparent.
-    return parseColour (value->text).value_or (fallback);
+    return Values::parseColour (value->text).value_or (fallback);
 }
 
 void UserSettings::reloadColours()
@@ -738,7 +487,7 @@ void UserSettings::loadCableAlpha()
 juce::String UserSettings::getPresetsDirectory()
 {
     const auto special = readValue (ParamIds::specialPresetsDirectory).value_or (juce::String());
-    const auto folder = choosePresetsDirectory (pluginBinary, special, settingsFile);
+    const auto folder = PresetsFolderChoice::choose (pluginBinary, special, settingsFile);
     return juce::File::addTrailingSeparator (folder.getFullPathName());
 }
 
@@ -836,81 +585,8 @@ juce::File UserSettings::getDefaultSettingsFile()
     return configRoot.getChildFile (folderName).getChildFile (applicationName + ".xml");
 }
 
-juce::File UserSettings::getSetAsideFile (const juce::File& settingsFile)
-{
-    return settingsFile.getParentDirectory().getNonexistentChildFile (settingsFile.getFileNameWithoutExtension() + "-unread",
-                                                                      settingsFile.getFileExtension(), false);
-}
 
 juce::File UserSettings::getLockFile (const juce::File& settingsFile)
 {
     return settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock");
-}
-
-juce::File UserSettings::getLeftChangesFile (const juce::File& settingsFile)
-{
-    // juce::Random rather than std::random_device, which throws where the system gives it no
-    // source, and this runs in a close. Seeded from the clock's ticks; the process id keeps two
-    // processes closing in the same tick apart.
-    juce::Random random;
-    const auto drawn = (std::uint64_t) random.nextInt64() ^ ((std::uint64_t) ::getpid() << 32);
-    return settingsFile.getSiblingFile (settingsFile.getFileName() + "." + juce::String::toHexString ((juce::int64) drawn).paddedLeft ('0', 16)
-                                        + leftChangesExtension);
-}
-
-bool UserSettings::isLeftChangesName (const juce::File& settingsFile, const juce::String& name)
-{
-    const auto prefix = settingsFile.getFileName() + ".";
-    const auto digits = name.substring (prefix.length(), name.length() - leftChangesExtension.length());
-
-    return name.length() == prefix.length() + 16 + leftChangesExtension.length()
-           && name.startsWith (prefix) && name.endsWith (leftChangesExtension)
-           && digits.containsOnly ("0123456789abcdef");
-}
-
-juce::File UserSettings::getPluginFolder (const juce::File& pluginBinary)
-{
-    if (pluginBinary == juce::File())
-        return {};
-
-    const auto binaryFolder = pluginBinary.getParentDirectory();
-    const auto contents = binaryFolder.getParentDirectory();
-    const auto bundle = contents.getParentDirectory();
-
-    if (contents.getFileName() == "Contents" && bundle.hasFileExtension ("vst3"))
-        return bundle.getParentDirectory();
-
-    return binaryFolder;
-}
-
-bool UserSettings::isUsableSpecialFolder (const juce::String& path)
-{
-    if (! juce::File::isAbsolutePath (path))
-        return false;
-
-    const juce::File folder (path);
-    return folder.isDirectory() && folder.hasWriteAccess() && ! PresetFolderListing::isOnPseudoFileSystem (folder);
-}
-
-juce::File UserSettings::choosePresetsDirectory (const juce::File& pluginBinary,
-                                                 const juce::String& specialFolder,
-                                                 const juce::File& settingsFile)
-{
-    // Beside the plug-in: only ever made by an installer or the user, never created here.
-    const auto pluginFolder = getPluginFolder (pluginBinary);
-
-    if (pluginFolder != juce::File())
-    {
-        const auto beside = pluginFolder.getChildFile (applicationName).getChildFile (presetsFolderName);
-
-        if (beside.isDirectory())
-            return beside;
-    }
-
-    if (isUsableSpecialFolder (specialFolder))
-        return juce::File (specialFolder);
-
-    const auto fallback = settingsFile.getParentDirectory().getChildFile (applicationName).getChildFile (presetsFolderName);
-    fallback.createDirectory();
-    return fallback;
 }

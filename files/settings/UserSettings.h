@@ -5,6 +5,8 @@
 
 #include "FileIdentity.h"
 #include "FileReader.h"
+#include "LeftChangeFiles.h"
+#include "SettingsValues.h"
 #include "SettingsWriter.h"
 
 #include <atomic>
@@ -13,13 +15,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <unordered_map>
 #include <utility>
-#include <vector>
 
 // The per-user configuration shared by every instance and every deliverable of one user: the
-// settings file ($XDG_CONFIG_HOME or ~/.config, then YornAudioLine/Vesk-Kel.xml), the rules that
-// decide where the presets folder is, the remembered tuning file, the user-interface colours,
+// settings file ($XDG_CONFIG_HOME or ~/.config, then YornAudioLine/Vesk-Kel.xml), the presets
+// folder (PresetsFolderChoice), the remembered tuning file, the user-interface colours,
 // the cable opacity and the editor scale; and (through FactoryPresetUnpack) the unpack of the
 // factory bank into a presets folder with no whole preset at its top.
 //
@@ -33,9 +33,8 @@
 // descriptor or memory left, an I/O error) is read again by the writer, at most once per
 // SettingsWriter::readRetryMs, and nothing is written over it until it was read: meanwhile the
 // values of the last read stay, and changes are kept and written once it was. One that is read
-// but is not a settings document of ours is moved aside (see getSetAsideFile) before the first
-// write. A settings file that is a symbolic link is written where the link leads (the link stays), with
-// the mode that file has; a link to a file not made yet makes it, when its folder exists.
+// but is not a settings document of ours is moved aside before the first write; one that is a
+// symbolic link is written where the link leads (SettingsFileSave).
 //
 // Setters change the values in memory and return: the instance's writer (SettingsWriter) writes
 // the file. A write is one step under an exclusive lock on a file beside the settings file
@@ -47,19 +46,22 @@
 // all, the file is written as it would be without one).
 //
 // Each change is a change, even to the value the file holds already, and carries the time it was
-// made (microseconds since 1970; later than the change of the key this instance saw last, and than
-// every change made before in this process, whatever the clock says) beside its value in the file (changedAttribute, which other readers of the format ignore). A write keeps,
-// for each key, the value of its latest change: the file's, this instance's or one another instance
-// left; so no writer undoes a later change it did not see. Values without a time (written by other
-// programs) count as older than any change; a repair of the file (the presets-folder hint) is no
-// change, and carries no time.
+// made (SettingsValues: microseconds since 1970; later than the change of the key this instance saw
+// last, and than every change made before in this process, whatever the clock says, unless those
+// lie in the future) beside its value in the file. A write keeps, for each key, the value of its
+// latest change: the file's, this instance's or one another instance left; so no writer undoes a
+// later change it did not see. Values without a time (written by other programs) count as older
+// than any change, and so do times later than the present (a clock that was ahead): they never
+// outrank a change the user makes now. A repair of the file (the presets-folder hint) is no change,
+// and carries no time.
 //
 // When the instance closes with changes not written yet (another process holds the lock: stopped
 // in a debugger, say), the closing thread tries for what is left of the process's close bound
 // (SettingsWriter::closeWaitMs, for all its closes together), then leaves the changes in a file of
-// their own beside the settings file (getLeftChangesFile) that the next write of any process takes
+// their own beside the settings file (LeftChangeFiles) that the next write of any process takes
 // in under the lock; a writer that lets the lock go looks for such files again, so that one left
-// meanwhile is not kept waiting for another write. A repair is not waited for or left: the next
+// meanwhile is not kept waiting for another write. One that took such files in and could not write
+// them leaves them, with its own changes, as one file. A repair is not waited for or left: the next
 // instance makes it again. Changes to a file that cannot be read for now are left without waiting;
 // changes to one that cannot be read or written for good stay in memory only, as they always did.
 //
@@ -84,10 +86,8 @@ public:
 
     ~UserSettings();
 
-    // The presets folder as a full path ending with a separator: the folder
-    // "Vesk-Kel/presets" beside the plug-in when it exists; else the folder named by
-    // "specialPresetsDirectory" when it is an absolute path of an existing, writable folder;
-    // else "Vesk-Kel/presets" beside the settings file, created when missing.
+    // The presets folder as a full path ending with a separator, as PresetsFolderChoice chooses
+    // it with the folder "specialPresetsDirectory" names.
     juce::String getPresetsDirectory();
 
     // The file or folder stored under the key (with a separator added) while it still exists,
@@ -143,34 +143,9 @@ public:
     // $XDG_CONFIG_HOME (when absolute) or ~/.config, then YornAudioLine/Vesk-Kel.xml.
     static juce::File getDefaultSettingsFile();
 
-    // Where a settings file that is not our document goes before ours is written: beside it,
-    // "Vesk-Kel-unread.xml" (a number added when that exists).
-    static juce::File getSetAsideFile (const juce::File& settingsFile);
-
     // The file that writers lock: beside the settings file, its name with ".lock" added. Never
     // read, and never removed.
     static juce::File getLockFile (const juce::File& settingsFile);
-
-    // A new file for the changes a closing instance could not write: beside the settings file,
-    // its name, a dot, 16 hexadecimal digits drawn at random and ".unwritten". Written whole, in
-    // the settings file's format, and removed by the write that took its changes in.
-    static juce::File getLeftChangesFile (const juce::File& settingsFile);
-
-    // Whether a name in the settings file's folder is one getLeftChangesFile makes.
-    static bool isLeftChangesName (const juce::File& settingsFile, const juce::String& name);
-
-    // The folder an installer puts the plug-in in: for a VST3 the folder that holds the bundle
-    // (Name.vst3/Contents/<arch>/Name.so), else the folder of the binary itself.
-    static juce::File getPluginFolder (const juce::File& pluginBinary);
-
-    // An absolute path (as JUCE on Linux counts it) of an existing folder that we may write to,
-    // not on a pseudo file system (/proc, /sys and the like hold no presets, only endless trees).
-    static bool isUsableSpecialFolder (const juce::String& path);
-
-    // The three presets-folder rules; creates the last one when it is the one chosen.
-    static juce::File choosePresetsDirectory (const juce::File& pluginBinary,
-                                              const juce::String& specialFolder,
-                                              const juce::File& settingsFile);
 
     //==============================================================================
     inline static const juce::String applicationName { "Vesk-Kel" };
@@ -184,8 +159,6 @@ public:
     static constexpr juce::int64 defaultBorderColour = 0xff096192;
     static constexpr float defaultCableAlpha = 0.3f;
     static constexpr float defaultScale = 1.0f;
-    // The attribute beside a value that holds the time of its change.
-    inline static const juce::String changedAttribute { "changed" };
     // The editor's smallest and largest widths (227 and 8000 pixels) over its design width.
     static constexpr float minScale = 227.0f / 1136.0f;
     static constexpr float maxScale = 8000.0f / 1136.0f;
@@ -200,39 +173,9 @@ public:
     float cableAlpha = defaultCableAlpha;
 
 private:
-    // What the file was when last read or written.
-    enum class FileKind
-    {
-        absent,      // missing or empty: written freely
-        ours,        // a settings document: replaced by each write
-        foreign,     // read, but not our document: moved aside before the first write
-        unread,      // not read for a reason that may pass: read again by the writer, never
-                     // written before; the values of the last read stay meanwhile
-        untouchable  // may not be read or replaced: never written until it changes
-    };
-
-    // A value and the time of its change (microseconds since 1970; 0: none, older than any).
-    struct Entry
-    {
-        juce::String key, text;
-        std::int64_t changed = 0;
-    };
-
-    // Entries in the file's order, each key once, found in any case through index (its lower-case
-    // form to its place).
-    struct Values
-    {
-        std::vector<Entry> entries;
-        std::unordered_map<juce::String, size_t> index;
-
-        const Entry* find (const juce::String& key) const;
-        // A key met again in any case keeps its first spelling and takes the later value.
-        void set (const Entry& entry);
-        void remove (const juce::String& key);
-        bool empty() const noexcept { return entries.empty(); }
-    };
-
-    enum class WriteResult { written, nothingToWrite, refused, failed };
+    using FileKind = SettingsValues::FileKind;
+    using Entry = SettingsValues::Entry;
+    using Values = SettingsValues;
 
     std::optional<juce::String> readValue (const juce::String& key);
     void writeValue (const juce::String& key, const juce::var& value);
@@ -245,7 +188,6 @@ private:
     // write put newer ones there meanwhile (always when latest: the file's lock is held). No
     // lock of ours held by the caller.
     void readFile (bool latest);
-    static FileKind parseFile (FileReader::Contents& contents, Values& into);
     void takeFileValues();
 
     // What the writer asks for, and the one try it makes.
@@ -254,10 +196,8 @@ private:
     SettingsWriter::Outcome writePending();
     // Takes in the changes left in these files under the file's lock; the ones it read.
     juce::Array<juce::File> takeLeftChanges (const juce::Array<juce::File>& files);
-    juce::Array<juce::File> findLeftChanges() const;
-    static juce::XmlElement makeDocument (const Values& entries);
-    WriteResult save (const Values& entries, FileKind kind, FileIdentity& written);
-    // Writes this instance's changes into a left-changes file; false when that failed.
+    // Writes this instance's changes (with those it took in) into a left-changes file; false when
+    // that failed.
     bool leaveChanges();
     void close();
 
@@ -269,6 +209,8 @@ private:
 
     const juce::File settingsFile;
     const juce::File pluginBinary;
+    // Used by the thread making the writer's tries, and by the close once it stopped.
+    LeftChangeFiles leftChanges { settingsFile };
 
     // Everything below up to the writer is guarded by valuesLock, which no one holds while a file
     // is read or written or a lock waited for. values: the file's values as last read, with the

@@ -79,6 +79,6 @@ TEST (UserSettingsThreads, ChangesLeftAtCloseAreWrittenByAnotherInstancesWriter)
     EXPECT_EQ (next.getScale(), 0.75f);
     EXPECT_EQ (next.borderColour, (juce::int64) 0xff000000 + 49);
     for (const auto& entry : juce::RangedDirectoryIterator (settingsFile.getParentDirectory(), false, "*", juce::File::findFiles))
-        EXPECT_FALSE (UserSettings::isLeftChangesName (settingsFile, entry.getFile().getFileName())) << entry.getFile().getFileName();
+        EXPECT_FALSE (LeftChangeFiles::isLeftChangesName (settingsFile, entry.getFile().getFileName())) << entry.getFile().getFileName();
 }
 } // namespace

@@ -10,6 +10,7 @@
 #include "RenderHarness.h"
 #include "ScopedDescriptorShortage.h"
 #include "ScopedTempHome.h"
+#include "SettingsFileSave.h"
 #include "TuningFile.h"
 #include "UserSettings.h"
 #include "VeskAudioProcessor.h"
@@ -159,7 +160,7 @@ TEST_P (HostileFile, AsTheSettingsFileIsRefusedNeverWrittenOverAndTheInstancePla
     runWatched ([&harness] { harness.reset(); return true; }, file);
 
     EXPECT_TRUE (GetParam().isIntact (file));
-    EXPECT_FALSE (UserSettings::getSetAsideFile (file).exists());
+    EXPECT_FALSE (SettingsFileSave::getSetAsideFile (file).exists());
 }
 
 INSTANTIATE_TEST_SUITE_P (Kinds, HostileFile, ::testing::ValuesIn (hostileKinds),

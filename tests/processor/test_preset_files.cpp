@@ -6,6 +6,7 @@
 #include "PresetFolderListing.h"
 #include "PresetListCache.h"
 #include "PresetTreeWalk.h"
+#include "PresetsFolderChoice.h"
 #include "ScopedTempHome.h"
 #include "UserSettings.h"
 #include "Utf8Bytes.h"
@@ -360,7 +361,7 @@ TEST_F (PresetFilesTest, PseudoFileSystemsAreNeverWalked)
     EXPECT_EQ (relativePaths (list.get (root()), root()), juce::StringArray ({ "Z/default.veskkel" }));
     EXPECT_EQ (PresetFiles::findDefaultPreset (root()), root().getChildFile ("Z/default.veskkel"));
     EXPECT_FALSE (PresetFolderListing::isOnPseudoFileSystem (root()));
-    EXPECT_TRUE (UserSettings::isUsableSpecialFolder (root().getFullPathName()));
+    EXPECT_TRUE (PresetsFolderChoice::isUsableSpecialFolder (root().getFullPathName()));
 
     for (const auto* path : { "/proc", "/proc/sys", "/proc/self/task", "/sys", "/sys/kernel" })
     {
@@ -374,7 +375,7 @@ TEST_F (PresetFilesTest, PseudoFileSystemsAreNeverWalked)
         EXPECT_FALSE (listing.isListed());
         EXPECT_TRUE (listing.getFolders().isEmpty());
         EXPECT_TRUE (PresetFolderListing::isOnPseudoFileSystem (folder));
-        EXPECT_FALSE (UserSettings::isUsableSpecialFolder (path));
+        EXPECT_FALSE (PresetsFolderChoice::isUsableSpecialFolder (path));
         EXPECT_TRUE (PresetFiles::findPresetFolders (folder, true).isEmpty());
         EXPECT_EQ (PresetFiles::findDefaultPreset (folder), juce::File());
     }

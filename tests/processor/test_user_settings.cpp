@@ -3,10 +3,12 @@
 #include "FactoryPresetUnpack.h"
 #include "ParamIds.h"
 #include "PresetFiles.h"
+#include "PresetsFolderChoice.h"
 #include "ScopedDescriptorShortage.h"
 #include "PresetFormat.h"
 #include "ScopedFileSizeLimit.h"
 #include "ScopedTempHome.h"
+#include "SettingsFileSave.h"
 #include "SettingsWriter.h"
 #include "UserSettings.h"
 #include "Utf8Bytes.h"
@@ -76,6 +78,13 @@ public:
 private:
     const int fd;
 };
+
+// The mode of what the path itself is (a link is not followed); 0 when nothing is there.
+mode_t linkMode (const juce::File& file)
+{
+    struct stat info {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_mode : 0;
+}
 
 const juce::StringArray bankPaths { "default.veskkel", "Bass/Deep.veskkel", "Bass/Sub/Low.veskkel",
                                     "Pads/Warm/Soft.veskkel", "Leads\\Saw.veskkel" };
@@ -325,6 +334,62 @@ TEST_F (UserSettingsTest, InstancesSeeEachOthersChangesAndDoNotUndoThem)
     EXPECT_EQ (third->cableAlpha, 0.2f);
 }
 
+// A change time later than the present, left by a process whose clock was an hour ahead (a
+// dual-boot machine before network time set it back) or by a tool that wrote the largest number a
+// time can hold, never outranks a change the user makes now, whether the instance read it before
+// the change or not: the change is written, reads back and is what the next instance sees. A later
+// change of an instance with a right clock then wins over it, as between any two.
+TEST_F (UserSettingsTest, AChangeTimeFromTheFutureNeverOutranksAChangeMadeNow)
+{
+    const std::pair<const char*, juce::String> stamps[] = {
+        { "an hour ahead", juce::String (SettingsValues::timeNow() + std::int64_t { 3600 } * 1000 * 1000) },
+        { "the largest time", "9223372036854775807" },
+        { "past the year 9999", "253402300800000000" },
+    };
+    const juce::String theirs ((juce::int64) 0xff405060), ours ((juce::int64) 0xff102030), later ((juce::int64) 0xff708090);
+
+    for (const auto& [name, stamp] : stamps)
+        for (const auto seenBefore : { false, true })
+        {
+            SCOPED_TRACE (juce::String (name) + (seenBefore ? ", read before the change" : ", not read before the change"));
+            settingsFile().getParentDirectory().deleteRecursively();
+            std::unique_ptr<UserSettings> here;
+            if (! seenBefore)
+            {
+                here = makeSettings();
+                expectWritten (*here);
+            }
+
+            juce::XmlElement doc ("PROPERTIES");
+            auto* value = doc.createNewChildElement ("VALUE");
+            value->setAttribute ("name", ParamIds::backgroundColour);
+            value->setAttribute ("val", theirs);
+            value->setAttribute (SettingsValues::changedAttribute, stamp);
+            ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+            ASSERT_TRUE (doc.writeTo (settingsFile()));
+
+            if (seenBefore)
+            {
+                here = makeSettings();
+                EXPECT_EQ (here->backgroundColour, theirs.getLargeIntValue());
+            }
+
+            here->setBackgroundColour (juce::Colour ((juce::uint32) ours.getLargeIntValue()));
+            expectWritten (*here);
+            EXPECT_EQ (storedValue (ParamIds::backgroundColour), ours);
+            here->reloadColours();
+            EXPECT_EQ (here->backgroundColour, ours.getLargeIntValue());
+            EXPECT_EQ (makeSettings()->backgroundColour, ours.getLargeIntValue());
+
+            auto other = makeSettings();
+            other->setBackgroundColour (juce::Colour ((juce::uint32) later.getLargeIntValue()));
+            expectWritten (*other);
+            here->reloadColours();
+            EXPECT_EQ (here->backgroundColour, later.getLargeIntValue());
+            EXPECT_EQ (storedValue (ParamIds::backgroundColour), later);
+        }
+}
+
 //==============================================================================
 TEST_F (UserSettingsTest, BadValuesInTheFileGiveUsableSettings)
 {
@@ -463,9 +528,9 @@ TEST (UserSettingsPluginFolder, BinaryToPluginFolder)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (UserSettings::getPluginFolder (juce::File (c.binary)).getFullPathName(), juce::String (c.folder)) << c.binary;
+        EXPECT_EQ (PresetsFolderChoice::getPluginFolder (juce::File (c.binary)).getFullPathName(), juce::String (c.folder)) << c.binary;
 
-    EXPECT_EQ (UserSettings::getPluginFolder (juce::File()), juce::File());
+    EXPECT_EQ (PresetsFolderChoice::getPluginFolder (juce::File()), juce::File());
 }
 
 TEST_F (UserSettingsTest, FolderBesideThePluginWinsAndIsNeverCreated)
@@ -905,7 +970,7 @@ TEST_F (UserSettingsTest, ForeignSettingsFileIsMovedAsideBeforeOursIsWritten)
     {
         folder.createDirectory();
         ASSERT_TRUE (settingsFile().replaceWithText (text));
-        const auto setAside = UserSettings::getSetAsideFile (settingsFile());
+        const auto setAside = SettingsFileSave::getSetAsideFile (settingsFile());
 
         makeSettings()->setScale (0.5f);
 
@@ -924,39 +989,51 @@ TEST_F (UserSettingsTest, ForeignSettingsFileIsMovedAsideBeforeOursIsWritten)
 }
 
 // A settings file kept behind a link in a folder whose name is not UTF-8 (a folder of dotfiles
-// unzipped as it came) is looked at by its target's own bytes: another program's file there is
-// never written over, and no UTF-8 look-alike of the folder is made.
-TEST_F (UserSettingsTest, ALinkIntoAFolderWhoseNameIsNotUtf8NeverWritesOverAnotherProgramsFile)
+// unzipped as it came) is looked at and moved by its target's own bytes: another program's file
+// there is set aside whole under a name of its own, as in any folder, and the change is written in
+// its place; no UTF-8 look-alike of the folder is made. A set-aside name taken already is passed
+// over.
+TEST_F (UserSettingsTest, ALinkIntoAFolderWhoseNameIsNotUtf8SetsAnotherProgramsFileAside)
 {
     const auto homePath = home.getHome().getFullPathName().toStdString();
     const auto dotfiles = homePath + "/D\xe4teien", target = dotfiles + "/vesk.xml";
-    const std::string foreign = "this is not xml";
+    const std::string foreign = "this is not xml", taken = "taken";
     ASSERT_EQ (::mkdir (dotfiles.c_str(), 0700), 0);
-    std::FILE* f = std::fopen (target.c_str(), "w");
-    ASSERT_NE (f, nullptr);
-    std::fputs (foreign.c_str(), f);
-    std::fclose (f);
-    ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
-    ASSERT_EQ (::symlink (target.c_str(), settingsFile().getFullPathName().toRawUTF8()), 0);
 
-    const auto targetBytes = [&target]
+    const auto writeBytes = [] (const std::string& path, const std::string& bytes)
     {
-        std::string bytes (64, '\0');
-        std::FILE* in = std::fopen (target.c_str(), "r");
+        std::FILE* f = std::fopen (path.c_str(), "w");
+        ASSERT_NE (f, nullptr);
+        std::fputs (bytes.c_str(), f);
+        std::fclose (f);
+    };
+    const auto readBytes = [] (const std::string& path)
+    {
+        std::string bytes (4096, '\0');
+        std::FILE* in = std::fopen (path.c_str(), "r");
         bytes.resize (in != nullptr ? std::fread (bytes.data(), 1, bytes.size(), in) : 0);
         if (in != nullptr)
             std::fclose (in);
         return bytes;
     };
 
+    writeBytes (target, foreign);
+    writeBytes (dotfiles + "/vesk-unread.xml", taken);
+    ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+    ASSERT_EQ (::symlink (target.c_str(), settingsFile().getFullPathName().toRawUTF8()), 0);
+
     {
         auto settings = makeSettings();
         settings->setScale (0.5f);
-        settings->waitUntilWritten (60 * 1000);
-        EXPECT_EQ (targetBytes(), foreign);
+        expectWritten (*settings);
     }
 
-    EXPECT_EQ (targetBytes(), foreign);
+    EXPECT_EQ (readBytes (dotfiles + "/vesk-unread2.xml"), foreign);
+    EXPECT_EQ (readBytes (dotfiles + "/vesk-unread.xml"), taken);
+    EXPECT_TRUE (S_ISLNK (linkMode (settingsFile())));
+    EXPECT_EQ (storedValue (ParamIds::scale).getFloatValue(), 0.5f);
+    EXPECT_NE (readBytes (target).find ("PROPERTIES"), std::string::npos);
+    EXPECT_EQ (makeSettings()->getScale(), 0.5f);
     struct stat info {};
     EXPECT_NE (::stat ((homePath + "/D\xc3\xa4teien").c_str(), &info), 0) << "a look-alike folder was made";
 }
@@ -1098,7 +1175,7 @@ protected:
         ASSERT_TRUE (settingsFile().loadFileAsData (now));
         EXPECT_EQ (now, before);
         EXPECT_EQ (numFilesBesideSettings(), 1);
-        EXPECT_FALSE (UserSettings::getSetAsideFile (settingsFile()).exists());
+        EXPECT_FALSE (SettingsFileSave::getSetAsideFile (settingsFile()).exists());
     }
 
     const juce::int64 backgroundColour = 0xff102030;
@@ -1429,7 +1506,7 @@ protected:
     {
         juce::StringArray found;
         for (const auto& entry : juce::RangedDirectoryIterator (settingsFile().getParentDirectory(), false, "*", juce::File::findFiles))
-            if (UserSettings::isLeftChangesName (settingsFile(), entry.getFile().getFileName()))
+            if (LeftChangeFiles::isLeftChangesName (settingsFile(), entry.getFile().getFileName()))
                 found.add (entry.getFile().getFileName());
         return found;
     }
@@ -1669,6 +1746,61 @@ TEST_F (ProcessesTest, ClosingManyInstancesWaitsForTheLockOnceInAll)
     EXPECT_EQ (leftChangesFiles(), juce::StringArray());
 }
 
+// A settings file that can never be written (here a link into a folder of /proc, where no one may
+// make a file, as with a link into a folder the user may not write or a file bind-mounted in
+// place): each session that closes with changes takes in those left before and leaves them with
+// its own as one file, so the files stay as few as the sessions that closed at once; a session
+// killed after its change removes none. Once the file can be written, the next instance writes the
+// latest change of each key.
+TEST_F (ProcessesTest, ChangesLeftBySessionsThatCannotWriteStayInOneFile)
+{
+    ASSERT_TRUE (settingsFile().deleteFile());
+    ASSERT_EQ (::symlink ("/proc/self/vesk.xml", settingsFile().getFullPathName().toRawUTF8()), 0);
+
+    for (int session = 1; session <= 10; ++session)
+    {
+        makeSettings()->setScale (0.5f + 0.125f * (float) session);
+        EXPECT_EQ (leftChangesFiles().size(), 1) << "after session " << session;
+    }
+
+    {
+        WriterProcesses killed;
+        ASSERT_TRUE (killed.start ("set and stay|" + ParamIds::textColour + "|" + juce::String ((juce::int64) 0xff010203) + "|"
+                                   + signal ("killed ready").getFullPathName() + "|" + signal ("killed go").getFullPathName() + "|"
+                                   + signal ("killed set").getFullPathName() + "|" + signal ("killed end").getFullPathName()));
+        ASSERT_TRUE (waitForFile (signal ("killed ready")));
+        ASSERT_TRUE (signal ("killed go").create().wasOk());
+        ASSERT_TRUE (waitForFile (signal ("killed set")));
+        killed.kill();
+    }
+    EXPECT_EQ (leftChangesFiles().size(), 1) << "after a killed session";
+
+    const juce::String border ((juce::int64) 0xff224466);
+    {
+        WriterProcesses closing;
+        ASSERT_TRUE (closing.start ("set|" + ParamIds::borderColour + "|" + border + "|" + signal ("ready 1").getFullPathName() + "|"
+                                    + signal ("go").getFullPathName()));
+        ASSERT_TRUE (closing.start ("set|" + ParamIds::cableAlpha + "|0.25|" + signal ("ready 2").getFullPathName() + "|"
+                                    + signal ("go").getFullPathName()));
+        ASSERT_TRUE (waitForFile (signal ("ready 1")));
+        ASSERT_TRUE (waitForFile (signal ("ready 2")));
+        ASSERT_TRUE (signal ("go").create().wasOk());
+        ASSERT_TRUE (closing.finish());
+    }
+    EXPECT_GE (leftChangesFiles().size(), 1) << "after two sessions closing at once";
+    EXPECT_LE (leftChangesFiles().size(), 2) << "after two sessions closing at once";
+
+    makeSettings()->setScale (2.0f);
+    EXPECT_EQ (leftChangesFiles().size(), 1) << "after the last session";
+
+    ASSERT_TRUE (settingsFile().deleteFile());
+    expectWritten (*makeSettings());
+    EXPECT_EQ (storedValue (ParamIds::scale).getFloatValue(), 2.0f);
+    EXPECT_EQ (storedValue (ParamIds::borderColour), border);
+    EXPECT_EQ (storedValue (ParamIds::cableAlpha).getFloatValue(), 0.25f);
+    EXPECT_EQ (leftChangesFiles(), juce::StringArray());
+}
+
 // The VST3 released at a first start while another process holds the lock does not wait for the
 // presets-folder hint it made itself (the next instance makes it again), and an instance whose
 // settings file could not be read (EIO, or no descriptor left as here) waits for nothing at its
@@ -1805,12 +1937,6 @@ juce::StringArray temporaryFilesBelow (const juce::File& folder)
     for (const auto& entry : juce::RangedDirectoryIterator (folder, true, ".veskkel-save-*", juce::File::findFiles))
         found.add (entry.getFile().getFullPathName());
     return found;
-}
-
-mode_t linkMode (const juce::File& file)
-{
-    struct stat info {};
-    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_mode : 0;
 }
 } // namespace
 

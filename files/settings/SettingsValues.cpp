@@ -1,0 +1,147 @@
+#include "SettingsValues.h"
+
+#include "NumberText.h"
+#include "PresetFormat.h"
+
+#include <chrono>
+#include <optional>
+
+namespace
+{
+const juce::String fileTag { "PROPERTIES" }, valueTag { "VALUE" }, nameAttribute { "name" }, valueAttribute { "val" };
+} // namespace
+
+const SettingsValues::Entry* SettingsValues::find (const juce::String& key) const
+{
+    const auto found = index.find (key.toLowerCase());
+    return found != index.end() ? &entries[found->second] : nullptr;
+}
+
+void SettingsValues::set (const Entry& entry)
+{
+    const auto [found, isNew] = index.emplace (entry.key.toLowerCase(), entries.size());
+
+    if (isNew)
+        entries.push_back (entry);
+    else
+    {
+        entries[found->second].text = entry.text;
+        entries[found->second].changed = entry.changed;
+    }
+}
+
+void SettingsValues::remove (const juce::String& key)
+{
+    const auto found = index.find (key.toLowerCase());
+
+    if (found == index.end())
+        return;
+
+    entries.erase (entries.begin() + (std::ptrdiff_t) found->second);
+    index.clear();
+
+    for (size_t i = 0; i < entries.size(); ++i)
+        index.emplace (entries[i].key.toLowerCase(), i);
+}
+
+SettingsValues::FileKind SettingsValues::parse (FileReader::Contents& contents, SettingsValues& into)
+{
+    switch (contents.status)
+    {
+        case FileReader::Status::missing:    return FileKind::absent;
+        case FileReader::Status::notRegular:
+        case FileReader::Status::unreadable: return FileKind::untouchable;
+        case FileReader::Status::tooLarge:   return FileKind::foreign;
+        case FileReader::Status::read:       break;
+    }
+
+    if (contents.bytes.isEmpty())
+        return FileKind::absent;
+
+    const auto doc = PresetFormat::readDocument (contents.bytes);
+
+    if (doc == nullptr || doc->getTagName() != fileTag)
+        return FileKind::foreign;
+
+    for (auto* e : doc->getChildWithTagNameIterator (valueTag))
+    {
+        const auto name = e->getStringAttribute (nameAttribute);
+        std::int64_t changed = 0;
+
+        // A time that is no number, not after 1970 or past the year 9999 counts as none.
+        if (! NumberText::parseLeadingInt64 (e->getStringAttribute (changedAttribute), changed) || changed < 0 || changed > latestTime)
+            changed = 0;
+
+        if (name.isNotEmpty())
+            into.set ({ name,
+                        e->getFirstChildElement() != nullptr
+                            ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                            : e->getStringAttribute (valueAttribute),
+                        changed });
+    }
+
+    return FileKind::ours;
+}
+
+juce::XmlElement SettingsValues::makeDocument() const
+{
+    juce::XmlElement doc (fileTag);
+
+    // Built from the last value back: JUCE appends a child by walking past all the others.
+    for (auto value = entries.rbegin(); value != entries.rend(); ++value)
+    {
+        auto* e = new juce::XmlElement (valueTag);
+        doc.prependChildElement (e);
+        e->setAttribute (nameAttribute, value->key);
+
+        // A value that is an XML element is kept as one, as the format has it; values come from
+        // the file, so they are read as the file is.
+        if (auto child = PresetFormat::parseDocument (value->text))
+            e->addChildElement (child.release());
+        else
+            e->setAttribute (valueAttribute, value->text);
+
+        if (value->changed != 0)
+            e->setAttribute (changedAttribute, juce::String (value->changed));
+    }
+
+    return doc;
+}
+
+std::optional<juce::int64> SettingsValues::parseColour (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+
+    if (trimmed.startsWithIgnoreCase ("0x"))
+    {
+        const auto digits = trimmed.substring (2);
+
+        if (digits.isEmpty() || digits.length() > 16 || ! digits.containsOnly ("0123456789abcdefABCDEF"))
+            return std::nullopt;
+
+        return digits.getHexValue64();
+    }
+
+    std::int64_t value = 0;
+
+    if (! NumberText::parseLeadingInt64 (trimmed, value))
+        return std::nullopt;
+
+    return (juce::int64) value;
+}
+
+std::int64_t SettingsValues::timeNow()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t SettingsValues::weigh (std::int64_t changed, std::int64_t now) noexcept
+{
+    return changed - futureSlackMicroseconds > now ? 0 : changed;
+}
+
+bool SettingsValues::isLater (std::int64_t changed, std::int64_t than)
+{
+    const auto now = timeNow();
+    return weigh (changed, now) > weigh (than, now);
+}
