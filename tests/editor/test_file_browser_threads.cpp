@@ -220,15 +220,26 @@ TEST_F (FileBrowserThreadsTest, ABrowserClosedOrDeletedWhileReadingAbandonsTheRe
         auto ownFilter = std::make_unique<juce::WildcardFileFilter> ("*.veskkel", juce::String(), "Vesk-Kel Presets");
         auto doomed = std::make_unique<Browser> (Browser::openFlags, big, ownFilter.get(), rig.panel.get(), &rig.vesk(),
                                                  Browser::presetKind);
+        // The thread held in a look-up meanwhile (its first, or one among the looks), so that it
+        // cannot end before it is counted.
+        std::unique_ptr<StuckShare> stuck;
+        if (round == 0)
+            stuck = std::make_unique<StuckShare>();
         doomed->showInOwner();
         if (round == 1)
+        {
             while (doomed->getFileList().getNumFiles() == 0)
                 ToolbarRig::pump (5); // after the names, among the looks
+            stuck = std::make_unique<StuckShare>();
+        }
 
+        while (StuckShare::held() == 0)
+            ToolbarRig::pump (5);
         EXPECT_TRUE (doomed->getFileList().isReading());
         before = readersLookUps();
         EXPECT_EQ (lookUpsHere ([&] { doomed.reset(); ownFilter.reset(); }), 0);
         EXPECT_GE (BrowserFolderReader::threadsRunning(), 1); // not waited for
+        stuck.reset();
         EXPECT_TRUE (threadsEnd());
         EXPECT_LE (readersLookUps() - before, 3); // opening it and its names, at most
     }
