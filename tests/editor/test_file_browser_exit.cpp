@@ -69,6 +69,15 @@ bool ended (int thread)
     return ::access (task.c_str(), F_OK) != 0;
 }
 
+// The leak check of an AddressSanitizer build, which runs at the process's end.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool leakCheckAtExit = true;
+#elif defined(__has_feature)
+constexpr bool leakCheckAtExit = __has_feature (address_sanitizer);
+#else
+constexpr bool leakCheckAtExit = false;
+#endif
+
 class FileBrowserExitTest : public ::testing::Test
 {
 protected:
@@ -140,6 +149,8 @@ TEST_F (FileBrowserExitTest, APlugInUnloadedUnderAReaderKeepsItsCodeUntilTheProc
     for (const bool answers : { true, false })
     {
         SCOPED_TRACE (answers ? "the share answers after the unloading" : "the share never answers");
+        if (! answers && leakCheckAtExit)
+            continue; // the leak check cannot read the thread-local storage of a loaded object's thread still running then
         const auto status = statusOfChild ([&]
         {
             void* module = ::dlopen (VESK_READER_MODULE, RTLD_NOW | RTLD_LOCAL);
