@@ -134,9 +134,10 @@ bool keepThisCodeLoaded()
 }
 
 // The reader threads of the process. A thread that ended is joined when the next one starts.
-// When the program ends, those still running are waited for at most a second (each was
-// abandoned by then and ends after its current look-up) and the rest left to the end of the
-// process: a look-up on a share whose server is gone may never return.
+// When the program ends, those still running are waited for at most a second (an abandoned one
+// ends after its current look-up) and the rest left to the end of the process: a look-up on a
+// share whose server is gone may never return. (The plug-in's code being kept loaded, its
+// unloading never ends them: that is left to the process's end too.)
 template <typename Job>
 class ReaderThreads
 {

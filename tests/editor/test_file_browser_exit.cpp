@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "BrowserFolderListing.h"
 #include "BrowserFolderReader.h"
+#include "FolderLookups.h"
 #include "ScopedTempHome.h"
 #include "StuckShare.h"
 
@@ -78,6 +80,10 @@ constexpr bool leakCheckAtExit = __has_feature (address_sanitizer);
 constexpr bool leakCheckAtExit = false;
 #endif
 
+// The look-ups a whole read of the folder makes, and those made before the child's read began.
+long long lookUpsOfAWholeRead = 0;
+long long lookUpsBefore = 0;
+
 class FileBrowserExitTest : public ::testing::Test
 {
 protected:
@@ -87,11 +93,16 @@ protected:
         ASSERT_TRUE (folder.createDirectory());
         for (int i = 0; i < 20; ++i)
             ASSERT_TRUE (folder.getChildFile ("Preset " + juce::String (i) + ".veskkel").replaceWithText ("x"));
+
+        const auto before = FolderLookups::count();
+        ASSERT_EQ (BrowserFolderListing::read (folder, [] (const juce::File&) { return true; }, false).size(), 20);
+        lookUpsOfAWholeRead = FolderLookups::count() - before;
     }
 
     ScopedTempHome home;
     juce::File folder;
 };
+
 
 struct EndCase
 {
@@ -106,13 +117,19 @@ class ProgramEndTest : public FileBrowserExitTest, public ::testing::WithParamIn
 } // namespace
 
 // The program ends (exit()) with a reader held in a look-up: it ends whether the browser was closed
-// or is still open, without the reader; a reader let go as it ends finishes its read meanwhile,
-// and nothing the reader shares with the end is torn down under it.
+// or is still open, without the reader; a reader let go as it ends is waited for and finishes its
+// read meanwhile, and nothing the reader shares with the end is torn down under it.
 TEST_P (ProgramEndTest, EndsWithoutWaitingForAReaderOnAShareThatNeverAnswers)
 {
     const auto c = GetParam();
     const auto status = statusOfChild ([&]
     {
+        // Runs after the reader threads' end (registered before they began): the reader still
+        // reading and let go has read the whole folder by then.
+        lookUpsBefore = FolderLookups::count();
+        if (c.letGoAtExit && ! c.abandoned)
+            std::atexit ([] { if (FolderLookups::count() - lookUpsBefore != lookUpsOfAWholeRead) std::_Exit (3); });
+
         StuckShare stuck;
         BrowserFolderReader reader;
         reader.read (folder, [] (const juce::File&) { return true; }, false);

@@ -11,7 +11,6 @@
 
 std::atomic<bool> StuckShare::stuck { false };
 std::atomic<int> StuckShare::holding { 0 };
-std::atomic<int> StuckShare::everHeld { 0 };
 std::atomic<int> StuckShare::lastThread { 0 };
 
 StuckShare::StuckShare()
@@ -37,7 +36,6 @@ void StuckShare::hold()
         return;
 
     lastThread = (int) ::syscall (SYS_gettid);
-    ++everHeld;
     ++holding;
 
     // Polled rather than waited on: nothing here is torn down at the process's end under a

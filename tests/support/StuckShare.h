@@ -15,9 +15,8 @@ public:
     // Every look-up held goes on, and every later one does not wait.
     static void letGo() noexcept;
 
-    // Look-ups held now; and threads that were ever held, in this process.
+    // Look-ups held now.
     static int held() noexcept { return holding.load(); }
-    static int threadsEverHeld() noexcept { return everHeld.load(); }
 
     // The thread last held (its id as the system gives it, gettid), 0 for none yet.
     static int lastThreadHeld() noexcept { return lastThread.load(); }
@@ -28,7 +27,7 @@ public:
 
 private:
     static std::atomic<bool> stuck;
-    static std::atomic<int> holding, everHeld, lastThread;
+    static std::atomic<int> holding, lastThread;
 
     StuckShare (const StuckShare&) = delete;
     StuckShare& operator= (const StuckShare&) = delete;
