@@ -1,7 +1,7 @@
 // The program ending, or the plug-in unloaded, while a reader of the file browser waits on a share
 // that never answers (StuckShare): the end does not wait for the reader, a reader let go as the
-// program ends is ended with it, and the plug-in's code stays loaded under a reader left, so that
-// it returns into that code once its share answers. Each case runs in a child process of its own,
+// program ends is waited for, and the plug-in's code stays loaded under a reader left, so that it
+// returns into that code once its share answers. Each case runs in a child process of its own,
 // which ends through exit(): static destruction, the plug-in's at the process's end, included.
 
 #include <gtest/gtest.h>
