@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <dlfcn.h>
+#include <link.h>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -95,72 +98,143 @@ struct BrowserFolderReader::Job
 
 namespace
 {
-// The reader threads of the process. A thread that ended is joined when the next one starts;
-// those still running when the program ends (or the plug-in is unloaded, whose code they run)
-// are joined then: each was abandoned by then and ends after its current look-up.
+// What the reader threads tell of their ends; kept by each thread, so that one left running when
+// the program ends still has it.
+struct ThreadEnds
+{
+    std::mutex lock;
+    std::condition_variable ended;
+};
+
+// A thread left running past the program's end, or past the unloading of the plug-in whose code
+// it runs, must find that code still there when its look-up returns: the shared object this code
+// is in is kept loaded until the process ends, from the first thread on (the program itself
+// always is). False when it cannot be kept.
+bool keepThisCodeLoaded()
+{
+    static std::atomic<bool> kept { false };
+
+    if (kept.load())
+        return true;
+
+    Dl_info info;
+    link_map* code = nullptr;
+
+    if (::dladdr1 (reinterpret_cast<void*> (&keepThisCodeLoaded), &info, reinterpret_cast<void**> (&code), RTLD_DL_LINKMAP) == 0
+        || code == nullptr)
+        return false;
+
+    // The program's own map has no name; a shared object's is the name it was loaded by.
+    if (code->l_name != nullptr && code->l_name[0] != 0
+        && ::dlopen (code->l_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) == nullptr)
+        return false;
+
+    kept = true;
+    return true;
+}
+
+// The reader threads of the process. A thread that ended is joined when the next one starts.
+// When the program ends, those still running are waited for at most a second (an abandoned one
+// ends after its current look-up) and the rest left to the end of the process: a look-up on a
+// share whose server is gone may never return. (The plug-in's code being kept loaded, its
+// unloading never ends them: that is left to the process's end too.)
+template <typename Job>
 class ReaderThreads
 {
 public:
     ~ReaderThreads()
     {
+        std::unique_lock<std::mutex> guard (ends->lock);
+        ends->ended.wait_for (guard, std::chrono::seconds (1), [this] { return runningLocked() == 0; });
+        guard.unlock();
+
         for (auto& running : threads)
-            running.second.join();
+        {
+            if (running.job->finished.load())
+                running.thread.join();
+            else
+                running.thread.detach();
+        }
     }
 
-    template <typename Job>
     void start (const std::shared_ptr<Job>& job)
     {
         reap();
 
-        if (refuseThreads.load())
+        if (refuseThreads.load() || ! keepThisCodeLoaded())
             throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again));
 
-        std::thread thread ([job]
+        std::thread thread ([job, threadEnds = ends]
         {
             job->run (true);
-            job->finished = true;
+            {
+                const std::lock_guard<std::mutex> guard (threadEnds->lock);
+                job->finished = true;
+            }
+            threadEnds->ended.notify_all();
         });
 
-        const std::lock_guard<std::mutex> guard (lock);
-        threads.emplace_back (std::static_pointer_cast<void> (job), std::move (thread));
-        finishedFlags.push_back (&job->finished);
+        const std::lock_guard<std::mutex> guard (ends->lock);
+        threads.push_back ({ job, std::move (thread) });
     }
 
     void reap()
     {
-        const std::lock_guard<std::mutex> guard (lock);
+        const std::lock_guard<std::mutex> guard (ends->lock);
 
         for (size_t i = threads.size(); i-- > 0;)
         {
-            if (finishedFlags[i]->load())
+            if (threads[i].job->finished.load())
             {
-                threads[i].second.join();
+                threads[i].thread.join();
                 threads.erase (threads.begin() + (std::ptrdiff_t) i);
-                finishedFlags.erase (finishedFlags.begin() + (std::ptrdiff_t) i);
             }
         }
     }
 
+    // Whether an abandoned read of the folder still waits for a look-up.
+    bool abandonedReadGoesOn (const juce::File& folder)
+    {
+        const std::lock_guard<std::mutex> guard (ends->lock);
+
+        for (const auto& running : threads)
+            if (running.job->cancelled.load() && ! running.job->finished.load() && running.job->folder == folder)
+                return true;
+
+        return false;
+    }
+
     int running()
     {
-        const std::lock_guard<std::mutex> guard (lock);
+        const std::lock_guard<std::mutex> guard (ends->lock);
+        return runningLocked();
+    }
+
+private:
+    struct Running
+    {
+        std::shared_ptr<Job> job;
+        std::thread thread;
+    };
+
+    int runningLocked() const
+    {
         int count = 0;
 
-        for (const auto* flag : finishedFlags)
-            count += flag->load() ? 0 : 1;
+        for (const auto& running : threads)
+            count += running.job->finished.load() ? 0 : 1;
 
         return count;
     }
 
-private:
-    std::mutex lock;
-    std::vector<std::pair<std::shared_ptr<void>, std::thread>> threads; // each with its job, kept alive
-    std::vector<const std::atomic<bool>*> finishedFlags;                // the jobs' finished flags
+    std::shared_ptr<ThreadEnds> ends = std::make_shared<ThreadEnds>();
+    std::vector<Running> threads; // under ends->lock
 };
 
-ReaderThreads& readerThreads()
+template <typename Job>
+ReaderThreads<Job>& readerThreads()
 {
-    static ReaderThreads threads;
+    static ReaderThreads<Job> threads;
     return threads;
 }
 } // namespace
@@ -195,6 +269,7 @@ void BrowserFolderReader::abandon()
 
     job.reset();
     reading = false;
+    waiting = false;
     folder = juce::File();
 }
 
@@ -217,10 +292,21 @@ void BrowserFolderReader::start (bool onlyIfChanged)
     job->knownSettled = identitySettled;
     versionTaken = 0;
     reading = true;
+    launch();
+}
+
+void BrowserFolderReader::launch()
+{
+    // On a share that does not answer, a thread started beside one still waiting on the folder
+    // would only wait too: this read starts once that one ended (take() looks again).
+    waiting = readerThreads<Job>().abandonedReadGoesOn (folder);
+
+    if (waiting)
+        return;
 
     try
     {
-        readerThreads().start (job);
+        readerThreads<Job>().start (job);
     }
     catch (const std::system_error&)
     {
@@ -231,6 +317,12 @@ void BrowserFolderReader::start (bool onlyIfChanged)
 bool BrowserFolderReader::take (juce::Array<BrowserFolderListing::Entry>& entries)
 {
     if (job == nullptr)
+        return false;
+
+    if (waiting)
+        launch();
+
+    if (waiting)
         return false;
 
     // The thread holds the lock only to hand a piece over, but it may lose its core meanwhile:
@@ -257,7 +349,7 @@ bool BrowserFolderReader::take (juce::Array<BrowserFolderListing::Entry>& entrie
 
 int BrowserFolderReader::threadsRunning()
 {
-    return readerThreads().running();
+    return readerThreads<Job>().running();
 }
 
 void BrowserFolderReader::refuseThreadsForTest (bool refuse) noexcept

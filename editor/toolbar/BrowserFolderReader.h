@@ -12,13 +12,18 @@
 // their kinds, sizes and dates at most every 100 ms, each piece the whole sorted list so far.
 //
 // What the thread meets:
-// - refused: a process out of threads cannot start one (std::system_error). The names are then
-//   read on the calling thread (a few look-ups), without the look at each entry; the next read
-//   tries a thread again.
+// - refused: a process out of threads cannot start one (std::system_error), and none starts
+//   where its code cannot be kept loaded (below). The names are then read on the calling thread
+//   (a few look-ups), without the look at each entry; the next read tries a thread again.
 // - slow: the thread reads at the share's pace; the caller takes what arrived when it likes.
 // - abandoned: a newer read, abandon() or the reader's end leave the read to end on its own
-//   (after the look-up it waits for) without waiting for it; nothing it reads is taken. The
-//   threads still running are joined when the program ends (or the plug-in is unloaded).
+//   (after the look-up it waits for) without waiting for it; nothing it reads is taken.
+// - stuck: a look-up on a share whose server is gone may never return. A read of a folder that
+//   an abandoned read still waits on starts its thread only once that one ended, so however often
+//   the browser opens there, one thread waits on the folder. When the program ends the threads
+//   still running are waited for at most a second, then left to the process's end; the shared
+//   object whose code they run (the plug-in) stays loaded from the first thread on, so that
+//   neither its unloading waits for them nor they return into code that is gone.
 // - raced: the folder's identity (FolderLookups::identify) is read before its names; a folder
 //   changed while it was read, or within two seconds before, counts as changed at the next
 //   readIfChanged (file times come in steps).
@@ -57,12 +62,14 @@ private:
     struct Job;
 
     void start (bool onlyIfChanged);
+    void launch();
 
     std::shared_ptr<Job> job;
     juce::File folder;
     BrowserFolderListing::Accept accept;
     bool includeHidden = false;
     bool reading = false;
+    bool waiting = false; // the job's thread not started: an abandoned read of the folder goes on
     int versionTaken = 0;
     FolderLookups::Identity identity; // of the last complete read; not existing: read again
     bool identitySettled = false;     // unchanged for two seconds before it was read

@@ -10,6 +10,7 @@
 
 std::atomic<int> FolderLookups::extraDelayMs { 0 };
 std::atomic<long long> FolderLookups::made { 0 };
+std::atomic<FolderLookups::Hook> FolderLookups::hook { nullptr };
 
 namespace
 {
@@ -86,6 +87,9 @@ void FolderLookups::lookUp() noexcept
     made.fetch_add (1, std::memory_order_relaxed);
     ++madeOnThisThread;
 
+    if (const auto held = hook.load(); held != nullptr)
+        held();
+
     if (const int ms = extraDelayMs.load (std::memory_order_relaxed); ms > 0)
         std::this_thread::sleep_for (std::chrono::milliseconds (ms));
 }
@@ -93,6 +97,11 @@ void FolderLookups::lookUp() noexcept
 void FolderLookups::setExtraDelayForBench (int milliseconds) noexcept
 {
     extraDelayMs.store (juce::jmax (0, milliseconds), std::memory_order_relaxed);
+}
+
+void FolderLookups::setHookForTest (Hook newHook) noexcept
+{
+    hook = newHook;
 }
 
 bool FolderLookups::readNames (int handle, const std::function<void (const FolderEntries&)>& each,

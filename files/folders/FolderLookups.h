@@ -12,7 +12,8 @@
 // Every look the presets walk and its checks make at a folder goes through here: opening it, reading
 // its state, reading its names, asking its file system's type. On a network share each of these
 // waits for the server, so a walk or a check costs what it looks up; a bench gives each look-up a
-// share's latency (setExtraDelayForBench) without a real share, and tests count them.
+// share's latency (setExtraDelayForBench) without a real share, tests count them and hold them
+// (setHookForTest).
 class FolderLookups
 {
 public:
@@ -68,7 +69,13 @@ public:
     // sets it. Any thread.
     static void setExtraDelayForBench (int milliseconds) noexcept;
 
+    // Tests: a function every later look-up calls first, on the thread that looks up, as a share
+    // that does not answer holds it until it returns; nullptr for none. Any thread.
+    using Hook = void (*)();
+    static void setHookForTest (Hook hook) noexcept;
+
 private:
     static std::atomic<int> extraDelayMs;
+    static std::atomic<Hook> hook;
     static std::atomic<long long> made;
 };

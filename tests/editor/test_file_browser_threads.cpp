@@ -2,8 +2,9 @@
 // folder whose every look-up waits as on a network share (FolderLookups' delay): what the window's
 // thread looks up itself stays a few look-ups however large the folder, the rows come sorted while
 // the read goes on, a read abandoned (browser closed or deleted, another folder entered) never
-// shows and ends on its own, a thread refused still lists the names, and coming back to the front
-// reads the folder again only when it changed. Built with ThreadSanitizer, these find what the
+// shows and ends on its own, a thread refused still lists the names, coming back to the front
+// reads the folder again only when it changed, and a folder on a share that never answers keeps
+// one reader however often the browser opens there. Built with ThreadSanitizer, these find what the
 // reading thread and the message thread share unguarded.
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "BrowserFolderListing.h"
 #include "BrowserFolderReader.h"
 #include "FolderLookups.h"
+#include "StuckShare.h"
 #include "ToolbarRig.h"
 #include "VeskFileBrowserComponent.h"
 
@@ -218,15 +220,26 @@ TEST_F (FileBrowserThreadsTest, ABrowserClosedOrDeletedWhileReadingAbandonsTheRe
         auto ownFilter = std::make_unique<juce::WildcardFileFilter> ("*.veskkel", juce::String(), "Vesk-Kel Presets");
         auto doomed = std::make_unique<Browser> (Browser::openFlags, big, ownFilter.get(), rig.panel.get(), &rig.vesk(),
                                                  Browser::presetKind);
+        // The thread held in a look-up meanwhile (its first, or one among the looks), so that it
+        // cannot end before it is counted.
+        std::unique_ptr<StuckShare> stuck;
+        if (round == 0)
+            stuck = std::make_unique<StuckShare>();
         doomed->showInOwner();
         if (round == 1)
+        {
             while (doomed->getFileList().getNumFiles() == 0)
                 ToolbarRig::pump (5); // after the names, among the looks
+            stuck = std::make_unique<StuckShare>();
+        }
 
+        while (StuckShare::held() == 0)
+            ToolbarRig::pump (5);
         EXPECT_TRUE (doomed->getFileList().isReading());
         before = readersLookUps();
         EXPECT_EQ (lookUpsHere ([&] { doomed.reset(); ownFilter.reset(); }), 0);
         EXPECT_GE (BrowserFolderReader::threadsRunning(), 1); // not waited for
+        stuck.reset();
         EXPECT_TRUE (threadsEnd());
         EXPECT_LE (readersLookUps() - before, 3); // opening it and its names, at most
     }
@@ -386,4 +399,49 @@ TEST_F (FileBrowserThreadsTest, ANameTypedBeforeTheRowsComeStays)
     ASSERT_TRUE (ToolbarRig::waitForList (list));
     EXPECT_EQ (list.getSelectedFile (0).getFullPathName(), opened.getFullPathName());
     EXPECT_EQ (browser->getTargetFile().getFullPathName(), typed.getFullPathName());
+}
+
+// A share whose server is gone: the browser opened and closed there 50 times (a new one each
+// time, as the toolbar makes it) leaves one reader waiting on the folder, not 50; the browser left
+// open shows no rows and does not fail. Another folder gets a reader of its own. Once the share
+// answers again, the reader waiting ends and the open browser lists the folder.
+TEST_F (FileBrowserThreadsTest, AFolderOnAShareThatNeverAnswersKeepsOneReaderHoweverOftenTheBrowserOpens)
+{
+    const auto folder = share ("Folder", 20);
+    const auto other = share ("Other", 5);
+    const auto expected = expectedRows (folder);
+
+    // Runs the message loop until so many look-ups are held.
+    const auto held = [] (int count)
+    {
+        for (int i = 0; i < 12000 && StuckShare::held() < count; ++i)
+            ToolbarRig::pump (5);
+        return StuckShare::held() == count;
+    };
+
+    StuckShare stuck;
+    std::unique_ptr<Browser> browser;
+    for (int round = 0; round < 50; ++round)
+    {
+        browser = make (folder);
+        EXPECT_LE (lookUpsHere ([&] { browser->showInOwner(); }), fewLookUps);
+        ASSERT_TRUE (held (1));
+        ToolbarRig::pump (5);
+    }
+    EXPECT_EQ (BrowserFolderReader::threadsRunning(), 1);
+    EXPECT_EQ (StuckShare::held(), 1);
+    auto& list = browser->getFileList();
+    EXPECT_TRUE (list.isReading());
+    EXPECT_EQ (list.getNumFiles(), 0);
+
+    auto second = make (other);
+    second->showInOwner();
+    ASSERT_TRUE (held (2));
+    EXPECT_EQ (BrowserFolderReader::threadsRunning(), 2);
+    second.reset();
+
+    StuckShare::letGo();
+    ASSERT_TRUE (ToolbarRig::waitForList (list));
+    EXPECT_EQ (rows (list), names (expected));
+    EXPECT_TRUE (list.getEntry (0).lookedAt);
 }
