@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
+#include <utility>
 
 namespace
 {
@@ -75,11 +76,12 @@ void SettingsWriter::request (int delayMs)
 
     requested = true;
 
-    // A new change after a write that failed: tried at once (after the try under way), and the
-    // spacing starts again.
+    // A new change after a write that failed: tried at once (after the try under way, which may
+    // not hold it), and the spacing starts again.
     if (delayMs == 0 && (last == Outcome::failed || trying))
     {
         failedInARow = 0;
+        changedWhileTrying = trying;
 
         if (last == Outcome::failed)
             notBefore.reset();
@@ -101,7 +103,10 @@ void SettingsWriter::request (int delayMs)
     if (last == Outcome::lockBusy)
         notBefore.reset();
 
-    tryHere (lock);
+    // One try at a time: a request made while one is under way (from inside it, or from another
+    // thread) is left to the next call once its outcome is recorded.
+    if (! trying)
+        tryHere (lock);
 }
 
 bool SettingsWriter::isDue (Clock::time_point now) const
@@ -112,13 +117,21 @@ bool SettingsWriter::isDue (Clock::time_point now) const
 void SettingsWriter::record (Outcome outcome, Clock::time_point now)
 {
     last = outcome;
+    const bool changeCame = std::exchange (changedWhileTrying, false);
 
     switch (outcome)
     {
         case Outcome::settled:  notBefore.reset(); failedInARow = 0; return;
         case Outcome::again:    notBefore.reset(); break;
         case Outcome::lockBusy: notBefore = now + std::chrono::milliseconds (lockRetryMs); break;
-        case Outcome::failed:   notBefore = now + std::chrono::milliseconds (getWriteRetryMs (++failedInARow)); ++numFailed; break;
+        case Outcome::failed:
+            // A change made during the failed try is tried at once; the spacing starts after that.
+            if (changeCame)
+                notBefore.reset();
+            else
+                notBefore = now + std::chrono::milliseconds (getWriteRetryMs (++failedInARow));
+            ++numFailed;
+            break;
         case Outcome::unread:   notBefore = now + std::chrono::milliseconds (readRetryMs); break;
     }
 

@@ -47,8 +47,8 @@ public:
     ~SettingsWriter();
 
     // There is something to do: a try is made no earlier than delayMs from now, nor before the
-    // retry a try that did not settle asks for, unless delayMs is 0 after a write that failed: a
-    // new change, tried at once. Wakes the thread, which is made at the first call; without one,
+    // retry a try that did not settle asks for, unless delayMs is 0 after a write that failed or
+    // during a try that then fails: a new change, tried at once. Wakes the thread, which is made at the first call; without one,
     // the try is made here when it is due. The caller holds no lock the try takes.
     void request (int delayMs = 0);
 
@@ -105,6 +105,7 @@ private:
     std::mutex writerLock;
     std::condition_variable wake, tried;
     bool requested = false, trying = false, quitting = false;
+    bool changedWhileTrying = false; // a request with no delay came during the try under way
     Outcome last = Outcome::settled;
     // Failed tries in all, and since the last change or the last try that settled.
     int numFailed = 0, failedInARow = 0;

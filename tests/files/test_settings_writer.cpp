@@ -99,6 +99,40 @@ TEST_F (WriterOnAClock, ANewChangeIsTriedAtOnceAndASlowTryIsSpacedFromItsEnd)
     EXPECT_EQ (triesAfterALook(), 13);
 }
 
+// A change made while a write is failing (the try under way may not hold it) is tried as soon as
+// that try ends, not a spacing later; the spacing starts again after it. The request made from
+// inside the try starts no try inside it.
+TEST_F (WriterOnAClock, AChangeMadeDuringAFailingTryIsTriedWhenItEnds)
+{
+    int triesAtOnce = 0, deepest = 0;
+    SettingsWriter changing { [&]
+    {
+        ++tries;
+        deepest = std::max (deepest, ++triesAtOnce);
+        if (tries == 2)
+            changing.request();
+        --triesAtOnce;
+        return Outcome::failed;
+    }, [this] { return now; } };
+
+    changing.request();
+    ASSERT_EQ (tries, 1);
+    advance (1000);
+    changing.waitUntilSettled (0);
+    ASSERT_EQ (tries, 2);
+    EXPECT_EQ (deepest, 1) << "a try was started inside another";
+
+    changing.waitUntilSettled (0);
+    EXPECT_EQ (tries, 3) << "the change made during the failing try waited for the spacing";
+
+    advance (999);
+    changing.waitUntilSettled (0);
+    EXPECT_EQ (tries, 3);
+    advance (1);
+    changing.waitUntilSettled (0);
+    EXPECT_EQ (tries, 4);
+}
+
 // The lock another process holds is tried again every 20 ms however long it is held, and a read
 // that failed for a reason that may pass every second: neither is spaced out.
 TEST_F (WriterOnAClock, ABusyLockAndAFailedReadKeepTheirSpacing)
