@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -450,6 +451,43 @@ TEST_F (FileBrowserThreadsTest, AFolderOnAShareThatNeverAnswersKeepsOneReaderHow
     ASSERT_TRUE (ToolbarRig::waitForList (list));
     EXPECT_EQ (rows (list), names (expected));
     EXPECT_TRUE (list.getEntry (0).lookedAt);
+}
+
+// The names a read of a folder read, listed for a browser with another filter that shows hidden
+// names, without a look-up: the rows a read of its own gives, in their order, with the kind, size
+// and date of each entry the earlier read looked at (a link found to lead to a folder there is a
+// folder's row) and none for the others.
+TEST_F (FileBrowserThreadsTest, TheNamesAnEarlierReadReadAreListedThroughAnotherFilter)
+{
+    const auto folder = share ("Folder", 3);
+    ASSERT_TRUE (folder.getChildFile (".hidden.txt").replaceWithText ("x"));
+    ASSERT_EQ (::symlink ("Pads", folder.getChildFile ("Link").getFullPathName().toRawUTF8()), 0);
+    const juce::WildcardFileFilter textFilter ("*.txt", {}, "Text");
+    const auto acceptText = [&textFilter] (const juce::File& f) { return textFilter.isFileSuitable (f); };
+
+    BrowserFolderListing earlier (folder, [this] (const juce::File& f) { return filter.isFileSuitable (f); }, false);
+    const std::atomic<bool> never { false };
+    ASSERT_TRUE (earlier.open() && earlier.readNames (never));
+    while (earlier.lookAtNext())
+    {
+    }
+
+    BrowserFolderListing later (folder, acceptText, true);
+    EXPECT_EQ (lookUpsHere ([&] { later.listNamesRead (earlier.getNames(), earlier.getEntries()); }), 0);
+    const auto listed = later.getEntries();
+    const auto want = BrowserFolderListing::read (folder, acceptText, true);
+    ASSERT_EQ (names (listed), juce::StringArray ({ ".hidden.txt", "Link", "notes.txt", "Pads" }));
+    ASSERT_EQ (names (listed), names (want));
+
+    for (int row = 0; row < listed.size(); ++row)
+    {
+        const auto& entry = listed.getReference (row);
+        const auto& read = want.getReference (row);
+        EXPECT_EQ (entry.isDirectory, read.isDirectory) << entry.name;
+        EXPECT_EQ (entry.lookedAt, read.isDirectory) << entry.name; // the earlier read's rows: its folders
+        if (entry.lookedAt)
+            EXPECT_TRUE (entry.size == read.size && entry.modified == read.modified) << entry.name;
+    }
 }
 
 // A folder one of whose entries never answers (the mount point of a share that stopped answering,
