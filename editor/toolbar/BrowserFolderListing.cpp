@@ -4,6 +4,7 @@
 #include "NaturalOrder.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unistd.h>
 #include <utility>
 
@@ -29,20 +30,31 @@ bool BrowserFolderListing::readNames (const std::atomic<bool>& cancelled)
 {
     const bool read = FolderLookups::readNames (handle, [this] (const FolderEntries& entry)
     {
-        const auto& name = entry.getName();
+        names.push_back ({ entry.getName(), entry.getKind() });
+    }, &cancelled);
 
+    if (! read)
+        return false;
+
+    listNames();
+    return true;
+}
+
+void BrowserFolderListing::listNames()
+{
+    for (const auto& [name, kind] : names)
+    {
         if (! includeHidden && name.startsWithChar ('.'))
-            return;
+            continue;
 
         // The kind the folder gives spares a look to decide on the row, but it names the entry
         // itself: a link, or a file system that gives none, is a folder only once looked at.
-        const auto kind = entry.getKind();
         const bool folderEntry = kind == FolderEntries::Kind::folder;
         const bool mayBeFolder = kind == FolderEntries::Kind::unknown;
         const bool accepted = ! folderEntry && accept (FolderEntries::childOf (folder, name));
 
         if (! folderEntry && ! accepted && ! mayBeFolder)
-            return;
+            continue;
 
         Item item;
         item.key = NaturalOrder::key (name);
@@ -50,10 +62,7 @@ bool BrowserFolderListing::readNames (const std::atomic<bool>& cancelled)
         item.entry.isDirectory = folderEntry;
         item.shown = folderEntry || accepted;
         items.push_back (std::move (item));
-    }, &cancelled);
-
-    if (! read)
-        return false;
+    }
 
     // Names the order holds equal ("a" and "A") follow each other by their bytes, so the same
     // folder lists the same way every time.
@@ -67,8 +76,26 @@ bool BrowserFolderListing::readNames (const std::atomic<bool>& cancelled)
         for (size_t i = 0; i < items.size(); ++i)
             if (items[i].shown == (pass == 1))
                 lookOrder.push_back (i);
+}
 
-    return true;
+void BrowserFolderListing::listNamesRead (const Names& namesRead, const juce::Array<Entry>& rowsRead)
+{
+    names = namesRead;
+    listNames();
+
+    std::unordered_map<juce::String, const Entry*> looks;
+    for (const auto& row : rowsRead)
+        if (row.lookedAt)
+            looks.emplace (row.name, &row);
+
+    for (auto& item : items)
+    {
+        if (const auto look = looks.find (item.entry.name); look != looks.end())
+        {
+            item.entry = *look->second;
+            item.shown = item.shown || item.entry.isDirectory;
+        }
+    }
 }
 
 bool BrowserFolderListing::lookAtNext()

@@ -34,8 +34,17 @@ public:
         bool lookedAt = false; // kind, size and date read; before that no size or date is shown
     };
 
-    // Decides on each file (never on a folder): called with the entry's file, on the reading thread.
+    // Decides on each file (never on a folder) by its name alone: called with the entry's file, on
+    // the reading thread, and on the window's for the names of an earlier read (listNamesRead).
     using Accept = std::function<bool (const juce::File&)>;
+
+    // An entry as the folder gave it, before any is left out.
+    struct Name
+    {
+        juce::String name;
+        FolderEntries::Kind kind = FolderEntries::Kind::unknown;
+    };
+    using Names = std::vector<Name>;
 
     BrowserFolderListing (const juce::File& folder, Accept acceptFile, bool includeHidden);
     ~BrowserFolderListing();
@@ -48,6 +57,13 @@ public:
     // Looks at the next entry (the ones whose row depends on it first, then the rows in order);
     // false once every entry is looked at.
     bool lookAtNext();
+
+    // Every name readNames read, hidden ones and files refused too.
+    const Names& getNames() const noexcept { return names; }
+    // Lists the names an earlier read of the folder read (its getNames, whatever it accepted), in
+    // place of readNames and without a look-up, with the kind, size and date of each entry that
+    // read's rows (its getEntries) had looked at.
+    void listNamesRead (const Names& namesRead, const juce::Array<Entry>& rowsRead);
 
     // The rows so far, in order.
     juce::Array<Entry> getEntries() const;
@@ -64,11 +80,15 @@ private:
         bool shown = false;
     };
 
+    // Makes the rows of the names read.
+    void listNames();
+
     juce::File folder;
     Accept accept;
     bool includeHidden = false;
     int handle = -1;
     FolderLookups::Identity identity;
+    Names names;
     std::vector<Item> items; // in the order of the rows, shown or not
     std::vector<size_t> lookOrder;
     size_t looked = 0;

@@ -28,6 +28,7 @@ struct BrowserFolderReader::Job
 
     std::atomic<bool> cancelled { false };
     std::atomic<bool> finished { false };
+    std::atomic<bool> namesRead { false }; // names given: the folder's names were read
 
     // What the read gave, under the lock.
     std::mutex lock;
@@ -36,13 +37,21 @@ struct BrowserFolderReader::Job
     bool complete = false;
     FolderLookups::Identity identity;
     bool settled = false;
+    std::shared_ptr<const BrowserFolderListing::Names> names; // every name the folder gave, once read
 
-    void publish (juce::Array<BrowserFolderListing::Entry> newEntries, bool isComplete)
+    void publish (juce::Array<BrowserFolderListing::Entry> newEntries, bool isComplete,
+                  std::shared_ptr<const BrowserFolderListing::Names> namesOfTheFolder = nullptr)
     {
         const std::lock_guard<std::mutex> guard (lock);
         entries = std::move (newEntries);
         ++version;
         complete = isComplete;
+
+        if (namesOfTheFolder != nullptr)
+        {
+            names = std::move (namesOfTheFolder);
+            namesRead = true;
+        }
     }
 
     // lookAtEntries false: the names only (the rows without kind, size and date, as on a thread
@@ -76,7 +85,7 @@ struct BrowserFolderReader::Job
 
         if (lookAtEntries)
         {
-            publish (contents.getEntries(), false);
+            publish (contents.getEntries(), false, std::make_shared<const BrowserFolderListing::Names> (contents.getNames()));
             auto published = std::chrono::steady_clock::now();
 
             while (! cancelled.load (std::memory_order_relaxed) && contents.lookAtNext())
@@ -192,16 +201,19 @@ public:
         }
     }
 
-    // Whether an abandoned read of the folder still waits for a look-up.
-    bool abandonedReadGoesOn (const juce::File& folder)
+    // An abandoned read of the folder that still waits for a look-up, the last started of those
+    // that read the folder's names, else the last started; nullptr for none.
+    std::shared_ptr<Job> abandonedRead (const juce::File& folder)
     {
         const std::lock_guard<std::mutex> guard (ends->lock);
+        std::shared_ptr<Job> found;
 
         for (const auto& running : threads)
-            if (running.job->cancelled.load() && ! running.job->finished.load() && running.job->folder == folder)
-                return true;
+            if (running.job->cancelled.load() && ! running.job->finished.load() && running.job->folder == folder
+                && (found == nullptr || running.job->namesRead.load() || ! found->namesRead.load()))
+                found = running.job;
 
-        return false;
+        return found;
     }
 
     int running()
@@ -268,6 +280,7 @@ void BrowserFolderReader::abandon()
         job->cancelled = true;
 
     job.reset();
+    lender.reset();
     reading = false;
     waiting = false;
     folder = juce::File();
@@ -291,6 +304,7 @@ void BrowserFolderReader::start (bool onlyIfChanged)
     job->known = identity;
     job->knownSettled = identitySettled;
     versionTaken = 0;
+    lender.reset();
     reading = true;
     launch();
 }
@@ -298,11 +312,23 @@ void BrowserFolderReader::start (bool onlyIfChanged)
 void BrowserFolderReader::launch()
 {
     // On a share that does not answer, a thread started beside one still waiting on the folder
-    // would only wait too: this read starts once that one ended (take() looks again).
-    waiting = readerThreads<Job>().abandonedReadGoesOn (folder);
+    // would only wait too: this read starts once that one ended (take() looks again), and lists
+    // meanwhile what that one read. A look at whether the folder changed lists nothing meanwhile:
+    // the rows shown are those of a whole read.
+    auto earlier = readerThreads<Job>().abandonedRead (folder);
+    waiting = earlier != nullptr;
 
     if (waiting)
+    {
+        if (earlier != lender && ! job->onlyIfChanged)
+        {
+            lender = std::move (earlier);
+            versionBorrowed = 0;
+        }
         return;
+    }
+
+    lender.reset();
 
     try
     {
@@ -323,7 +349,7 @@ bool BrowserFolderReader::take (juce::Array<BrowserFolderListing::Entry>& entrie
         launch();
 
     if (waiting)
-        return false;
+        return lender != nullptr && borrow (entries);
 
     // The thread holds the lock only to hand a piece over, but it may lose its core meanwhile:
     // the window's thread never waits for it, and takes the piece at its next turn.
@@ -344,6 +370,30 @@ bool BrowserFolderReader::take (juce::Array<BrowserFolderListing::Entry>& entrie
 
     versionTaken = job->version;
     entries = job->entries;
+    return true;
+}
+
+bool BrowserFolderReader::borrow (juce::Array<BrowserFolderListing::Entry>& entries)
+{
+    std::shared_ptr<const BrowserFolderListing::Names> names;
+    juce::Array<BrowserFolderListing::Entry> rows;
+
+    {
+        // As in take(): the thread, still handing a piece over, is never waited for.
+        const std::unique_lock<std::mutex> guard (lender->lock, std::try_to_lock);
+
+        if (! guard.owns_lock() || lender->names == nullptr || lender->version == versionBorrowed)
+            return false;
+
+        versionBorrowed = lender->version;
+        names = lender->names;
+        rows = lender->entries;
+    }
+
+    // Its names made into this read's rows: they may be filtered otherwise, or hidden ones shown.
+    BrowserFolderListing listing (folder, accept, includeHidden);
+    listing.listNamesRead (*names, rows);
+    entries = listing.getEntries();
     return true;
 }
 

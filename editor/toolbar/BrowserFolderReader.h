@@ -17,13 +17,17 @@
 //   (a few look-ups), without the look at each entry; the next read tries a thread again.
 // - slow: the thread reads at the share's pace; the caller takes what arrived when it likes.
 // - abandoned: a newer read, abandon() or the reader's end leave the read to end on its own
-//   (after the look-up it waits for) without waiting for it; nothing it reads is taken.
+//   (after the look-up it waits for) without waiting for it; nothing it reads is taken, but by a
+//   later read of the folder that waits for it (below).
 // - stuck: a look-up on a share whose server is gone may never return. A read of a folder that
 //   an abandoned read still waits on starts its thread only once that one ended, so however often
-//   the browser opens there, one thread waits on the folder. When the program ends the threads
-//   still running are waited for at most a second, then left to the process's end; the shared
-//   object whose code they run (the plug-in) stays loaded from the first thread on, so that
-//   neither its unloading waits for them nor they return into code that is gone.
+//   the browser opens there, one thread waits on the folder. Meanwhile it lists the names that
+//   one read, through its own filter, with the entries it looked at: a folder one of whose
+//   entries never answers (a share's mount point) is listed each time, one that never answers
+//   itself shows no rows. When the program ends the threads still running are waited for at most
+//   a second, then left to the process's end; the shared object whose code they run (the
+//   plug-in) stays loaded from the first thread on, so that neither its unloading waits for them
+//   nor they return into code that is gone.
 // - raced: the folder's identity (FolderLookups::identify) is read before its names; a folder
 //   changed while it was read, or within two seconds before, counts as changed at the next
 //   readIfChanged (file times come in steps).
@@ -63,6 +67,8 @@ private:
 
     void start (bool onlyIfChanged);
     void launch();
+    // The rows of the lender's names, when it gave more since the last call.
+    bool borrow (juce::Array<BrowserFolderListing::Entry>& entries);
 
     std::shared_ptr<Job> job;
     juce::File folder;
@@ -70,6 +76,8 @@ private:
     bool includeHidden = false;
     bool reading = false;
     bool waiting = false; // the job's thread not started: an abandoned read of the folder goes on
+    std::shared_ptr<Job> lender; // while waiting: that abandoned read, whose names are listed
+    int versionBorrowed = 0;     // the lender's piece last listed
     int versionTaken = 0;
     FolderLookups::Identity identity; // of the last complete read; not existing: read again
     bool identitySettled = false;     // unchanged for two seconds before it was read

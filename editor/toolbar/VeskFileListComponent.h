@@ -33,7 +33,8 @@ public:
     // Starts reading the folder and shows it as it comes. Another folder than the one shown starts
     // empty, at the top, with nothing selected; the same folder keeps its rows until the new ones
     // come, its scroll position and its selected file, when that is still there. acceptFile is
-    // called on the reading thread: it must hold what it needs.
+    // called on the reading thread, and on this one for the names an earlier read of the folder
+    // read: it must hold what it needs and decide by the name alone.
     void showFolder (const juce::File& folder, const BrowserFolderListing::Accept& acceptFile, bool includeHidden);
 
     // Reads the folder shown again when it changed since it was read (looked at on the thread).

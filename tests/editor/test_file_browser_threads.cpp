@@ -4,8 +4,9 @@
 // the read goes on, a read abandoned (browser closed or deleted, another folder entered) never
 // shows and ends on its own, a thread refused still lists the names, coming back to the front
 // reads the folder again only when it changed, and a folder on a share that never answers keeps
-// one reader however often the browser opens there. Built with ThreadSanitizer, these find what the
-// reading thread and the message thread share unguarded.
+// one reader however often the browser opens there, where it lists the names that reader read.
+// Built with ThreadSanitizer, these find what the reading thread and the message thread share
+// unguarded.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -80,7 +82,12 @@ protected:
     // The rows the folder gives, read whole on this thread (before the share's delay is set).
     juce::Array<BrowserFolderListing::Entry> expectedRows (const juce::File& folder) const
     {
-        return BrowserFolderListing::read (folder, [this] (const juce::File& f) { return filter.isFileSuitable (f); }, false);
+        return expectedRows (folder, filter);
+    }
+
+    static juce::Array<BrowserFolderListing::Entry> expectedRows (const juce::File& folder, const juce::WildcardFileFilter& f)
+    {
+        return BrowserFolderListing::read (folder, [&f] (const juce::File& file) { return f.isFileSuitable (file); }, false);
     }
 
     static juce::StringArray names (const juce::Array<BrowserFolderListing::Entry>& entries)
@@ -97,6 +104,14 @@ protected:
         for (int row = 0; row < list.getNumFiles(); ++row)
             result.add (list.getEntry (row).name);
         return result;
+    }
+
+    // Runs the message loop until so many look-ups are held (StuckShare); false after a minute.
+    static bool held (int count)
+    {
+        for (int i = 0; i < 12000 && StuckShare::held() < count; ++i)
+            ToolbarRig::pump (5);
+        return StuckShare::held() == count;
     }
 
     // Runs the message loop until the reader threads have ended.
@@ -411,14 +426,6 @@ TEST_F (FileBrowserThreadsTest, AFolderOnAShareThatNeverAnswersKeepsOneReaderHow
     const auto other = share ("Other", 5);
     const auto expected = expectedRows (folder);
 
-    // Runs the message loop until so many look-ups are held.
-    const auto held = [] (int count)
-    {
-        for (int i = 0; i < 12000 && StuckShare::held() < count; ++i)
-            ToolbarRig::pump (5);
-        return StuckShare::held() == count;
-    };
-
     StuckShare stuck;
     std::unique_ptr<Browser> browser;
     for (int round = 0; round < 50; ++round)
@@ -444,4 +451,115 @@ TEST_F (FileBrowserThreadsTest, AFolderOnAShareThatNeverAnswersKeepsOneReaderHow
     ASSERT_TRUE (ToolbarRig::waitForList (list));
     EXPECT_EQ (rows (list), names (expected));
     EXPECT_TRUE (list.getEntry (0).lookedAt);
+}
+
+// The names a read of a folder read, listed for a browser with another filter that shows hidden
+// names, without a look-up: the rows a read of its own gives, in their order, with the kind, size
+// and date of each entry the earlier read looked at (a link found to lead to a folder there is a
+// folder's row) and none for the others.
+TEST_F (FileBrowserThreadsTest, TheNamesAnEarlierReadReadAreListedThroughAnotherFilter)
+{
+    const auto folder = share ("Folder", 3);
+    ASSERT_TRUE (folder.getChildFile (".hidden.txt").replaceWithText ("x"));
+    ASSERT_EQ (::symlink ("Pads", folder.getChildFile ("Link").getFullPathName().toRawUTF8()), 0);
+    const juce::WildcardFileFilter textFilter ("*.txt", {}, "Text");
+    const auto acceptText = [&textFilter] (const juce::File& f) { return textFilter.isFileSuitable (f); };
+
+    BrowserFolderListing earlier (folder, [this] (const juce::File& f) { return filter.isFileSuitable (f); }, false);
+    const std::atomic<bool> never { false };
+    ASSERT_TRUE (earlier.open() && earlier.readNames (never));
+    while (earlier.lookAtNext())
+    {
+    }
+
+    BrowserFolderListing later (folder, acceptText, true);
+    EXPECT_EQ (lookUpsHere ([&] { later.listNamesRead (earlier.getNames(), earlier.getEntries()); }), 0);
+    const auto listed = later.getEntries();
+    const auto want = BrowserFolderListing::read (folder, acceptText, true);
+    ASSERT_EQ (names (listed), juce::StringArray ({ ".hidden.txt", "Link", "notes.txt", "Pads" }));
+    ASSERT_EQ (names (listed), names (want));
+
+    for (int row = 0; row < listed.size(); ++row)
+    {
+        const auto& entry = listed.getReference (row);
+        const auto& read = want.getReference (row);
+        EXPECT_EQ (entry.isDirectory, read.isDirectory) << entry.name;
+        EXPECT_EQ (entry.lookedAt, read.isDirectory) << entry.name; // the earlier read's rows: its folders
+        if (entry.lookedAt)
+            EXPECT_TRUE (entry.size == read.size && entry.modified == read.modified) << entry.name;
+    }
+}
+
+// A folder one of whose entries never answers (the mount point of a share that stopped answering,
+// or a link to one): every read that looks at it waits there. The browser opened and closed there
+// 50 times, closed or deleted, lists every row within two seconds each time, with what the first
+// read looked at before it waited, while that read alone waits on the entry; the window's thread
+// looks up a few times only. A browser with another filter, open beside it (another instance's),
+// lists its own rows from the same names. Once the entry answers, the open browsers read the
+// folder anew, with what changed meanwhile.
+TEST_F (FileBrowserThreadsTest, AFolderWithAnEntryThatNeverAnswersListsItsRowsEachTime)
+{
+    const auto folder = share ("Folder", 30);
+    const auto expected = expectedRows (folder);
+    ASSERT_EQ (expected.size(), 31);
+    const juce::WildcardFileFilter textFilter ("*.txt", {}, "Text");
+    const auto expectedText = expectedRows (folder, textFilter);
+    ASSERT_EQ (expectedText.size(), 2); // the folder and the text file
+
+    // Runs the message loop until the list shows the rows, at most two seconds.
+    const auto lists = [] (VeskFileListComponent& list, const juce::Array<BrowserFolderListing::Entry>& want)
+    {
+        for (int i = 0; i < 400 && rows (list) != names (want); ++i)
+            ToolbarRig::pump (5);
+        return rows (list) == names (want);
+    };
+
+    // Each reader's look at the eleventh row: after opening the folder, its identity and its names.
+    StuckShare stuck (3 + 11);
+    std::unique_ptr<Browser> browser;
+    {
+        // The look-ups before it slow enough that the first read hands over the rows it looked at.
+        const ShareDelay delay (20);
+        browser = make (folder);
+        browser->showInOwner();
+        ASSERT_TRUE (held (1));
+    }
+    ASSERT_TRUE (lists (browser->getFileList(), expected));
+    browser->close();
+
+    for (int round = 0; round < 50; ++round)
+    {
+        SCOPED_TRACE (round);
+        browser = make (folder);
+        auto& list = browser->getFileList();
+        EXPECT_LE (lookUpsHere ([&] { browser->showInOwner(); }), fewLookUps);
+        bool listed = false;
+        EXPECT_LE (lookUpsHere ([&] { listed = lists (list, expected); }), fewLookUps);
+        ASSERT_TRUE (listed);
+        EXPECT_TRUE (list.getEntry (0).lookedAt && list.getEntry (0).size == expected.getReference (0).size);
+        EXPECT_FALSE (list.getEntry (10).lookedAt);
+        EXPECT_TRUE (list.isReading());
+        if (round % 2 == 0)
+            browser->close(); // else deleted by the next round
+    }
+    EXPECT_EQ (BrowserFolderReader::threadsRunning(), 1);
+    EXPECT_EQ (StuckShare::held(), 1);
+
+    auto other = std::make_unique<Browser> (Browser::openFlags, folder, &textFilter, rig.panel.get(), &rig.vesk(),
+                                            Browser::presetKind);
+    other->showInOwner();
+    ASSERT_TRUE (lists (other->getFileList(), expectedText));
+    EXPECT_EQ (BrowserFolderReader::threadsRunning(), 1);
+
+    ASSERT_TRUE (folder.getChildFile ("Preset new.veskkel").replaceWithText ("<VESK-Sola presetName=\"x\"/>"));
+    StuckShare::letGo();
+    for (auto* list : { &browser->getFileList(), &other->getFileList() })
+    {
+        ASSERT_TRUE (ToolbarRig::waitForList (*list));
+        for (int row = 0; row < list->getNumFiles(); ++row)
+            EXPECT_TRUE (list->getEntry (row).lookedAt) << row;
+    }
+    EXPECT_EQ (rows (browser->getFileList()), names (expectedRows (folder)));
+    EXPECT_EQ (browser->getFileList().getNumFiles(), 32);
+    EXPECT_EQ (rows (other->getFileList()), names (expectedText));
 }

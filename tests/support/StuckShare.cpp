@@ -10,11 +10,18 @@
 #include <unistd.h>
 
 std::atomic<bool> StuckShare::stuck { false };
+std::atomic<int> StuckShare::only { 0 };
 std::atomic<int> StuckShare::holding { 0 };
 std::atomic<int> StuckShare::lastThread { 0 };
 
-StuckShare::StuckShare()
+namespace
 {
+thread_local int lookUpsOnThisThread = 0; // while a StuckShare that holds one of them lives
+}
+
+StuckShare::StuckShare (int onlyLookUp)
+{
+    only = onlyLookUp;
     stuck = true;
     FolderLookups::setHookForTest (&hold);
 }
@@ -33,6 +40,9 @@ void StuckShare::letGo() noexcept
 void StuckShare::hold()
 {
     if (! stuck.load() || juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    if (const int n = only.load(); n > 0 && ++lookUpsOnThisThread != n)
         return;
 
     lastThread = (int) ::syscall (SYS_gettid);

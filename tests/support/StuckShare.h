@@ -9,7 +9,10 @@
 class StuckShare
 {
 public:
-    StuckShare();
+    // Every look-up held; or, given n, only each thread's n-th look-up (from 1) counted while one
+    // of these lives: one entry whose look never answers (a share's mount point), which every
+    // read of its folder on a thread of its own looks at in the same place.
+    explicit StuckShare (int onlyLookUp = 0);
     ~StuckShare();
 
     // Every look-up held goes on, and every later one does not wait.
@@ -27,7 +30,7 @@ public:
 
 private:
     static std::atomic<bool> stuck;
-    static std::atomic<int> holding, lastThread;
+    static std::atomic<int> only, holding, lastThread;
 
     StuckShare (const StuckShare&) = delete;
     StuckShare& operator= (const StuckShare&) = delete;
