@@ -10,8 +10,15 @@
 //
 // The times are wall-clock milliseconds per first start; "syncs" counts the waits for the disk of
 // one, and "programs" the programs it wrote.
+//
+// Beside it, what every later instance's start spends on the finished bank (startOverAFinishedBank,
+// microseconds per unpack): it looks at the default preset only, never at the bank, whatever else
+// the presets folder holds; "readKB" counts what it reads, "bankReads" the times it took the
+// bank's text (none), "programs" what it wrote (none).
 
 #include "DiskSync.h"
+#include "FactoryBank.h"
+#include "FactoryPresetUnpack.h"
 #include "TemporaryHome.h"
 #include "VeskAudioProcessor.h"
 
@@ -20,6 +27,8 @@
 #include <juce_events/juce_events.h>
 
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -36,6 +45,18 @@ void leaveUnwrittenData (const juce::File& folder, int megabytes)
 
     for (int i = 0; i < megabytes; ++i)
         out.write (block.data(), block.size());
+}
+
+// Bytes this process has read so far (/proc/self/io).
+long long bytesRead()
+{
+    std::ifstream io ("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return 0;
 }
 
 void firstStart (benchmark::State& state)
@@ -74,4 +95,31 @@ BENCHMARK (firstStart)
     ->Args ({ 0, 1024 })
     ->Args ({ 30, 1024 })
     ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
+
+void startOverAFinishedBank (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    TemporaryHome home;
+    long long readBytes = 0;
+    int programs = 0, bankReads = 0;
+
+    // The first start unpacks the bank.
+    std::unique_ptr<juce::AudioProcessor> first (createPluginFilter());
+    const juce::File presets (static_cast<VeskAudioProcessor&> (*first).settings.getPresetsDirectory());
+    first.reset();
+
+    for (auto _ : state)
+    {
+        const auto readBefore = bytesRead();
+        const auto start = std::chrono::steady_clock::now();
+        programs = FactoryPresetUnpack::unpack (presets, [&bankReads] { ++bankReads; return FactoryBank::getXml(); });
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+        readBytes = bytesRead() - readBefore;
+    }
+
+    state.counters["readKB"] = (double) readBytes / 1024.0;
+    state.counters["programs"] = programs;
+    state.counters["bankReads"] = bankReads;
+}
+BENCHMARK (startOverAFinishedBank)->UseManualTime()->Unit (benchmark::kMicrosecond)->Iterations (200);
 } // namespace
