@@ -13,12 +13,14 @@
 //
 // Beside it, what every later instance's start spends on the finished bank (startOverAFinishedBank,
 // microseconds per unpack): it looks at the default preset only, never at the bank, whatever else
-// the presets folder holds; "readKB" counts what it reads, "bankReads" the times it took the
+// the presets folder holds; "filesOpened" and "readKB" count the files it opened and what it read
+// of them (FileReader; the folder it lists is opened besides), "bankReads" the times it took the
 // bank's text (none), "programs" what it wrote (none).
 
 #include "DiskSync.h"
 #include "FactoryBank.h"
 #include "FactoryPresetUnpack.h"
+#include "FileReader.h"
 #include "TemporaryHome.h"
 #include "VeskAudioProcessor.h"
 
@@ -27,8 +29,6 @@
 #include <juce_events/juce_events.h>
 
 #include <chrono>
-#include <fstream>
-#include <string>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -45,18 +45,6 @@ void leaveUnwrittenData (const juce::File& folder, int megabytes)
 
     for (int i = 0; i < megabytes; ++i)
         out.write (block.data(), block.size());
-}
-
-// Bytes this process has read so far (/proc/self/io).
-long long bytesRead()
-{
-    std::ifstream io ("/proc/self/io");
-    std::string key;
-    long long value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:")
-            return value;
-    return 0;
 }
 
 void firstStart (benchmark::State& state)
@@ -100,7 +88,7 @@ void startOverAFinishedBank (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
     TemporaryHome home;
-    long long readBytes = 0;
+    long long readBytes = 0, opened = 0;
     int programs = 0, bankReads = 0;
 
     // The first start unpacks the bank.
@@ -110,13 +98,16 @@ void startOverAFinishedBank (benchmark::State& state)
 
     for (auto _ : state)
     {
-        const auto readBefore = bytesRead();
+        const auto openedBefore = FileReader::getNumOpened();
+        const auto readBefore = FileReader::getNumBytesRead();
         const auto start = std::chrono::steady_clock::now();
         programs = FactoryPresetUnpack::unpack (presets, [&bankReads] { ++bankReads; return FactoryBank::getXml(); });
         state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
-        readBytes = bytesRead() - readBefore;
+        opened = FileReader::getNumOpened() - openedBefore;
+        readBytes = FileReader::getNumBytesRead() - readBefore;
     }
 
+    state.counters["filesOpened"] = (double) opened;
     state.counters["readKB"] = (double) readBytes / 1024.0;
     state.counters["programs"] = programs;
     state.counters["bankReads"] = bankReads;

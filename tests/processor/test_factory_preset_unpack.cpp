@@ -5,6 +5,7 @@
 #include "DiskSync.h"
 #include "FactoryBank.h"
 #include "FactoryPresetUnpack.h"
+#include "FileReader.h"
 #include "PresetFiles.h"
 #include "ScopedFileSizeLimit.h"
 #include "ScopedTempHome.h"
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <fstream>
 #include <functional>
 #include <fcntl.h>
 #include <linux/fiemap.h>
@@ -65,19 +65,6 @@ std::optional<bool> hasUnwrittenData (const juce::File& file)
             return true;
 
     return false;
-}
-
-// Bytes this process has read so far (what read calls returned, from the disk or its cache).
-long long bytesReadByThisProcess()
-{
-    std::ifstream io ("/proc/self/io");
-    std::string key;
-    long long value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:")
-            return value;
-    ADD_FAILURE() << "/proc/self/io tells no rchar";
-    return 0;
 }
 
 // A file of that size that holds no program (a sparse one: nothing written), named by its bytes.
@@ -544,9 +531,11 @@ TEST_F (FactoryPresetUnpackTest, AStartReadsOnlyTheDefaultPresetAndKeepsDeletedP
                 makeLargeFile (top + (i % 2 == 0 ? "\xe9t\xe9 " : "\xc3\xa9t\xc3\xa9 ") + std::to_string (i) + ".veskkel", 60 << 20);
 
         bankCalls = 0;
-        const auto readBefore = bytesReadByThisProcess();
+        const auto openedBefore = FileReader::getNumOpened();
+        const auto readBefore = FileReader::getNumBytesRead();
         const auto written = unpack();
-        const auto read = bytesReadByThisProcess() - readBefore;
+        const auto opened = FileReader::getNumOpened() - openedBefore;
+        const auto read = FileReader::getNumBytesRead() - readBefore;
 
         if (c.repairs)
         {
@@ -558,8 +547,8 @@ TEST_F (FactoryPresetUnpackTest, AStartReadsOnlyTheDefaultPresetAndKeepsDeletedP
         EXPECT_EQ (written, 0);
         EXPECT_FALSE (presetsFolder().getChildFile ("Pad").exists());
         EXPECT_TRUE (PresetFiles::findPresetFiles (presetsFolder().getChildFile ("Lead"), true).isEmpty());
-        // The default preset's bytes at most, and the few hundred the looks at /proc/self/io read.
-        EXPECT_LE (read, (long long) defaultBytes.size() + 1024);
+        EXPECT_LE (opened, 1);
+        EXPECT_LE (read, (long long) defaultBytes.size());
         if (c.left != Default::missing)
             EXPECT_EQ (bankCalls, 0);
     }
