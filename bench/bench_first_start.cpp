@@ -15,7 +15,8 @@
 // microseconds per unpack): it looks at the default preset only, never at the bank, whatever else
 // the presets folder holds; "filesOpened" and "readKB" count the files it opened and what it read
 // of them (FileReader; the folder it lists is opened besides), "bankReads" the times it took the
-// bank's text (none), "programs" what it wrote (none).
+// bank's text (none), "programs" what it wrote (none). With usersDefaultAndLargeFiles 1, the user's
+// own text lies in place of the default preset and 64 files of 60 MB beside it.
 
 #include "DiskSync.h"
 #include "FactoryBank.h"
@@ -31,6 +32,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 #include <vector>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -96,6 +98,19 @@ void startOverAFinishedBank (benchmark::State& state)
     const juce::File presets (static_cast<VeskAudioProcessor&> (*first).settings.getPresetsDirectory());
     first.reset();
 
+    // The user's own text in place of the default preset, and 64 files of 60 MB (no programs)
+    // beside it.
+    if (state.range (0) != 0)
+    {
+        presets.getChildFile ("default.veskkel").replaceWithText ("my notes");
+        for (int i = 0; i < 64; ++i)
+        {
+            const auto large = presets.getChildFile ("large " + juce::String (i) + ".veskkel");
+            if (! large.create() || ::truncate (large.getFullPathName().toRawUTF8(), 60 << 20) != 0)
+                state.SkipWithError ("the large files could not be made");
+        }
+    }
+
     for (auto _ : state)
     {
         const auto openedBefore = FileReader::getNumOpened();
@@ -112,5 +127,5 @@ void startOverAFinishedBank (benchmark::State& state)
     state.counters["programs"] = programs;
     state.counters["bankReads"] = bankReads;
 }
-BENCHMARK (startOverAFinishedBank)->UseManualTime()->Unit (benchmark::kMicrosecond)->Iterations (200);
+BENCHMARK (startOverAFinishedBank)->ArgName ("usersDefaultAndLargeFiles")->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMicrosecond)->Iterations (200);
 } // namespace

@@ -50,12 +50,12 @@ public:
         flushFolder
     };
 
-    // Tests: a function called before each step the factory bank's unpack makes (and before every
-    // folder flush), with the target's path (the folder's, for a folder flush); an errno it
-    // returns makes the step fail with it (a rename to a free name goes on as where the file system
-    // answered so, to its plain form after EINVAL), 0 lets it go ahead. The calls are made one at a time,
-    // whatever thread makes the step, so that the order they come in is the order of the steps.
-    // nullptr for none. Any thread.
+    // Tests: a function called before each step of a file committed by
+    // AtomicFileWriter::commitFinished and before every folder flush, with the target's path (the
+    // folder's, for a folder flush). An errno it returns makes the step fail with it (a rename to a
+    // free name then goes on as where the file system answered so: to its plain form after EINVAL);
+    // 0 lets it go ahead. The calls are made one at a time, whatever thread makes the step, so that
+    // the order they come in is the order of the steps. nullptr for none. Any thread.
     using StepHook = std::function<int (Step step, const juce::File& path)>;
     static void setStepHookForTest (StepHook hook);
 
