@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -304,34 +305,69 @@ bool AtomicFileWriter::finish()
     return true;
 }
 
-bool AtomicFileWriter::commitFinished (FileIdentity* written)
+AtomicFileWriter::Commit AtomicFileWriter::commitFinished (const FileIdentity& found)
 {
     if (! finished)
     {
         discard();
-        return false;
+        return Commit::failed;
     }
 
     finished = false;
+    const juce::File target (targetPath);
 
     // Opened for writing, which its mode allows as the target's did; fsync needs no more.
     const int reopened = ::open (Utf8Bytes::toBytes (temporaryPath).c_str(), O_WRONLY | O_CLOEXEC);
-    const int synced = reopened < 0 ? errno : DiskSync::syncDescriptor (reopened);
+    const int injected = reopened < 0 ? 0 : DiskSync::beforeStep (DiskSync::Step::flushFile, target);
+    const int synced = reopened < 0 ? errno : injected != 0 ? injected : DiskSync::syncDescriptor (reopened);
     const bool closed = reopened >= 0 && ::close (reopened) == 0;
 
-    if (synced != 0 || ! closed)
-    {
+    const auto commit = synced != 0 || ! closed ? Commit::failed : takeTargetName (found);
+
+    if (commit != Commit::made)
         discard();
-        return false;
+
+    return commit;
+}
+
+AtomicFileWriter::Commit AtomicFileWriter::takeTargetName (const FileIdentity& found)
+{
+    const juce::File target (targetPath);
+    const auto from = Utf8Bytes::toBytes (temporaryPath), to = Utf8Bytes::toBytes (targetPath);
+
+    // A test's hook may fail the rename as a file system would.
+    const int injected = DiskSync::beforeStep (DiskSync::Step::rename, target);
+
+    if (found.exists)
+    {
+        // Between this look and the rename lie a few microseconds: a save of the user's that
+        // lands in them is replaced, one made before is kept.
+        if (FileIdentity::of (target) != found)
+            return Commit::targetChanged;
+
+        if (injected != 0 || ::rename (from.c_str(), to.c_str()) != 0)
+            return Commit::failed;
+    }
+    else if (injected != 0 ? (errno = injected) != 0
+                           : ::renameat2 (AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+    {
+        if (errno == EEXIST)
+            return Commit::targetChanged;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+            return Commit::failed;
+
+        // A file system without the flag: a second name refuses a taken one as well. Once the
+        // new name is there, the temporary one is only a second name for the same file: one
+        // left by a failed unlink is removed as stale (removeStaleTemporaryFiles) and never
+        // listed.
+        if (::link (from.c_str(), to.c_str()) != 0)
+            return errno == EEXIST ? Commit::targetChanged : Commit::failed;
+
+        ::unlink (from.c_str());
     }
 
-    if (! renameOverTarget (written))
-    {
-        discard();
-        return false;
-    }
-
-    return true;
+    temporaryPath.clear();
+    return Commit::made;
 }
 
 bool AtomicFileWriter::renameOverTarget (FileIdentity* written)

@@ -47,15 +47,28 @@ public:
     // Many files written to the disk at once, each still whole or not at all: finish() writes
     // what is gathered, starts writing the file to the disk and closes it without waiting (false
     // when a write failed: the file is then removed); once every file is finished, so that all
-    // of them are on their way to the disk together, commitFinished() flushes each and renames it
-    // over its target, and the caller flushes the folders (DiskSync::syncFolder). Until it is
+    // of them are on their way to the disk together, commitFinished() flushes each and gives it
+    // the target's name, and the caller flushes the folders (DiskSync::syncFolder). Until it is
     // committed a finished file holds no descriptor and no buffer.
     bool finish();
 
+    // What commitFinished() did.
+    enum class Commit
+    {
+        made,          // the file has the target's name
+        failed,        // not finished, or its flush or rename failed
+        targetChanged  // the target is no longer what the caller found there: left as it is
+    };
+
     // Flushes a finished file (its fsync, which mostly finds the data written since finish()) and
-    // renames it over the target. The folder is left to the caller. False when it was not
-    // finished or any step failed (the target then is as it was). Once only.
-    bool commitFinished (FileIdentity* written = nullptr);
+    // gives it the target's name only while the target is what the caller found there (found):
+    // where nothing was found, the name is taken only while it is free (renameat2 with
+    // RENAME_NOREPLACE, or where the file system lacks it a hard link made and the temporary name
+    // removed, which refuses a taken name as well; where it lacks both, the file is not
+    // committed), so that a file saved there meanwhile is never replaced; a file found there is
+    // replaced only while it still is that file (FileIdentity), looked at just before the rename.
+    // The folder is left to the caller. Unless made, the file is removed. Once only.
+    Commit commitFinished (const FileIdentity& found);
 
     // The whole job for bytes already in memory.
     static bool replace (const juce::File& target, const void* data, size_t size,
@@ -93,6 +106,7 @@ public:
 private:
     void discard();
     bool renameOverTarget (FileIdentity* written);
+    Commit takeTargetName (const FileIdentity& found);
     bool writeBuffer();
     bool writeAtPosition (const void* data, size_t size);
 

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 #include <unistd.h>
 
 std::atomic<bool> DiskSync::threadsRefused { false };
+std::atomic<bool> DiskSync::stepHooked { false };
 std::atomic<int> DiskSync::extraDelayMs { 0 };
 std::atomic<int> DiskSync::numSyncs { 0 };
 
@@ -26,15 +28,18 @@ int DiskSync::syncDescriptor (int descriptor)
     return synced == 0 ? 0 : errno;
 }
 
-void DiskSync::syncFolder (const juce::File& folder)
+bool DiskSync::syncFolder (const juce::File& folder)
 {
     const int descriptor = ::open (Utf8Bytes::pathOf (folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
-    if (descriptor >= 0)
-    {
-        syncDescriptor (descriptor);
-        ::close (descriptor);
-    }
+    if (descriptor < 0)
+        return false;
+
+    const int injected = beforeStep (Step::flushFolder, folder);
+    const int error = injected != 0 ? injected : syncDescriptor (descriptor);
+    ::close (descriptor);
+
+    return error == 0 || error == EINVAL || error == EROFS || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
 }
 
 void DiskSync::startWriting (int descriptor) noexcept
@@ -90,6 +95,29 @@ void DiskSync::syncTogether (size_t count, const std::function<void (size_t)>& s
 void DiskSync::refuseThreadsForTest (bool refuse) noexcept
 {
     threadsRefused.store (refuse);
+}
+
+namespace
+{
+// The test's step hook, and the lock that makes its calls one at a time.
+std::mutex stepHookLock;
+DiskSync::StepHook stepHook;
+} // namespace
+
+void DiskSync::setStepHookForTest (StepHook hook)
+{
+    const std::lock_guard<std::mutex> guard (stepHookLock);
+    stepHook = std::move (hook);
+    stepHooked.store (stepHook != nullptr);
+}
+
+int DiskSync::beforeStep (Step step, const juce::File& path)
+{
+    if (! stepHooked.load())
+        return 0;
+
+    const std::lock_guard<std::mutex> guard (stepHookLock);
+    return stepHook != nullptr ? stepHook (step, path) : 0;
 }
 
 void DiskSync::setExtraDelayForBench (int milliseconds) noexcept

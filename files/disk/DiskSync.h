@@ -14,9 +14,13 @@ public:
     // fsync of an open file, repeated when interrupted: 0, or the errno of the failure.
     static int syncDescriptor (int descriptor);
 
-    // Flushes the folder itself (names added, removed or renamed in it). Best effort: some file
-    // systems do not flush folders, and what the folder holds is on the disk either way.
-    static void syncFolder (const juce::File& folder);
+    // Flushes the folder itself (names added, removed or renamed in it). True once they are on the
+    // disk, and where the file system flushes no folders (fsync fails with EINVAL or EROFS, as
+    // fsync(2) says of a file that cannot be flushed, or with ENOTSUP or ENOSYS, the answers of
+    // network and FUSE file systems that do not do it): what the folder holds is on the disk there
+    // as soon as it will ever be. False when the folder could not be opened or its flush failed
+    // (EIO, ENOSPC, ...): its names may not last.
+    static bool syncFolder (const juce::File& folder);
 
     // Starts writing an open file's data to the disk and returns at once (sync_file_range), so
     // that many files go to the disk together and each one's later fsync mostly finds its data
@@ -37,6 +41,27 @@ public:
     // (std::system_error); false unless a test sets it. Any thread.
     static void refuseThreadsForTest (bool refuse) noexcept;
 
+    // The steps that make a file last, in the order they must happen: the file's flush, its
+    // rename over the target, the flush of the target's folder.
+    enum class Step
+    {
+        flushFile,
+        rename,
+        flushFolder
+    };
+
+    // Tests: a function called before each step of a file committed by
+    // AtomicFileWriter::commitFinished and before every folder flush, with the target's path (the
+    // folder's, for a folder flush). An errno it returns makes the step fail with it (a rename to a
+    // free name then goes on as where the file system answered so: to its plain form after EINVAL);
+    // 0 lets it go ahead. The calls are made one at a time, whatever thread makes the step, so that
+    // the order they come in is the order of the steps. nullptr for none. Any thread.
+    using StepHook = std::function<int (Step step, const juce::File& path)>;
+    static void setStepHookForTest (StepHook hook);
+
+    // Calls the test's hook, if any, before a step: 0, or the errno the step is to fail with.
+    static int beforeStep (Step step, const juce::File& path);
+
     // Milliseconds every later sync waits first, as a slow disk would; 0 (none) unless a bench
     // sets it. Any thread.
     static void setExtraDelayForBench (int milliseconds) noexcept;
@@ -50,6 +75,7 @@ private:
     static void beginSync() noexcept;
 
     static std::atomic<bool> threadsRefused;
+    static std::atomic<bool> stepHooked;
     static std::atomic<int> extraDelayMs;
     static std::atomic<int> numSyncs;
 };

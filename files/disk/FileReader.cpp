@@ -2,6 +2,7 @@
 
 #include "Utf8Bytes.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -18,6 +19,9 @@ void setFailure (FileReader::Contents& contents, int error)
     contents.status = missing ? FileReader::Status::missing : FileReader::Status::unreadable;
     contents.error = missing ? 0 : error;
 }
+
+// What every read so far opened and read (getNumOpened, getNumBytesRead).
+std::atomic<long long> numOpened { 0 }, numBytesRead { 0 };
 
 // The path whose reads fail, and the errno they fail with (failReadsForTests).
 struct FailingReads
@@ -74,6 +78,16 @@ bool FileReader::Contents::failedForNow() const noexcept
     }
 }
 
+long long FileReader::getNumOpened() noexcept
+{
+    return numOpened.load (std::memory_order_relaxed);
+}
+
+long long FileReader::getNumBytesRead() noexcept
+{
+    return numBytesRead.load (std::memory_order_relaxed);
+}
+
 void FileReader::failReadsForTests (const juce::File& file, int error)
 {
     auto& failing = failingReads();
@@ -122,6 +136,7 @@ FileReader::Contents FileReader::read (const juce::File& file, juce::int64 maxBy
         setFailure (contents, errno);
         return contents;
     }
+    numOpened.fetch_add (1, std::memory_order_relaxed);
     if (! tookRegularFile (::fstat (in.fd, &info)))
         return contents;
 
@@ -162,7 +177,10 @@ FileReader::Contents FileReader::read (const juce::File& file, juce::int64 maxBy
             n = ::read (in.fd, static_cast<char*> (contents.bytes.getData()) + used, capacity - used);
 
         if (n > 0)
+        {
             used += (size_t) n;
+            numBytesRead.fetch_add (n, std::memory_order_relaxed);
+        }
         else if (n == 0)
             break;
         // A regular file that would block (some files under /proc) or fails is not read.

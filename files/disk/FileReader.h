@@ -47,6 +47,11 @@ public:
     // The file's bytes when it is a regular file of at most maxBytes bytes.
     static Contents read (const juce::File& file, juce::int64 maxBytes);
 
+    // Files opened and bytes read by every read so far in this process: what looking at files
+    // costs a caller (a bench, a test). Any thread.
+    static long long getNumOpened() noexcept;
+    static long long getNumBytesRead() noexcept;
+
     // Tests: each later read of the file at this path fails with this errno once the file is
     // open, as a failing disk's (EIO) would; 0 lets it be read again. Any thread.
     static void failReadsForTests (const juce::File& file, int error);

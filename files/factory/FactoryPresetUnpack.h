@@ -7,13 +7,22 @@
 // Writes the factory bank's programs into a presets folder on a first start: each program to the
 // file its "path" names, each whole or not at all, never over a file of the user's.
 //
-// A first start may be cut short (the host killed while scanning, a full disk, a power cut). A
-// program at the top of the folder (the default preset) that reads as a program marks a finished
-// unpack: it is written last, only once every other program of the bank is in place and on the
-// disk, so that it never lasts without them. Until then no whole preset lies at the top, and the
-// next start completes the bank: it writes the programs that are missing, or that hold what a
-// write of that program cut off leaves (nothing, a first part, zeros where blocks were never
-// written), and keeps every other file as it is, a program the user edited above all.
+// A first start may be cut short (the host killed while scanning, a full disk, a power cut). The
+// bank's top-level programs (the default preset) mark a finished unpack: they are written last,
+// only once every other program of the bank is in place and on the disk with every folder that
+// holds its names, so that they never last without them. Until then no top-level preset lies
+// there, and the next start completes the bank: it writes the programs that are missing, or that
+// hold what a write of that program cut off leaves (nothing, a first part, zeros where blocks were
+// never written), and keeps every other file as it is, a program the user edited above all. A
+// name found missing is only ever taken while it is free, and a cut file replaced only while it is
+// still the one found, so that a save of the user's made meanwhile is kept.
+//
+// A start looks at the top of the folder only: any preset file there but the bank's top-level
+// programs stops the unpack by its existence, unread, and so does a top-level program of the bank
+// that holds anything but what a cut-off write leaves, the user's own file there too. The default
+// preset is looked at first and without the bank, so that a start over a finished bank reads its
+// default preset's bytes and nothing else; the bank's text is taken only when the default preset
+// is missing or may be cut, and parsed only when no other preset at the top stops the unpack.
 //
 // Each program is flushed (fsync) before it takes its name, and each folder after the names in it:
 // the form that lasts on every file system, whatever order it keeps. The programs are all sent to
@@ -25,12 +34,11 @@
 class FactoryPresetUnpack
 {
 public:
-    // Supplies the bank's text; called only when the presets folder needs unpacking.
+    // Supplies the bank's text; called only when the default preset is missing or may be cut.
     using BankSource = std::function<juce::String()>;
 
-    // Writes every program of the bank whose file is missing or cut, unless a preset that reads as
-    // a program already lies directly in the folder (then the bank is not even read). Returns the
-    // number written.
+    // Writes every program of the bank whose file is missing or cut, unless a preset file directly
+    // in the folder stops it (see above). Returns the number written.
     static int unpack (const juce::File& presetsFolder, const BankSource& factoryBank);
 
     // The file a bank program with this "path" is written to: the path's parts ("/" or "\"
@@ -40,4 +48,8 @@ public:
 
     // Where a program without "path" goes, directly in the presets folder.
     inline static const juce::String unnamedProgramPath { "Not Saved" };
+
+    // A file at the default preset's path larger than this is the user's, not read: the largest
+    // program of ours stays below 110 KB (PresetFormat).
+    static constexpr juce::int64 maxProgramBytes = 128 * 1024;
 };

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <dirent.h>
+#include <functional>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -72,27 +73,43 @@ juce::Array<juce::File> PresetFiles::findPresetFolders (const juce::File& folder
     return PresetTreeWalk (folder, recursive ? maxWalkedFolders : 0, PresetFolderListing::FileOrder::asListed).getSubFolders();
 }
 
-bool PresetFiles::hasTopLevelPresetFile (const juce::File& folder, const std::function<bool (const juce::File&)>& counts)
+namespace
+{
+// Calls each with the name of every preset file directly in the folder until it returns false.
+void forEachTopLevelPresetName (const juce::File& folder, const std::function<bool (const juce::String&)>& each)
 {
     if (! FileIdentity::of (folder).isFolder())
-        return false;
+        return;
 
     // Anything but a folder counts, links as what they lead to (a dangling one as a file).
     FolderEntries entries (folder);
 
     while (entries.next())
     {
-        if (! hasPresetExtension (entries.getName()) || entries.getKind() == FolderEntries::Kind::folder)
+        if (! PresetFiles::hasPresetExtension (entries.getName()) || entries.getKind() == FolderEntries::Kind::folder)
             continue;
 
         struct stat info;
 
         if ((entries.getKind() == FolderEntries::Kind::regularFile || ! entries.lookAt (info) || ! S_ISDIR (info.st_mode))
-            && (counts == nullptr || counts (FolderEntries::childOf (folder, entries.getName()))))
-            return true;
+            && ! each (entries.getName()))
+            return;
     }
+}
+} // namespace
 
-    return false;
+bool PresetFiles::hasTopLevelPresetFile (const juce::File& folder)
+{
+    bool found = false;
+    forEachTopLevelPresetName (folder, [&found] (const juce::String&) { return ! (found = true); });
+    return found;
+}
+
+juce::StringArray PresetFiles::getTopLevelPresetNames (const juce::File& folder)
+{
+    juce::StringArray names;
+    forEachTopLevelPresetName (folder, [&names] (const juce::String& name) { names.add (name); return true; });
+    return names;
 }
 
 namespace

@@ -2,8 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <functional>
-
 // What counts as a preset file and where preset files are found. File systems on Linux are
 // case-sensitive and so are JUCE's wildcards there, while preset names were always matched
 // without regard to case ("Bass.VESKKEL" is a preset): every search goes through here so that the
@@ -51,10 +49,12 @@ public:
     // reaches otherwise is left out when recursive).
     static juce::Array<juce::File> findPresetFolders (const juce::File& folder, bool recursive);
 
-    // Whether at least one preset file lies directly in the folder (one that counts, when
-    // counts is given: called for each in turn); stops at the first one.
-    static bool hasTopLevelPresetFile (const juce::File& folder,
-                                       const std::function<bool (const juce::File&)>& counts = nullptr);
+    // Whether at least one preset file lies directly in the folder; stops at the first one.
+    static bool hasTopLevelPresetFile (const juce::File& folder);
+
+    // The names of the preset files directly in the folder (Utf8Bytes keeps the bytes of a name
+    // that is not UTF-8), in the order the folder lists them; none is looked into.
+    static juce::StringArray getTopLevelPresetNames (const juce::File& folder);
 
     // The default preset under the folder: a file named "default.veskkel" in any case, searched
     // recursively. When there are several, the one nearest the top wins, then the first in

@@ -251,10 +251,17 @@ TEST_P (FactoryBankPowerCutTest, TheBankIsWholeOrCompletedAfterAPowerCutDuringTh
 
         std::this_thread::sleep_for (std::chrono::milliseconds (cutAtMs));
         ::kill (child, SIGSTOP);
+        // Copied once the child has stopped: a signal sent is not yet one taken.
+        int stopped = 0;
+        ASSERT_EQ (::waitpid (child, &stopped, WUNTRACED), child);
+        ASSERT_TRUE (WIFSTOPPED (stopped) || WIFEXITED (stopped)) << stopped;
         cutThePower();
-        ::kill (child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ (::waitpid (child, &status, 0), child);
+        int status = stopped;
+        if (WIFSTOPPED (stopped))
+        {
+            ::kill (child, SIGKILL);
+            ASSERT_EQ (::waitpid (child, &status, 0), child);
+        }
         bootAfterTheCut();
 
         // The next start.

@@ -5,6 +5,7 @@
 #include "DiskSync.h"
 #include "FactoryBank.h"
 #include "FactoryPresetUnpack.h"
+#include "FileReader.h"
 #include "PresetFiles.h"
 #include "ScopedFileSizeLimit.h"
 #include "ScopedTempHome.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <fcntl.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
@@ -64,6 +66,45 @@ std::optional<bool> hasUnwrittenData (const juce::File& file)
 
     return false;
 }
+
+// A file of that size that holds no program (a sparse one: nothing written), named by its bytes.
+void makeLargeFile (const std::string& path, off_t size)
+{
+    const int descriptor = ::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE (descriptor, 0) << path;
+    EXPECT_EQ (::ftruncate (descriptor, size), 0);
+    ::close (descriptor);
+}
+
+// Records the steps the unpack asks of the disk while it lives (DiskSync::setStepHookForTest),
+// and gives each the errno the test's function returns for it.
+class RecordedSteps
+{
+public:
+    using Fail = std::function<int (DiskSync::Step, const juce::File&)>;
+
+    explicit RecordedSteps (Fail failWith = nullptr)
+    {
+        DiskSync::setStepHookForTest ([this, failWith] (DiskSync::Step step, const juce::File& path)
+                                      {
+                                          steps.push_back ({ step, path });
+                                          return failWith != nullptr ? failWith (step, path) : 0;
+                                      });
+    }
+
+    ~RecordedSteps() { DiskSync::setStepHookForTest (nullptr); }
+
+    // The index of the first step of that kind for that path at or after from; -1 for none.
+    int find (DiskSync::Step step, const juce::File& path, int from = 0) const
+    {
+        for (int i = from; i < (int) steps.size(); ++i)
+            if (steps[(size_t) i].first == step && steps[(size_t) i].second == path)
+                return i;
+        return -1;
+    }
+
+    std::vector<std::pair<DiskSync::Step, juce::File>> steps;
+};
 
 class FactoryPresetUnpackTest : public ::testing::Test
 {
@@ -124,8 +165,44 @@ protected:
         EXPECT_EQ (PresetFiles::findPresetFiles (presetsFolder(), true).size(), programs);
     }
 
+    // Unpacks the factory bank, counting the calls for its text in bankCalls.
+    int unpack (const juce::File& folder)
+    {
+        return FactoryPresetUnpack::unpack (folder, [this] { ++bankCalls; return FactoryBank::getXml(); });
+    }
+    int unpack() { return unpack (presetsFolder()); }
+
+    // The bank's program with this path.
+    const juce::XmlElement* program (const juce::String& path) const
+    {
+        for (auto* element : bank->getChildIterator())
+            if (element->getStringAttribute ("path") == path)
+                return element;
+        ADD_FAILURE() << "no program " << path;
+        return nullptr;
+    }
+
+    // The bytes the unpack writes for a program.
+    static std::string bytesOf (const juce::XmlElement& element)
+    {
+        juce::MemoryOutputStream out;
+        element.writeTo (out, juce::XmlElement::TextFormat());
+        return out.toString().toStdString();
+    }
+
+    // Replaces the file with exactly these bytes.
+    static bool writeBytes (const juce::File& file, const std::string& bytes) { return file.replaceWithData (bytes.data(), bytes.size()); }
+
+    // No temporary file of a writer is left below the folder.
+    static void expectNoTemporaryFiles (const juce::File& folder)
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, ".veskkel-save-*", juce::File::findFiles))
+            ADD_FAILURE() << "left: " << entry.getFile().getFullPathName();
+    }
+
     ScopedTempHome home;
     std::unique_ptr<juce::XmlElement> bank;
+    int bankCalls = 0;
 };
 } // namespace
 
@@ -299,9 +376,6 @@ TEST_F (FactoryPresetUnpackTest, AnEmptyDefaultPresetMakesTheNextStartCompleteTh
     ASSERT_EQ (nextCase, cases.size());
     ASSERT_EQ (presetsFolder().getChildFile (PresetFiles::defaultPresetFileName()).getSize(), 0);
 
-    // A preset of the user's at the top that is no program does not mark the bank finished.
-    const auto notes = presetsFolder().getChildFile ("notes.veskkel");
-    ASSERT_TRUE (notes.replaceWithText ("not a program"));
     const auto mine = presetsFolder().getChildFile ("Mine/Pad.veskkel");
     ASSERT_TRUE (mine.getParentDirectory().createDirectory() && mine.replaceWithText ("<VESK-Sola/>"));
 
@@ -330,7 +404,6 @@ TEST_F (FactoryPresetUnpackTest, AnEmptyDefaultPresetMakesTheNextStartCompleteTh
     EXPECT_TRUE (std::any_of (usersBytes.begin(), usersBytes.end(), [this] (const auto& users)
                               { return presetsFolder().getChildFile (users.first).isSymbolicLink(); }));
     EXPECT_EQ (elsewhere.getSize(), 0);
-    EXPECT_EQ (notes.loadFileAsString(), "not a program");
     EXPECT_EQ (mine.loadFileAsString(), "<VESK-Sola/>");
 }
 
@@ -374,4 +447,276 @@ TEST_F (FactoryPresetUnpackTest, TheUnpackWritesItsOwnFilesAndNotOtherProgramsWa
     }
 
     ADD_FAILURE() << "the other program's bytes were written with the bank's each time";
+}
+
+// A start over a finished bank looks at the default preset only: never at the user's other presets
+// at the top (a start in a folder of large files reads none of them) and never at the bank; the
+// user's own file at the default preset's path, a program or not, keeps every preset the user
+// deleted deleted. Only what a cut-off write leaves there (nothing, an empty file, a first part,
+// zeros) has the bank completed again.
+TEST_F (FactoryPresetUnpackTest, AStartReadsOnlyTheDefaultPresetAndKeepsDeletedPresetsDeleted)
+{
+    enum class Default { whole, usersText, usersLarge, usersProgram, link, missing, empty, half, zeros };
+    struct Case
+    {
+        const char* name;
+        Default left;
+        bool largeFilesBeside; // the user's large files (no programs) at the top, names not UTF-8 among them
+        bool repairs;
+    };
+    const Case cases[] {
+        { "a whole default beside large files", Default::whole, true, false },
+        { "the user's text as default", Default::usersText, false, false },
+        { "the user's text as default beside large files", Default::usersText, true, false },
+        { "the user's large file as default", Default::usersLarge, false, false },
+        { "the user's own program as default", Default::usersProgram, false, false },
+        { "a link as default", Default::link, false, false },
+        { "no default, large files beside", Default::missing, true, false },
+        { "an empty default", Default::empty, false, true },
+        { "the first half of the default", Default::half, false, true },
+        { "a default of zeros", Default::zeros, false, true },
+        { "no default and nothing else at the top", Default::missing, false, true },
+    };
+
+    const auto* defaultProgram = program (PresetFiles::defaultPresetFileName());
+    ASSERT_NE (defaultProgram, nullptr);
+    const auto defaultBytes = bytesOf (*defaultProgram);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        presetsFolder().deleteRecursively();
+        ASSERT_TRUE (presetsFolder().createDirectory());
+        ASSERT_EQ (unpack(), bank->getNumChildElements());
+
+        // The user deletes a folder and every preset of another.
+        ASSERT_TRUE (presetsFolder().getChildFile ("Pad").deleteRecursively());
+        for (const auto& lead : PresetFiles::findPresetFiles (presetsFolder().getChildFile ("Lead"), true))
+            ASSERT_TRUE (lead.deleteFile());
+
+        const auto top = presetsFolder().getFullPathName().toStdString() + "/";
+        const auto defaultFile = presetsFolder().getChildFile (PresetFiles::defaultPresetFileName());
+        ASSERT_TRUE (defaultFile.deleteFile());
+
+        switch (c.left)
+        {
+            case Default::whole: ASSERT_TRUE (writeBytes (defaultFile, defaultBytes)); break;
+            case Default::usersText: ASSERT_TRUE (defaultFile.replaceWithText ("my notes")); break;
+            case Default::usersLarge: makeLargeFile (top + "default.veskkel", 60 << 20); break;
+            case Default::usersProgram:
+            {
+                // Another volume of as many digits: as long as the bank's.
+                auto edited = *defaultProgram;
+                const auto volume = defaultProgram->getStringAttribute ("volume");
+                edited.setAttribute ("volume", volume.dropLastCharacters (1) + (volume.getLastCharacter() == '1' ? "2" : "1"));
+                ASSERT_EQ (bytesOf (edited).size(), defaultBytes.size());
+                ASSERT_TRUE (writeBytes (defaultFile, bytesOf (edited)));
+                break;
+            }
+            case Default::link:
+            {
+                const auto elsewhere = home.getHome().getChildFile ("mine.veskkel");
+                ASSERT_TRUE (writeBytes (elsewhere, defaultBytes));
+                ASSERT_TRUE (elsewhere.createSymbolicLink (defaultFile, true));
+                break;
+            }
+            case Default::missing: break;
+            case Default::empty: ASSERT_TRUE (defaultFile.create()); break;
+            case Default::half: ASSERT_TRUE (writeBytes (defaultFile, defaultBytes.substr (0, defaultBytes.size() / 2))); break;
+            case Default::zeros: ASSERT_TRUE (writeBytes (defaultFile, std::string (defaultBytes.size(), '\0'))); break;
+        }
+
+        if (c.largeFilesBeside)
+            for (int i = 0; i < 8; ++i)
+                makeLargeFile (top + (i % 2 == 0 ? "\xe9t\xe9 " : "\xc3\xa9t\xc3\xa9 ") + std::to_string (i) + ".veskkel", 60 << 20);
+
+        bankCalls = 0;
+        const auto openedBefore = FileReader::getNumOpened();
+        const auto readBefore = FileReader::getNumBytesRead();
+        const auto written = unpack();
+        const auto opened = FileReader::getNumOpened() - openedBefore;
+        const auto read = FileReader::getNumBytesRead() - readBefore;
+
+        if (c.repairs)
+        {
+            EXPECT_GT (written, 0);
+            expectWholeBank();
+            continue;
+        }
+
+        EXPECT_EQ (written, 0);
+        EXPECT_FALSE (presetsFolder().getChildFile ("Pad").exists());
+        EXPECT_TRUE (PresetFiles::findPresetFiles (presetsFolder().getChildFile ("Lead"), true).isEmpty());
+        EXPECT_LE (opened, 1);
+        EXPECT_LE (read, (long long) defaultBytes.size());
+        if (c.left != Default::missing)
+            EXPECT_EQ (bankCalls, 0);
+    }
+}
+
+// Every program is flushed before it takes its name, and every folder that holds a name of the
+// bank (a program's or a folder's, written now or found whole) is flushed after the names in it and
+// before the default preset, the bank's mark, takes its own: a power cut never leaves the mark
+// without the bank below it. Shown on the factory bank and on one whose deep folder's parent holds
+// nothing but that folder, at a first start and at a start that completes a bank found in part.
+TEST_F (FactoryPresetUnpackTest, EveryFolderOfTheBankIsFlushedAfterItsNamesAndBeforeTheDefaultPreset)
+{
+    const auto factoryBank = FactoryBank::getXml();
+    juce::XmlElement small ("programs");
+    for (const auto* path : { "default.veskkel", "Deep/Er/Est/Low.veskkel", "Deep/Er/Est/High.veskkel", "Flat/One.veskkel" })
+    {
+        auto* element = small.createNewChildElement ("VESK-Sola");
+        element->setAttribute ("presetName", juce::File ("/" + juce::String (path)).getFileNameWithoutExtension());
+        element->setAttribute ("path", path);
+    }
+    const auto smallBank = small.toString();
+
+    struct Case
+    {
+        const char* name;
+        const juce::String* bankText;
+        std::vector<const char*> removed; // before the start: nothing removed is a first start
+    };
+    const Case cases[] {
+        { "first start of the factory bank", &factoryBank, {} },
+        { "the factory bank completed", &factoryBank, { "default.veskkel", "Bass/Acid/Acid Arp.veskkel" } },
+        { "first start of a deep bank", &smallBank, {} },
+        { "a deep bank completed", &smallBank, { "default.veskkel", "Flat/One.veskkel" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        presetsFolder().deleteRecursively();
+        ASSERT_TRUE (presetsFolder().createDirectory());
+        const auto text = *c.bankText;
+        const auto parsed = juce::parseXML (text);
+        ASSERT_NE (parsed, nullptr);
+
+        if (! c.removed.empty())
+        {
+            ASSERT_GT (FactoryPresetUnpack::unpack (presetsFolder(), [&text] { return text; }), 0);
+            for (const auto* path : c.removed)
+                ASSERT_TRUE (presetsFolder().getChildFile (path).deleteFile()) << path;
+        }
+
+        RecordedSteps recorded;
+        EXPECT_EQ (FactoryPresetUnpack::unpack (presetsFolder(), [&text] { return text; }),
+                   c.removed.empty() ? parsed->getNumChildElements() : (int) c.removed.size());
+        DiskSync::setStepHookForTest (nullptr);
+
+        const auto defaultFile = presetsFolder().getChildFile (PresetFiles::defaultPresetFileName());
+        const auto mark = recorded.find (DiskSync::Step::rename, defaultFile);
+        ASSERT_GE (mark, 0);
+
+        juce::Array<juce::File> folders { presetsFolder() };
+        for (auto* element : parsed->getChildIterator())
+        {
+            const auto target = presetsFolder().getChildFile (element->getStringAttribute ("path"));
+            for (auto folder = target.getParentDirectory(); folder.isAChildOf (presetsFolder()); folder = folder.getParentDirectory())
+                folders.addIfNotAlreadyThere (folder);
+
+            const auto renamed = recorded.find (DiskSync::Step::rename, target);
+            if (renamed < 0)
+                continue;
+            const auto flushed = recorded.find (DiskSync::Step::flushFile, target);
+            EXPECT_TRUE (flushed >= 0 && flushed < renamed) << target.getFullPathName();
+        }
+
+        for (const auto& folder : folders)
+        {
+            // After the last name given in it or below it.
+            int lastName = -1;
+            for (int i = 0; i < (int) recorded.steps.size(); ++i)
+                if (recorded.steps[(size_t) i].first == DiskSync::Step::rename && i != mark
+                    && recorded.steps[(size_t) i].second.isAChildOf (folder))
+                    lastName = i;
+
+            const auto flushed = recorded.find (DiskSync::Step::flushFolder, folder, lastName + 1);
+            EXPECT_TRUE (flushed >= 0 && flushed < mark) << folder.getFullPathName() << " flushed at " << flushed << ", the mark at " << mark;
+        }
+    }
+}
+
+// A folder whose flush fails (a disk error) leaves the bank unfinished, without its default
+// preset, and the next start completes it; a file system that flushes no folders at all (fsync
+// refused as not supported) finishes it at once.
+TEST_F (FactoryPresetUnpackTest, AFolderFlushThatFailsLeavesTheBankUnfinished)
+{
+    struct Case { int error; bool finishes; };
+    for (const auto& c : { Case { EIO, false }, Case { ENOSPC, false }, Case { EACCES, false }, Case { EINVAL, true },
+                           Case { EROFS, true }, Case { ENOTSUP, true }, Case { ENOSYS, true } })
+    {
+        SCOPED_TRACE (std::strerror (c.error));
+        presetsFolder().deleteRecursively();
+        ASSERT_TRUE (presetsFolder().createDirectory());
+        const auto defaultFile = presetsFolder().getChildFile (PresetFiles::defaultPresetFileName());
+        {
+            RecordedSteps failing ([&c] (DiskSync::Step step, const juce::File&) { return step == DiskSync::Step::flushFolder ? c.error : 0; });
+            EXPECT_EQ (unpack(), bank->getNumChildElements() - (c.finishes ? 0 : 1));
+        }
+
+        EXPECT_EQ (defaultFile.existsAsFile(), c.finishes);
+        EXPECT_EQ (unpack(), c.finishes ? 0 : 1);
+        expectWholeBank();
+        expectNoTemporaryFiles (presetsFolder());
+    }
+}
+
+// A save of the user's that lands at a program's path while another process completes the bank
+// (between its look and its rename) is kept: a missing program takes its name only while the name
+// is free, with renameat2 and with the plain form a file system without it gets (a hard link),
+// and a cut file is replaced only while it is still the one found cut.
+TEST_F (FactoryPresetUnpackTest, ASaveOfTheUsersMadeWhileTheBankIsCompletedIsKept)
+{
+    const juce::String path ("Bass/Acid/Acid Arp.veskkel");
+    struct Case
+    {
+        const char* name;
+        bool foundCut;     // else missing
+        int renameError;   // what the file system answers the rename with (EINVAL: no RENAME_NOREPLACE)
+        bool usersSave;
+    };
+    const Case cases[] {
+        { "missing, saved meanwhile", false, 0, true },
+        { "missing, saved meanwhile, plain form", false, EINVAL, true },
+        { "missing, plain form", false, EINVAL, false },
+        { "cut, saved over meanwhile", true, 0, true },
+        { "cut, replaced", true, 0, false },
+    };
+
+    const auto* acid = program (path);
+    ASSERT_NE (acid, nullptr);
+    const auto target = presetsFolder().getChildFile (path);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        presetsFolder().deleteRecursively();
+        ASSERT_TRUE (presetsFolder().createDirectory());
+        ASSERT_EQ (unpack(), bank->getNumChildElements());
+        ASSERT_TRUE (presetsFolder().getChildFile (PresetFiles::defaultPresetFileName()).deleteFile());
+        if (c.foundCut)
+            ASSERT_TRUE (writeBytes (target, bytesOf (*acid).substr (0, 100)));
+        else
+            ASSERT_TRUE (target.deleteFile());
+
+        {
+            RecordedSteps racing ([&] (DiskSync::Step step, const juce::File& file)
+                                  {
+                                      if (step != DiskSync::Step::rename || file != target)
+                                          return 0;
+                                      if (c.usersSave)
+                                          EXPECT_TRUE (target.replaceWithText ("my own sound"));
+                                      return c.renameError;
+                                  });
+            EXPECT_EQ (unpack(), c.usersSave ? 1 : 2);
+        }
+
+        if (c.usersSave)
+            expectWholeBank (target, "my own sound");
+        else
+            expectWholeBank();
+        expectNoTemporaryFiles (presetsFolder());
+    }
 }

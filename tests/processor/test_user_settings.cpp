@@ -685,8 +685,8 @@ TEST_F (UserSettingsTest, UnpackWritesEveryProgramOnceAndRestoresOnlyMissingFile
     EXPECT_EQ (edited.loadFileAsString(), "my own sound");
 }
 
-// A top-level preset marks a finished unpack when it reads as a program (an empty one may be what
-// a power cut left of the bank's).
+// A top-level preset that is none of the bank's stops the unpack by its existence, whatever it
+// holds; a folder named like a preset does not.
 TEST_F (UserSettingsTest, AnyWholeTopLevelPresetStopsTheUnpackButSubFoldersDoNot)
 {
     const auto presets = fallbackPresets();
