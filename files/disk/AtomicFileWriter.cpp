@@ -360,10 +360,28 @@ AtomicFileWriter::Commit AtomicFileWriter::takeTargetName (const FileIdentity& f
         // new name is there, the temporary one is only a second name for the same file: one
         // left by a failed unlink is removed as stale (removeStaleTemporaryFiles) and never
         // listed.
-        if (::link (from.c_str(), to.c_str()) != 0)
-            return errno == EEXIST ? Commit::targetChanged : Commit::failed;
+        const int linkInjected = DiskSync::beforeStep (DiskSync::Step::link, target);
 
-        ::unlink (from.c_str());
+        if (linkInjected == 0 && ::link (from.c_str(), to.c_str()) == 0)
+        {
+            ::unlink (from.c_str());
+        }
+        else
+        {
+            const int linkError = linkInjected != 0 ? linkInjected : errno;
+            if (linkError == EEXIST)
+                return Commit::targetChanged;
+            if (linkError != EPERM && linkError != ENOTSUP && linkError != EOPNOTSUPP && linkError != ENOSYS)
+                return Commit::failed;
+
+            // Nor second names (FAT, some shares): the plain rename, looked at just before, as a
+            // found file is; a save landing in the microseconds between is replaced, as it was
+            // before the name was guarded at all, and the bank still gets written there.
+            if (FileIdentity::of (target).exists)
+                return Commit::targetChanged;
+            if (::rename (from.c_str(), to.c_str()) != 0)
+                return Commit::failed;
+        }
     }
 
     temporaryPath.clear();

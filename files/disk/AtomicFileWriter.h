@@ -64,9 +64,9 @@ public:
     // gives it the target's name only while the target is what the caller found there (found):
     // where nothing was found, the name is taken only while it is free (renameat2 with
     // RENAME_NOREPLACE, or where the file system lacks it a hard link made and the temporary name
-    // removed, which refuses a taken name as well; where it lacks both, the file is not
-    // committed), so that a file saved there meanwhile is never replaced; a file found there is
-    // replaced only while it still is that file (FileIdentity), looked at just before the rename.
+    // removed, which refuses a taken name as well), so that a file saved there meanwhile is never
+    // replaced; where it lacks both, and for a file found there, the name is taken by a rename
+    // only while it is still what was found (FileIdentity), looked at just before the rename.
     // The folder is left to the caller. Unless made, the file is removed. Once only.
     Commit commitFinished (const FileIdentity& found);
 

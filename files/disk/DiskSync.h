@@ -42,18 +42,21 @@ public:
     static void refuseThreadsForTest (bool refuse) noexcept;
 
     // The steps that make a file last, in the order they must happen: the file's flush, its
-    // rename over the target, the flush of the target's folder.
+    // rename over the target (and where the file system refuses a rename to a free name only, the
+    // second name made in its place), the flush of the target's folder.
     enum class Step
     {
         flushFile,
         rename,
+        link,
         flushFolder
     };
 
     // Tests: a function called before each step of a file committed by
     // AtomicFileWriter::commitFinished and before every folder flush, with the target's path (the
     // folder's, for a folder flush). An errno it returns makes the step fail with it (a rename to a
-    // free name then goes on as where the file system answered so: to its plain form after EINVAL);
+    // free name then goes on as where the file system answered so: to a second name after EINVAL, and
+    // to a plain rename after a link refused with EPERM);
     // 0 lets it go ahead. The calls are made one at a time, whatever thread makes the step, so that
     // the order they come in is the order of the steps. nullptr for none. Any thread.
     using StepHook = std::function<int (Step step, const juce::File& path)>;

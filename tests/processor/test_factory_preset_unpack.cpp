@@ -665,8 +665,9 @@ TEST_F (FactoryPresetUnpackTest, AFolderFlushThatFailsLeavesTheBankUnfinished)
 
 // A save of the user's that lands at a program's path while another process completes the bank
 // (between its look and its rename) is kept: a missing program takes its name only while the name
-// is free, with renameat2 and with the plain form a file system without it gets (a hard link),
-// and a cut file is replaced only while it is still the one found cut.
+// is free, with renameat2, with the form a file system without it gets (a hard link), and where
+// it has no hard links either, with a rename looked at just before, as a cut file is replaced only
+// while it is still the one found cut.
 TEST_F (FactoryPresetUnpackTest, ASaveOfTheUsersMadeWhileTheBankIsCompletedIsKept)
 {
     const juce::String path ("Bass/Acid/Acid Arp.veskkel");
@@ -675,14 +676,17 @@ TEST_F (FactoryPresetUnpackTest, ASaveOfTheUsersMadeWhileTheBankIsCompletedIsKep
         const char* name;
         bool foundCut;     // else missing
         int renameError;   // what the file system answers the rename with (EINVAL: no RENAME_NOREPLACE)
+        int linkError;     // and a second name with (EPERM: no hard links)
         bool usersSave;
     };
     const Case cases[] {
-        { "missing, saved meanwhile", false, 0, true },
-        { "missing, saved meanwhile, plain form", false, EINVAL, true },
-        { "missing, plain form", false, EINVAL, false },
-        { "cut, saved over meanwhile", true, 0, true },
-        { "cut, replaced", true, 0, false },
+        { "missing, saved meanwhile", false, 0, 0, true },
+        { "missing, saved meanwhile, plain form", false, EINVAL, 0, true },
+        { "missing, plain form", false, EINVAL, 0, false },
+        { "missing, saved meanwhile, no hard links", false, EINVAL, EPERM, true },
+        { "missing, no hard links", false, EINVAL, EPERM, false },
+        { "cut, saved over meanwhile", true, 0, 0, true },
+        { "cut, replaced", true, 0, 0, false },
     };
 
     const auto* acid = program (path);
@@ -704,7 +708,11 @@ TEST_F (FactoryPresetUnpackTest, ASaveOfTheUsersMadeWhileTheBankIsCompletedIsKep
         {
             RecordedSteps racing ([&] (DiskSync::Step step, const juce::File& file)
                                   {
-                                      if (step != DiskSync::Step::rename || file != target)
+                                      if (file != target)
+                                          return 0;
+                                      if (step == DiskSync::Step::link)
+                                          return c.linkError;
+                                      if (step != DiskSync::Step::rename)
                                           return 0;
                                       if (c.usersSave)
                                           EXPECT_TRUE (target.replaceWithText ("my own sound"));
