@@ -3,6 +3,7 @@
 #include "SubComponent.h"
 #include "VeskAudioProcessor.h"
 #include "VeskLookAndFeel.h"
+#include "XErrorFilter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,9 @@
 VeskAudioProcessorEditor::VeskAudioProcessorEditor (VeskAudioProcessor& p)
     : juce::AudioProcessorEditor (p), vProcessor (p)
 {
+    // Before the editor has a window: the errors of closing it come after it is gone.
+    XErrorFilter::install();
+
     panel = std::make_unique<SubComponent> (vProcessor, *this);
     panel->setSize (editorWidth, editorHeight);
 

@@ -56,7 +56,7 @@ sanitizer_config=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${sanit
 # with one, in each stage's environment.
 window_tests() {
     local test
-    for test in test_toolbar_display test_click_focus_display test_editor_display; do
+    for test in test_toolbar_display test_click_focus_display test_editor_display test_x_error_display; do
         xvfb-run -a -s "-screen 0 1280x1024x24" "$1/tests/$test"
     done
 }
