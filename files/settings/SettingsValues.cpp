@@ -3,6 +3,8 @@
 #include "NumberText.h"
 #include "PresetFormat.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -27,7 +29,26 @@ void SettingsValues::set (const Entry& entry)
     {
         entries[found->second].text = entry.text;
         entries[found->second].changed = entry.changed;
+        entries[found->second].fresh = entry.fresh;
     }
+}
+
+const SettingsValues::Entry* SettingsValues::merge (const Entry& change, std::int64_t now)
+{
+    auto placed = change;
+
+    if (const auto* held = find (change.key))
+    {
+        const auto heldTime = weigh (held->changed, now);
+
+        if (change.fresh && heldTime > now)
+            placed.changed = std::max (weigh (placed.changed, now), heldTime + 1);
+        else if (weigh (placed.changed, now) < heldTime)
+            return nullptr;
+    }
+
+    set (placed);
+    return find (change.key);
 }
 
 void SettingsValues::remove (const juce::String& key)
@@ -135,13 +156,27 @@ std::int64_t SettingsValues::timeNow()
     return std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-std::int64_t SettingsValues::weigh (std::int64_t changed, std::int64_t now) noexcept
+std::int64_t SettingsValues::changeTime (std::int64_t now)
 {
-    return changed - futureSlackMicroseconds > now ? 0 : changed;
+    static std::atomic<std::int64_t> lastChange { 0 };
+    auto last = lastChange.load();
+    std::int64_t changed = 0;
+
+    do
+    {
+        // One after the last, but never so far ahead that it weighs as none.
+        const auto next = weigh (last, now) + 1;
+        changed = std::max ({ std::int64_t { 1 }, now, weigh (next, now) == next ? next : next - 1 });
+    }
+    while (! lastChange.compare_exchange_weak (last, changed));
+
+    return changed;
 }
 
-bool SettingsValues::isLater (std::int64_t changed, std::int64_t than)
+std::int64_t SettingsValues::weigh (std::int64_t changed, std::int64_t now) noexcept
 {
-    const auto now = timeNow();
-    return weigh (changed, now) > weigh (than, now);
+    // The difference taken unsigned: exact for any two times, never an overflow. Nothing weighs more
+    // than latestTime, so one more never overflows either.
+    const auto ahead = changed > now && (std::uint64_t) changed - (std::uint64_t) now > (std::uint64_t) horizon;
+    return ahead || changed > latestTime ? 0 : changed;
 }

@@ -1,6 +1,7 @@
 #include "DiskSync.h"
 #include "FactoryBank.h"
 #include "FactoryPresetUnpack.h"
+#include "LeftChangeFiles.h"
 #include "ParamIds.h"
 #include "PresetFiles.h"
 #include "PresetsFolderChoice.h"
@@ -25,6 +26,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
+#include <limits>
 #include <optional>
 #include <spawn.h>
 #include <string>
@@ -388,6 +390,59 @@ TEST_F (UserSettingsTest, AChangeTimeFromTheFutureNeverOutranksAChangeMadeNow)
             EXPECT_EQ (here->backgroundColour, later.getLargeIntValue());
             EXPECT_EQ (storedValue (ParamIds::backgroundColour), later);
         }
+}
+
+// A change a session left beside the settings file (it could not replace it: bind-mounted, say)
+// against the value the file holds, both stored: the next session writes the later one, also when
+// a clock an hour ahead stamped it, and the one left at a tie; a time more than a day ahead, or
+// past the year 9999, counts as none. A change the user makes then wins over whichever was kept.
+TEST_F (UserSettingsTest, AChangeLeftBesideTheFileIsWrittenWhenItIsTheLatest)
+{
+    const auto now = SettingsValues::timeNow();
+    constexpr std::int64_t minute = std::int64_t { 60 } * 1000 * 1000, hour = 60 * minute, day = 24 * hour;
+    struct Case
+    {
+        const char* name;
+        std::int64_t inFile, left;
+        bool leftKept;
+    };
+    const Case cases[] = {
+        { "left by a clock an hour ahead over a day-old value", now - day, now + hour, true },
+        { "left a day ago under a value a clock an hour ahead wrote", now + hour, now - day, false },
+        { "left a minute ago over a day-old value", now - day, now - minute, true },
+        { "left a day ago under a value of a minute ago", now - minute, now - day, false },
+        { "left by a clock two days ahead under a day-old value", now - day, now + 2 * day, false },
+        { "left with the largest time under a day-old value", now - day, std::numeric_limits<std::int64_t>::max(), false },
+        { "left a day ago over a value of the year 9999", SettingsValues::latestTime, now - day, true },
+        { "left at the time of the file's value", now - minute, now - minute, true },
+        { "left with no time over a value with none", 0, 0, true },
+    };
+    const juce::String inFile ((juce::int64) 0xff405060), left ((juce::int64) 0xff102030), ours ((juce::int64) 0xff708090);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        settingsFile().getParentDirectory().deleteRecursively();
+        SettingsValues file, changes;
+        file.set ({ ParamIds::backgroundColour, inFile, c.inFile });
+        changes.set ({ ParamIds::backgroundColour, left, c.left });
+        ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.makeDocument().writeTo (settingsFile()));
+        ASSERT_TRUE (LeftChangeFiles (settingsFile()).leave (changes));
+
+        auto next = makeSettings();
+        expectWritten (*next);
+        const auto kept = c.leftKept ? left : inFile;
+        EXPECT_EQ (storedValue (ParamIds::backgroundColour), kept);
+        next->reloadColours();
+        EXPECT_EQ (next->backgroundColour, kept.getLargeIntValue());
+        EXPECT_TRUE (LeftChangeFiles (settingsFile()).find().isEmpty());
+
+        next->setBackgroundColour (juce::Colour ((juce::uint32) ours.getLargeIntValue()));
+        expectWritten (*next);
+        EXPECT_EQ (storedValue (ParamIds::backgroundColour), ours);
+        EXPECT_EQ (makeSettings()->backgroundColour, ours.getLargeIntValue());
+    }
 }
 
 //==============================================================================
