@@ -2,15 +2,99 @@
 
 #include "NumberText.h"
 #include "PresetFormat.h"
+#include "Utf8Bytes.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <string>
 
 namespace
 {
-const juce::String fileTag { "PROPERTIES" }, valueTag { "VALUE" }, nameAttribute { "name" }, valueAttribute { "val" };
+const juce::String fileTag { "PROPERTIES" }, valueTag { "VALUE" }, nameAttribute { "name" }, valueAttribute { "val" },
+    escapedAttribute { "escaped" }, percentEscaped { "percent" };
+
+// XML 1.0's Char: what a document may hold, as itself or as a reference.
+bool isXmlChar (juce::juce_wchar c) noexcept
+{
+    return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd) || (c >= 0x10000 && c <= 0x10ffff);
+}
+
+bool carries (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        if (! isXmlChar (p.getAndAdvance()))
+            return false;
+
+    return true;
+}
+
+// Its depth is bounded by the parse that made it (PresetFormat).
+bool carries (const juce::XmlElement& element)
+{
+    if (element.isTextElement())
+        return carries (element.getText());
+
+    if (! carries (element.getTagName()))
+        return false;
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (! carries (element.getAttributeName (i)) || ! carries (element.getAttributeValue (i)))
+            return false;
+
+    for (const auto* child : element.getChildIterator())
+        if (! carries (*child))
+            return false;
+
+    return true;
+}
+
+juce::String escapeBytes (const juce::String& text)
+{
+    constexpr const char* digits = "0123456789ABCDEF";
+    std::string escaped;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        const auto bytes = Utf8Bytes::toBytes (juce::String::charToString (c));
+
+        if (isXmlChar (c) && c != '%')
+            escaped += bytes;
+        else
+            for (const auto byte : bytes)
+                escaped.append ({ '%', digits[(unsigned char) byte >> 4], digits[(unsigned char) byte & 15] });
+    }
+
+    return juce::String::fromUTF8 (escaped.data(), (int) escaped.size());
+}
+
+juce::String unescapeBytes (const juce::String& text)
+{
+    const auto escaped = Utf8Bytes::toBytes (text);
+    const auto digitAt = [&escaped] (size_t at)
+    {
+        return at < escaped.size() ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) escaped[at]) : -1;
+    };
+    std::string bytes;
+
+    for (size_t i = 0; i < escaped.size(); ++i)
+    {
+        // A '%' without two hexadecimal digits after it stays as it is.
+        const auto high = digitAt (i + 1), low = digitAt (i + 2);
+
+        if (escaped[i] == '%' && high >= 0 && low >= 0)
+        {
+            bytes += (char) (high * 16 + low);
+            i += 2;
+        }
+        else
+            bytes += escaped[i];
+    }
+
+    return Utf8Bytes::fromName (bytes.data(), bytes.size());
+}
 } // namespace
 
 const SettingsValues::Entry* SettingsValues::find (const juce::String& key) const
@@ -93,12 +177,15 @@ SettingsValues::FileKind SettingsValues::parse (FileReader::Contents& contents, 
         if (! NumberText::parseLeadingInt64 (e->getStringAttribute (changedAttribute), changed) || changed < 0 || changed > latestTime)
             changed = 0;
 
-        if (name.isNotEmpty())
-            into.set ({ name,
-                        e->getFirstChildElement() != nullptr
-                            ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                            : e->getStringAttribute (valueAttribute),
-                        changed });
+        if (name.isEmpty())
+            continue;
+
+        if (const auto* child = e->getFirstChildElement())
+            into.set ({ name, child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()), changed });
+        else if (e->getStringAttribute (escapedAttribute) == percentEscaped)
+            into.set ({ name, unescapeBytes (e->getStringAttribute (valueAttribute)), changed });
+        else
+            into.set ({ name, e->getStringAttribute (valueAttribute), changed });
     }
 
     return FileKind::ours;
@@ -111,16 +198,24 @@ juce::XmlElement SettingsValues::makeDocument() const
     // Built from the last value back: JUCE appends a child by walking past all the others.
     for (auto value = entries.rbegin(); value != entries.rend(); ++value)
     {
+        if (! carries (value->key))
+            continue;
+
         auto* e = new juce::XmlElement (valueTag);
         doc.prependChildElement (e);
         e->setAttribute (nameAttribute, value->key);
 
         // A value that is an XML element is kept as one, as the format has it; values come from
         // the file, so they are read as the file is.
-        if (auto child = PresetFormat::parseDocument (value->text))
+        if (auto child = PresetFormat::parseDocument (value->text); child != nullptr && carries (*child))
             e->addChildElement (child.release());
-        else
+        else if (carries (value->text))
             e->setAttribute (valueAttribute, value->text);
+        else
+        {
+            e->setAttribute (valueAttribute, escapeBytes (value->text));
+            e->setAttribute (escapedAttribute, percentEscaped);
+        }
 
         if (value->changed != 0)
             e->setAttribute (changedAttribute, juce::String (value->changed));

@@ -29,6 +29,14 @@
 //   never more than horizon and a microsecond ahead, and no arithmetic on a time overflows; the
 //   clock overtakes a time carried on so within a day, after which the latest real change wins
 //   again.
+//
+// A value is written as JUCE writes it (in val, or as a child element when it is one) when XML 1.0
+// can carry each of its characters. One holding a character it cannot (a byte of a path that is
+// not UTF-8, kept as Utf8Bytes keeps it; a control character; a lone surrogate) is written as its
+// bytes (Utf8Bytes::toBytes) in val, each byte of such a character and each '%' as '%' and two
+// hexadecimal digits, with escaped="percent" beside it; read back, those bytes give the text as
+// Utf8Bytes::fromName does. Files written before, with such characters as references, still read.
+// A key XML cannot carry is no program's: it is not written.
 class SettingsValues
 {
 public:

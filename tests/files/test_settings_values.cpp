@@ -1,9 +1,13 @@
+#include "ScopedTempHome.h"
 #include "SettingsValues.h"
+#include "StrictXml.h"
+#include "Utf8Bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
+#include <string>
 
 namespace
 {
@@ -133,4 +137,106 @@ TEST (SettingsValuesMerge, ChangeTimesAndOddTimesNeverOverflow)
         }
 }
 
+//==============================================================================
+// The text of a settings document as written, and the values it reads back as.
+struct Written
+{
+    juce::String text;
+    SettingsValues read;
+};
+
+Written writeAndRead (const SettingsValues& values, const juce::File& file)
+{
+    Written written;
+    EXPECT_TRUE (values.makeDocument().writeTo (file));
+    written.text = file.loadFileAsString();
+
+    FileReader::Contents contents = FileReader::read (file, 1 << 20);
+    EXPECT_EQ (SettingsValues::parse (contents, written.read), SettingsValues::FileKind::ours);
+    return written;
+}
+
+// Whatever a value holds (any byte of a path, control characters, '%', lone surrogates and the
+// characters U+FFFE and U+FFFF), the document is well-formed XML 1.0 that a strict parser reads,
+// and it reads back as the same bytes. Values that are plain text, and XML elements, are written as
+// JUCE writes them; a key XML cannot carry is not written.
+TEST (SettingsValuesFormat, AnyValueIsWellFormedXmlAndReadsBackAsItsBytes)
+{
+    ScopedTempHome home;
+    const auto file = home.getHome().getChildFile ("settings.xml");
+
+    std::string everyByte;
+    for (int byte = 1; byte < 256; ++byte)
+        everyByte += (char) byte;
+    const std::string latin1Folder = "/home/u/Stimmungen \xe4lt/\x0c\x01%e4/";
+    const juce::String plain = juce::String::fromUTF8 ("/home/u/Gr\xc3\xb6\xc3\x9f" "e 100% <&> \"'\t\n/");
+
+    SettingsValues values;
+    values.set ({ "everyByte", Utf8Bytes::fromName (everyByte.data(), everyByte.size()), now });
+    values.set ({ "tuningDirectory", Utf8Bytes::fromName (latin1Folder.c_str()), now });
+    values.set ({ "surrogate", juce::String::charToString ((juce::juce_wchar) 0xd800) + "x", 0 });
+    values.set ({ "nonCharacters", juce::String::charToString ((juce::juce_wchar) 0xfffe) + juce::String::charToString ((juce::juce_wchar) 0xffff), 0 });
+    values.set ({ "plain", plain, now });
+    values.set ({ "scale", "1.5", now });
+    values.set ({ "element", "<audio rate=\"48000\">text</audio>", 0 });
+    values.set ({ "elementWithAControl", "<audio name=\"&#1;\"/>", 0 });
+    values.set ({ juce::String ("bad") + juce::String::charToString ((juce::juce_wchar) 1) + "key", "x", 0 });
+
+    const auto written = writeAndRead (values, file);
+    EXPECT_EQ (strictXmlComplaint (file), juce::String()) << written.text;
+
+    for (const auto& value : values.entries)
+    {
+        const auto* read = written.read.find (value.key);
+        if (value.key.startsWith ("bad"))
+        {
+            EXPECT_EQ (read, nullptr);
+            continue;
+        }
+        ASSERT_NE (read, nullptr) << value.key;
+        EXPECT_EQ (Utf8Bytes::toBytes (read->text), Utf8Bytes::toBytes (value.text)) << value.key;
+        EXPECT_EQ (read->changed, value.changed) << value.key;
+    }
+
+    // Each value's element, as written.
+    const auto element = [&written] (const juce::String& key)
+    {
+        return written.text.fromFirstOccurrenceOf ("name=\"" + key + "\"", false, false).upToFirstOccurrenceOf ("<VALUE", false, false);
+    };
+    EXPECT_TRUE (element ("scale").startsWith (" val=\"1.5\" changed=\"" + juce::String (now) + "\"/>"));
+    EXPECT_TRUE (element ("plain").startsWith (" val=\"/home/u/Gr&#246;&#223;e 100% &lt;&amp;&gt; &quot;'&#9;&#10;/\""));
+    EXPECT_TRUE (element ("element").contains ("<audio rate=\"48000\">text</audio>"));
+    for (const auto* key : { "scale", "plain", "element", "elementWithAControl" })
+        EXPECT_FALSE (element (key).contains ("escaped")) << key;
+    EXPECT_TRUE (element ("tuningDirectory").startsWith (" val=\"/home/u/Stimmungen %E4lt/%0C%01%25e4/\""));
+    EXPECT_TRUE (element ("tuningDirectory").contains ("escaped=\"percent\"")) << written.text;
+}
+
+// Files written before hold such characters as references (the byte 0xe4 as &#56548;, a form feed
+// as &#12;): they still read as the same bytes. A hand-made escaped value reads as far as it is
+// one: '%' with two hexadecimal digits in either case is a byte, any other '%' itself.
+TEST (SettingsValuesFormat, EarlierFilesAndOddEscapesRead)
+{
+    ScopedTempHome home;
+    const auto file = home.getHome().getChildFile ("settings.xml");
+    ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                       "  <VALUE name=\"tuningDirectory\" val=\"/home/u/Stimmungen &#56548;lt/&#12;/\" changed=\"5\"/>\n"
+                                       "  <VALUE name=\"odd\" val=\"a%zz%4%e9%C3%A4%\" escaped=\"percent\"/>\n"
+                                       "  <VALUE name=\"notEscaped\" val=\"a%e9\" escaped=\"other\"/>\n"
+                                       "</PROPERTIES>\n"));
+    FileReader::Contents contents = FileReader::read (file, 1 << 20);
+    SettingsValues read;
+    ASSERT_EQ (SettingsValues::parse (contents, read), SettingsValues::FileKind::ours);
+
+    EXPECT_EQ (Utf8Bytes::toBytes (read.find ("tuningDirectory")->text), "/home/u/Stimmungen \xe4lt/\x0c/");
+    EXPECT_EQ (Utf8Bytes::toBytes (read.find ("odd")->text), "a%zz%4\xe9\xc3\xa4%");
+    EXPECT_EQ (read.find ("odd")->text.length(), 9);
+    EXPECT_EQ (read.find ("notEscaped")->text, "a%e9");
+
+    // Written again, the file is XML, and the same bytes again.
+    const auto written = writeAndRead (read, file);
+    EXPECT_EQ (strictXmlComplaint (file), juce::String()) << written.text;
+    EXPECT_EQ (Utf8Bytes::toBytes (written.read.find ("tuningDirectory")->text), "/home/u/Stimmungen \xe4lt/\x0c/");
+    EXPECT_EQ (Utf8Bytes::toBytes (written.read.find ("odd")->text), "a%zz%4\xe9\xc3\xa4%");
+}
 } // namespace

@@ -11,6 +11,7 @@
 #include "ScopedTempHome.h"
 #include "SettingsFileSave.h"
 #include "SettingsWriter.h"
+#include "StrictXml.h"
 #include "UserSettings.h"
 #include "Utf8Bytes.h"
 #include "VeskAudioProcessor.h"
@@ -443,6 +444,43 @@ TEST_F (UserSettingsTest, AChangeLeftBesideTheFileIsWrittenWhenItIsTheLatest)
         EXPECT_EQ (storedValue (ParamIds::backgroundColour), ours);
         EXPECT_EQ (makeSettings()->backgroundColour, ours.getLargeIntValue());
     }
+}
+
+// Whatever the stored paths hold (a tuning folder named in Latin-1 with a control character and a
+// '%' in its name; a presets folder named in Latin-1 that an earlier version wrote as a reference
+// to U+DCE4), the settings file stays XML 1.0 that a strict parser reads, the next instance finds
+// the same bytes, and ordinary values are written as before.
+TEST_F (UserSettingsTest, TheSettingsFileStaysXmlWhateverThePathsHold)
+{
+    const auto homeBytes = home.getHome().getFullPathName().toStdString();
+    const auto presetsBytes = homeBytes + "/Vorlagen \xe4/";
+    const auto tuningBytes = homeBytes + "/Stimmungen \xe4lt\x0c%41";
+    ASSERT_EQ (::mkdir (presetsBytes.c_str(), 0700), 0);
+    ASSERT_EQ (::mkdir (tuningBytes.c_str(), 0700), 0);
+    std::fclose (std::fopen ((tuningBytes + "/just.tun").c_str(), "w"));
+
+    juce::StringPairArray earlier;
+    earlier.set (ParamIds::specialPresetsDirectory, Utf8Bytes::fromName (presetsBytes.c_str()));
+    writeSettingsFile (earlier);
+    ASSERT_TRUE (settingsFile().loadFileAsString().contains ("Vorlagen &#56548;/"));
+
+    {
+        auto settings = makeSettings();
+        settings->setTuningDirectory (juce::File (Utf8Bytes::fromName ((tuningBytes + "/just.tun").c_str())));
+        settings->setScale (1.5f);
+        expectWritten (*settings);
+    }
+
+    const auto text = settingsFile().loadFileAsString();
+    EXPECT_EQ (strictXmlComplaint (settingsFile()), juce::String()) << text;
+    EXPECT_TRUE (text.contains ("<VALUE name=\"scale\" val=\"1.5\" changed=\""));
+
+    EXPECT_EQ (Utf8Bytes::toBytes (makeSettings()->getTuningDirectory()), tuningBytes + "/just.tun/");
+    auto contents = FileReader::read (settingsFile(), 1 << 20);
+    SettingsValues stored;
+    ASSERT_EQ (SettingsValues::parse (contents, stored), SettingsValues::FileKind::ours);
+    ASSERT_NE (stored.find (ParamIds::specialPresetsDirectory), nullptr);
+    EXPECT_EQ (Utf8Bytes::toBytes (stored.find (ParamIds::specialPresetsDirectory)->text), presetsBytes);
 }
 
 //==============================================================================
