@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 namespace
 {
@@ -30,17 +31,30 @@ bool carries (const juce::String& text)
     return true;
 }
 
-// Its depth is bounded by the parse that made it (PresetFormat).
+// Of the names XML 1.0 takes, the plain ones: a letter or '_', then those, digits, '-' and '.'
+// (JUCE's parser takes more: a digit first, a prefix no namespace declares).
+bool isPlainName (const juce::String& name)
+{
+    return name.isNotEmpty() && (juce::CharacterFunctions::isLetter (name[0]) || name[0] == '_')
+           && name.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-.");
+}
+
+// Whether the element is written as XML 1.0 (else its text is written as a value). Its depth is
+// bounded by the parse that made it (PresetFormat).
 bool carries (const juce::XmlElement& element)
 {
     if (element.isTextElement())
         return carries (element.getText());
 
-    if (! carries (element.getTagName()))
+    if (! isPlainName (element.getTagName()))
         return false;
 
+    // JUCE's parser keeps an attribute met twice; XML takes each name once.
+    std::unordered_set<juce::String> names;
+
     for (int i = 0; i < element.getNumAttributes(); ++i)
-        if (! carries (element.getAttributeName (i)) || ! carries (element.getAttributeValue (i)))
+        if (! isPlainName (element.getAttributeName (i)) || ! names.insert (element.getAttributeName (i)).second
+            || ! carries (element.getAttributeValue (i)))
             return false;
 
     for (const auto* child : element.getChildIterator())

@@ -159,7 +159,8 @@ Written writeAndRead (const SettingsValues& values, const juce::File& file)
 // Whatever a value holds (any byte of a path, control characters, '%', lone surrogates and the
 // characters U+FFFE and U+FFFF), the document is well-formed XML 1.0 that a strict parser reads,
 // and it reads back as the same bytes. Values that are plain text, and XML elements, are written as
-// JUCE writes them; a key XML cannot carry is not written.
+// JUCE writes them; an element JUCE's parser took but XML does not (a name that starts with a
+// digit or has a prefix, an attribute twice) as its text; a key XML cannot carry is not written.
 TEST (SettingsValuesFormat, AnyValueIsWellFormedXmlAndReadsBackAsItsBytes)
 {
     ScopedTempHome home;
@@ -180,6 +181,9 @@ TEST (SettingsValuesFormat, AnyValueIsWellFormedXmlAndReadsBackAsItsBytes)
     values.set ({ "scale", "1.5", now });
     values.set ({ "element", "<audio rate=\"48000\">text</audio>", 0 });
     values.set ({ "elementWithAControl", "<audio name=\"&#1;\"/>", 0 });
+    values.set ({ "elementNamedByADigit", "<audio><1st/></audio>", 0 });
+    values.set ({ "elementWithAPrefix", "<audio><x:rate/></audio>", 0 });
+    values.set ({ "elementWithAnAttributeTwice", "<audio rate=\"1\" rate=\"2\"/>", 0 });
     values.set ({ juce::String ("bad") + juce::String::charToString ((juce::juce_wchar) 1) + "key", "x", 0 });
 
     const auto written = writeAndRead (values, file);
@@ -206,7 +210,8 @@ TEST (SettingsValuesFormat, AnyValueIsWellFormedXmlAndReadsBackAsItsBytes)
     EXPECT_TRUE (element ("scale").startsWith (" val=\"1.5\" changed=\"" + juce::String (now) + "\"/>"));
     EXPECT_TRUE (element ("plain").startsWith (" val=\"/home/u/Gr&#246;&#223;e 100% &lt;&amp;&gt; &quot;'&#9;&#10;/\""));
     EXPECT_TRUE (element ("element").contains ("<audio rate=\"48000\">text</audio>"));
-    for (const auto* key : { "scale", "plain", "element", "elementWithAControl" })
+    for (const auto* key : { "scale", "plain", "element", "elementWithAControl", "elementNamedByADigit", "elementWithAPrefix",
+                             "elementWithAnAttributeTwice" })
         EXPECT_FALSE (element (key).contains ("escaped")) << key;
     EXPECT_TRUE (element ("tuningDirectory").startsWith (" val=\"/home/u/Stimmungen %E4lt/%0C%01%25e4/\""));
     EXPECT_TRUE (element ("tuningDirectory").contains ("escaped=\"percent\"")) << written.text;
