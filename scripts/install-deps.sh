@@ -10,6 +10,7 @@ packages=(
     libxcomposite-dev libfreetype-dev libfontconfig1-dev libasound2-dev libjack-jackd2-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    libxml2-utils
     "$@"
 )
 

@@ -13,7 +13,6 @@
 #include "SettingsFileSave.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -176,12 +175,14 @@ void UserSettings::readFile (bool latest)
     fileKind = kind;
     fileMayHaveChanged = false;
 
+    const auto now = Values::timeNow();
+
     for (const auto& change : std::vector<Entry> (pending.entries))
     {
-        if (const auto* held = values.find (change.key); held != nullptr && Values::isLater (held->changed, change.changed))
-            pending.remove (change.key);
+        if (const auto* kept = values.merge (change, now))
+            pending.set (*kept);
         else
-            values.set (change);
+            pending.remove (change.key);
     }
 
     // What the constructor takes from the file is taken again by the thread that uses the values.
@@ -338,17 +339,11 @@ juce::Array<juce::File> UserSettings::takeLeftChanges (const juce::Array<juce::F
     return leftChanges.takeIn (files, [this] (const Values& left)
     {
         const std::lock_guard<std::mutex> lock (valuesLock);
+        const auto now = Values::timeNow();
 
         for (const auto& change : left.entries)
-        {
-            const auto* held = values.find (change.key);
-
-            if (change.changed != 0 && (held == nullptr || Values::isLater (change.changed, held->changed)))
-            {
-                values.set (change);
-                pending.set (change);
-            }
-        }
+            if (const auto* kept = values.merge (change, now))
+                pending.set (*kept);
     });
 }
 
@@ -397,31 +392,22 @@ void UserSettings::writeValue (const juce::String& key, const juce::var& value)
 
 void UserSettings::changeValue (const juce::String& key, const juce::String& text, bool isRepair)
 {
-    // Later than the change of the key seen here, whatever the clock says (set back, say), and
-    // than every change made before in this process.
-    static std::atomic<std::int64_t> lastChange { 0 };
-    std::int64_t changed = 0;
-    const auto* held = values.find (key);
-
     // A repair the file holds already is made.
-    if (isRepair && held != nullptr && held->text == text)
-        return;
-
-    // A time later than the present counts as none: a change made now is never older than one a
-    // clock that was ahead stamped, and carries no such time on.
-    if (! isRepair)
+    if (isRepair)
     {
-        const auto now = Values::timeNow();
-        const auto earliest = std::max<std::int64_t> (now, held != nullptr ? Values::weigh (held->changed, now) + 1 : 0);
-        auto last = lastChange.load();
-
-        do
-            changed = std::max (earliest, Values::weigh (last, now) + 1);
-        while (! lastChange.compare_exchange_weak (last, changed));
+        if (const auto* held = values.find (key); held == nullptr || held->text != text)
+        {
+            values.set ({ key, text });
+            pending.set ({ key, text });
+        }
+        return;
     }
 
-    values.set ({ key, text, changed });
-    pending.set ({ key, text, changed });
+    // A change made now outranks the held one, whatever its time: its merge places it.
+    const auto now = Values::timeNow();
+
+    if (const auto* made = values.merge ({ key, text, Values::changeTime (now), true }, now))
+        pending.set (*made);
 }
 
 //==============================================================================

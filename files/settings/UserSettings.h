@@ -46,14 +46,12 @@
 // all, the file is written as it would be without one).
 //
 // Each change is a change, even to the value the file holds already, and carries the time it was
-// made (SettingsValues: microseconds since 1970; later than the change of the key this instance saw
-// last, and than every change made before in this process, whatever the clock says, unless those
-// lie in the future) beside its value in the file. A write keeps, for each key, the value of its
-// latest change: the file's, this instance's or one another instance left; so no writer undoes a
-// later change it did not see. Values without a time (written by other programs) count as older
-// than any change, and so do times later than the present (a clock that was ahead): they never
-// outrank a change the user makes now. A repair of the file (the presets-folder hint) is no change,
-// and carries no time.
+// made beside its value in the file. A write keeps, for each key, the value of its latest change:
+// the file's, this instance's or one another instance left; so no writer undoes a later change it
+// did not see. Which change is the latest, and the time a change made now takes, SettingsValues
+// says in one place: a change that a clock that was ahead stamped outranks older ones, yet never a
+// change the user makes now; values without a time (written by other programs) count as older than
+// any change. A repair of the file (the presets-folder hint) is no change, and carries no time.
 //
 // When the instance closes with changes not written yet (another process holds the lock: stopped
 // in a debugger, say), the closing thread tries for what is left of the process's close bound

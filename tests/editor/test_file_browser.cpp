@@ -486,9 +486,9 @@ TEST_F (FileBrowserTest, ATuningFileFromAFolderNotNamedInUtf8IsWhereTheNextTunin
     EXPECT_EQ (Utf8Bytes::pathOf (next.getTargetFile()), fileBytes);
     next.close();
 
-    // The byte 0xe9 as U+DCE9, the text stored files hold.
+    // The byte 0xe9 as the settings file carries a byte XML cannot.
     ASSERT_TRUE (rig.vesk().settings.waitUntilWritten (10000));
-    EXPECT_TRUE (rig.vesk().settings.getSettingsFile().loadFileAsString().contains ("Stimmungen &#56553;/just.tun/"));
+    EXPECT_TRUE (rig.vesk().settings.getSettingsFile().loadFileAsString().contains ("Stimmungen %E9/just.tun/"));
     std::unique_ptr<juce::AudioProcessor> other (createPluginFilter());
     EXPECT_EQ (Utf8Bytes::toBytes (static_cast<VeskAudioProcessor&> (*other).settings.getTuningDirectory()), fileBytes + "/");
 }

@@ -1,6 +1,7 @@
 #include "DiskSync.h"
 #include "FactoryBank.h"
 #include "FactoryPresetUnpack.h"
+#include "LeftChangeFiles.h"
 #include "ParamIds.h"
 #include "PresetFiles.h"
 #include "PresetsFolderChoice.h"
@@ -10,6 +11,7 @@
 #include "ScopedTempHome.h"
 #include "SettingsFileSave.h"
 #include "SettingsWriter.h"
+#include "StrictXml.h"
 #include "UserSettings.h"
 #include "Utf8Bytes.h"
 #include "VeskAudioProcessor.h"
@@ -25,6 +27,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
+#include <limits>
 #include <optional>
 #include <spawn.h>
 #include <string>
@@ -388,6 +391,96 @@ TEST_F (UserSettingsTest, AChangeTimeFromTheFutureNeverOutranksAChangeMadeNow)
             EXPECT_EQ (here->backgroundColour, later.getLargeIntValue());
             EXPECT_EQ (storedValue (ParamIds::backgroundColour), later);
         }
+}
+
+// A change a session left beside the settings file (it could not replace it: bind-mounted, say)
+// against the value the file holds, both stored: the next session writes the later one, also when
+// a clock an hour ahead stamped it, and the one left at a tie; a time more than a day ahead, or
+// past the year 9999, counts as none. A change the user makes then wins over whichever was kept.
+TEST_F (UserSettingsTest, AChangeLeftBesideTheFileIsWrittenWhenItIsTheLatest)
+{
+    const auto now = SettingsValues::timeNow();
+    constexpr std::int64_t minute = std::int64_t { 60 } * 1000 * 1000, hour = 60 * minute, day = 24 * hour;
+    struct Case
+    {
+        const char* name;
+        std::int64_t inFile, left;
+        bool leftKept;
+    };
+    const Case cases[] = {
+        { "left by a clock an hour ahead over a day-old value", now - day, now + hour, true },
+        { "left a day ago under a value a clock an hour ahead wrote", now + hour, now - day, false },
+        { "left a minute ago over a day-old value", now - day, now - minute, true },
+        { "left a day ago under a value of a minute ago", now - minute, now - day, false },
+        { "left by a clock two days ahead under a day-old value", now - day, now + 2 * day, false },
+        { "left with the largest time under a day-old value", now - day, std::numeric_limits<std::int64_t>::max(), false },
+        { "left a day ago over a value of the year 9999", SettingsValues::latestTime, now - day, true },
+        { "left at the time of the file's value", now - minute, now - minute, true },
+        { "left with no time over a value with none", 0, 0, true },
+    };
+    const juce::String inFile ((juce::int64) 0xff405060), left ((juce::int64) 0xff102030), ours ((juce::int64) 0xff708090);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        settingsFile().getParentDirectory().deleteRecursively();
+        SettingsValues file, changes;
+        file.set ({ ParamIds::backgroundColour, inFile, c.inFile });
+        changes.set ({ ParamIds::backgroundColour, left, c.left });
+        ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.makeDocument().writeTo (settingsFile()));
+        ASSERT_TRUE (LeftChangeFiles (settingsFile()).leave (changes));
+
+        auto next = makeSettings();
+        expectWritten (*next);
+        const auto kept = c.leftKept ? left : inFile;
+        EXPECT_EQ (storedValue (ParamIds::backgroundColour), kept);
+        next->reloadColours();
+        EXPECT_EQ (next->backgroundColour, kept.getLargeIntValue());
+        EXPECT_TRUE (LeftChangeFiles (settingsFile()).find().isEmpty());
+
+        next->setBackgroundColour (juce::Colour ((juce::uint32) ours.getLargeIntValue()));
+        expectWritten (*next);
+        EXPECT_EQ (storedValue (ParamIds::backgroundColour), ours);
+        EXPECT_EQ (makeSettings()->backgroundColour, ours.getLargeIntValue());
+    }
+}
+
+// Whatever the stored paths hold (a tuning folder named in Latin-1 with a control character and a
+// '%' in its name; a presets folder named in Latin-1 that an earlier version wrote as a reference
+// to U+DCE4), the settings file stays XML 1.0 that a strict parser reads, the next instance finds
+// the same bytes, and ordinary values are written as before.
+TEST_F (UserSettingsTest, TheSettingsFileStaysXmlWhateverThePathsHold)
+{
+    const auto homeBytes = home.getHome().getFullPathName().toStdString();
+    const auto presetsBytes = homeBytes + "/Vorlagen \xe4/";
+    const auto tuningBytes = homeBytes + "/Stimmungen \xe4lt\x0c%41";
+    ASSERT_EQ (::mkdir (presetsBytes.c_str(), 0700), 0);
+    ASSERT_EQ (::mkdir (tuningBytes.c_str(), 0700), 0);
+    std::fclose (std::fopen ((tuningBytes + "/just.tun").c_str(), "w"));
+
+    juce::StringPairArray earlier;
+    earlier.set (ParamIds::specialPresetsDirectory, Utf8Bytes::fromName (presetsBytes.c_str()));
+    writeSettingsFile (earlier);
+    ASSERT_TRUE (settingsFile().loadFileAsString().contains ("Vorlagen &#56548;/"));
+
+    {
+        auto settings = makeSettings();
+        settings->setTuningDirectory (juce::File (Utf8Bytes::fromName ((tuningBytes + "/just.tun").c_str())));
+        settings->setScale (1.5f);
+        expectWritten (*settings);
+    }
+
+    const auto text = settingsFile().loadFileAsString();
+    EXPECT_EQ (strictXmlComplaint (settingsFile()), juce::String()) << text;
+    EXPECT_TRUE (text.contains ("<VALUE name=\"scale\" val=\"1.5\" changed=\""));
+
+    EXPECT_EQ (Utf8Bytes::toBytes (makeSettings()->getTuningDirectory()), tuningBytes + "/just.tun/");
+    auto contents = FileReader::read (settingsFile(), 1 << 20);
+    SettingsValues stored;
+    ASSERT_EQ (SettingsValues::parse (contents, stored), SettingsValues::FileKind::ours);
+    ASSERT_NE (stored.find (ParamIds::specialPresetsDirectory), nullptr);
+    EXPECT_EQ (Utf8Bytes::toBytes (stored.find (ParamIds::specialPresetsDirectory)->text), presetsBytes);
 }
 
 //==============================================================================
