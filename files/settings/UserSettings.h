@@ -73,9 +73,10 @@ public:
     using BankSource = std::function<juce::String()>;
 
     // Opens the settings file, repairs its "specialPresetsDirectory" entry, loads the colours
-    // and the cable opacity, then unpacks the factory bank when no preset that reads as a program
-    // lies directly in the presets folder (not while the file could not be read: it may name
-    // another folder).
+    // and the cable opacity, then completes the factory bank when it is unfinished: no preset lies
+    // directly in the presets folder but its default preset, missing, empty or cut as a write cut
+    // off leaves it (FactoryPresetUnpack); not while the file could not be read: it may name
+    // another folder.
     UserSettings();
 
     // The same with a given bank and plug-in binary (the file whose folder counts as "beside
